@@ -1,0 +1,180 @@
+#include "core/text.hpp"
+
+#include <unicode/casemap.h>
+#include <unicode/errorcode.h>
+#include <unicode/bytestream.h>
+
+namespace wrenlock {
+
+char32_t next_code_point(std::string_view s, std::size_t& pos) {
+    const auto n = s.size();
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    if (b0 < 0x80) {
+        ++pos;
+        return b0;
+    }
+    std::size_t need;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        ++pos;
+        return kReplacementCharacter;
+    }
+    std::size_t i = pos + 1;
+    for (std::size_t k = 0; k < need; ++k, ++i) {
+        if (i >= n) {
+            pos = i;
+            return kReplacementCharacter;
+        }
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < lo || b > hi) {
+            pos = i;
+            return kReplacementCharacter;
+        }
+        lo = 0x80;
+        hi = 0xBF;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    pos = i;
+    return cp;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const auto start = pos;
+        const auto cp = next_code_point(bytes, pos);
+        if (cp == kReplacementCharacter &&
+            !(pos - start == 3 && bytes.compare(start, 3, "\xEF\xBF\xBD") == 0))
+            return false;
+    }
+    return true;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    // Fast path: most output is ASCII or valid UTF-8.
+    std::size_t i = 0;
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    if (i == bytes.size()) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    out.append(bytes.substr(0, i));
+    std::size_t pos = i;
+    while (pos < bytes.size()) {
+        const auto start = pos;
+        const auto cp = next_code_point(bytes, pos);
+        if (cp == kReplacementCharacter &&
+            !(pos - start == 3 && bytes.compare(start, 3, "\xEF\xBF\xBD") == 0))
+            append_utf8(out, kReplacementCharacter);
+        else
+            out.append(bytes.substr(start, pos - start));
+    }
+    return out;
+}
+
+bool is_unicode_white_space(char32_t c) {
+    switch (c) {
+        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+        case 0x85: case 0xA0: case 0x1680:
+        case 0x2000: case 0x2001: case 0x2002: case 0x2003: case 0x2004: case 0x2005:
+        case 0x2006: case 0x2007: case 0x2008: case 0x2009: case 0x200A:
+        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string_view trim_unicode_start(std::string_view s) {
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        std::size_t next = pos;
+        if (!is_unicode_white_space(next_code_point(s, next))) break;
+        pos = next;
+    }
+    return s.substr(pos);
+}
+
+std::string_view trim_unicode_end(std::string_view s) {
+    // Walk forward, remembering where the last non-space ended.
+    std::size_t pos = 0, end = 0;
+    while (pos < s.size()) {
+        const auto cp = next_code_point(s, pos);
+        if (!is_unicode_white_space(cp)) end = pos;
+    }
+    return s.substr(0, end);
+}
+
+std::string_view trim_unicode(std::string_view s) { return trim_unicode_end(trim_unicode_start(s)); }
+
+bool is_blank(std::string_view text) { return trim_unicode_start(text).empty(); }
+
+std::size_t code_point_count(std::string_view text) {
+    std::size_t pos = 0, n = 0;
+    while (pos < text.size()) {
+        next_code_point(text, pos);
+        ++n;
+    }
+    return n;
+}
+
+std::string to_lower_unicode(std::string_view text) {
+    bool ascii = true;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) {
+        std::string out(text);
+        for (auto& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+                              sink, nullptr, status);
+    if (U_FAILURE(status)) return std::string(text);
+    return out;
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string_view::npos;
+}
+
+bool contains_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+}  // namespace wrenlock

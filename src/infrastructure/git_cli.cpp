@@ -1,0 +1,214 @@
+#include "infrastructure/git_cli.hpp"
+
+#include <cstdlib>
+
+#include "core/text.hpp"
+
+namespace wrenlock {
+
+namespace {
+
+// Variables that would point git at another repository than the one given with -C.
+constexpr const char* kRepositoryVariables[] = {
+    "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY",
+    "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_COMMON_DIR", "GIT_NAMESPACE",
+};
+
+bool mentions_broken_submodule(std::string_view text) {
+    return contains(text, ".git/modules/") || contains(text, "failed in submodule") ||
+           contains(text, "gitfile does not point to a valid repository");
+}
+
+std::string trimmed(std::string_view text) { return std::string(trim_unicode(text)); }
+
+// git's own text becomes a user-visible message: credentials in URLs never do.
+GitError text_message(std::string_view text) { return GitError::message(redact_url_credentials(trimmed(text))); }
+
+ProcessSpec with_args(std::optional<std::string_view> path, const GitArgs& args) {
+    auto spec = git_command(path);
+    spec.args.insert(spec.args.end(), args.begin(), args.end());
+    return spec;
+}
+
+}  // namespace
+
+ProcessSpec git_command(std::optional<std::string_view> path) {
+    ProcessSpec spec;
+    spec.program = "git";
+    if (std::getenv("APPIMAGE") != nullptr) {
+        spec.unset_env.emplace_back("LD_LIBRARY_PATH");
+        spec.unset_env.emplace_back("LD_PRELOAD");
+    }
+    for (const char* name : kRepositoryVariables) spec.unset_env.emplace_back(name);
+    spec.set_env = {
+        {"LC_ALL", "C"},          {"LANGUAGE", "C"},       {"GIT_TERMINAL_PROMPT", "0"},
+        {"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_EDITOR", "true"}, {"GIT_MERGE_AUTOEDIT", "no"},
+    };
+    spec.args = {"-c", "core.fsmonitor=false"};
+    if (path) {
+        spec.args.emplace_back("-C");
+        spec.args.emplace_back(*path);
+    }
+    return spec;
+}
+
+GitError spawn_failure(const SpawnError& error) {
+    if (error.not_found) return GitErrorKind::GitNotInstalled;
+    return GitError::message(error.description);
+}
+
+std::expected<std::string, GitError> run_git(std::optional<std::string_view> path, const GitArgs& args) {
+    auto result = run_process(with_args(path, args));
+    if (!result) return std::unexpected(spawn_failure(result.error()));
+    if (result->success()) return decode_utf8_lossy(result->out);
+    return std::unexpected(classify_repository_error(decode_utf8_lossy(result->err)));
+}
+
+std::expected<std::string, GitError> run_git_ignoring_broken_submodules(std::optional<std::string_view> path,
+                                                                         const GitArgs& args) {
+    auto first = run_git(path, args);
+    if (first || first.error().kind != GitErrorKind::Message || !mentions_broken_submodule(first.error().text))
+        return first;
+    auto retry = args;
+    retry.emplace_back("--ignore-submodules=all");
+    return run_git(path, retry);
+}
+
+std::expected<BoundedOutput, GitError> run_git_bounded(std::optional<std::string_view> path, const GitArgs& args,
+                                                       std::size_t limit) {
+    ProcessIo io;
+    io.stdout_limit = limit;
+    auto result = run_process(with_args(path, args), io);
+    if (!result) return std::unexpected(spawn_failure(result.error()));
+    if (result->stdout_exceeded) return BoundedOutput{true, {}};
+    if (result->success()) return BoundedOutput{false, std::move(result->out)};
+    return std::unexpected(classify_repository_error(decode_utf8_lossy(result->err)));
+}
+
+std::expected<GitRunOutput, GitError> run_git_with_input(std::optional<std::string_view> path, const GitArgs& args,
+                                                         std::string_view input, const EnvList& environment) {
+    auto spec = with_args(path, args);
+    for (const auto& e : environment) spec.set_env.push_back(e);
+    ProcessIo io;
+    io.stdin_data = input;
+    auto result = run_process(spec, io);
+    if (!result) return std::unexpected(spawn_failure(result.error()));
+    GitRunOutput out;
+    out.success = result->success();
+    out.output = decode_utf8_lossy(result->err);
+    out.output += decode_utf8_lossy(result->out);
+    return out;
+}
+
+GitError classify_repository_error(std::string_view text) {
+    if (mentions_broken_submodule(text)) return text_message(text);
+    if (contains(text, "not a git repository") || contains(text, "must be run in a work tree") ||
+        contains(text, "cannot change to"))
+        return GitErrorKind::NotRepository;
+    if (contains(text, "dubious ownership")) return GitErrorKind::UnsafeRepository;
+    return text_message(text);
+}
+
+GitError classify_git_failure(std::string_view text) {
+    auto any = [&](std::initializer_list<std::string_view> needles) {
+        for (auto n : needles)
+            if (contains(text, n)) return true;
+        return false;
+    };
+    if (any({"Host key verification failed"})) return GitErrorKind::UnknownHost;
+    if (any({"Permission denied (", "Permission denied, please try again"})) return GitErrorKind::SshAuthFailed;
+    if (any({"could not read Username", "could not read Password", "Authentication failed",
+             "terminal prompts disabled", "HTTP Basic: Access denied", "Invalid username or password"}))
+        return GitErrorKind::AuthRequired;
+    if (any({"[rejected]"})) return GitErrorKind::PushRejected;
+    if (any({"has no upstream branch", "There is no tracking information"})) return GitErrorKind::NoUpstream;
+    if (any({"Need to specify how to reconcile divergent", "Not possible to fast-forward"}))
+        return GitErrorKind::DivergentBranches;
+    if (any({"would be overwritten by", "cannot pull with rebase", "cannot rebase: You have unstaged",
+             "cannot rebase: Your index contains uncommitted changes", "Please commit your changes or stash them"}))
+        return GitErrorKind::LocalChangesConflict;
+    if (any({"CONFLICT", "Automatic merge failed", "is now empty", "could not apply", "could not revert",
+             "unmerged files", "Committing is not possible", "resolve your current index first",
+             "You must edit all merge conflicts", "You have not concluded your"}))
+        return GitErrorKind::OperationConflict;
+    if (any({"already exists and is not an empty directory"})) return GitErrorKind::DirectoryNotEmpty;
+    if (any({"Please tell me who you are", "Committer identity unknown", "empty ident name"}))
+        return GitErrorKind::MissingIdentity;
+    if (any({"Could not resolve host", "Could not read from remote repository", "unable to access",
+             "Connection refused", "Connection timed out", "does not appear to be a git repository",
+             "does not exist"}))
+        return GitError(GitErrorKind::RemoteUnreachable, redact_url_credentials(git_failure_summary(text)));
+    auto fallback = classify_repository_error(redact_url_credentials(text));
+    if (fallback.kind == GitErrorKind::Message && fallback.text.empty())
+        fallback.text = "Git s'est arrêté sans donner de raison";
+    return fallback;
+}
+
+GitError detect_identity_error(std::string_view text) {
+    if (contains(text, "Please tell me who you are") || contains(text, "empty ident name") ||
+        contains(text, "unable to auto-detect email address") || contains(text, "no email was given") ||
+        contains(text, "no name was given"))
+        return GitErrorKind::MissingIdentity;
+    return classify_repository_error(text);
+}
+
+std::string git_failure_summary(std::string_view text) {
+    std::string out;
+    bool any = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        const bool last = end == std::string_view::npos;
+        if (last) end = text.size();
+        auto line = text.substr(start, end - start);
+        if (!last && line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with("fatal:") || line.starts_with("error:")) {
+            if (any) out += '\n';
+            out += line;
+            any = true;
+        }
+        start = end + 1;
+    }
+    if (!any) return trimmed(text);
+    return out;
+}
+
+std::string redact_url_credentials(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (true) {
+        const auto scheme = text.find("://", pos);
+        if (scheme == std::string_view::npos) {
+            out.append(text.substr(pos));
+            return out;
+        }
+        const auto stretch_start = scheme + 3;
+        out.append(text.substr(pos, stretch_start - pos));
+        // The stretch ends at white space, a quote, an apostrophe or a slash.
+        std::size_t i = stretch_start, stretch_end = text.size();
+        while (i < text.size()) {
+            const auto c = text[i];
+            if (c == '"' || c == '\'' || c == '/') {
+                stretch_end = i;
+                break;
+            }
+            std::size_t next = i;
+            if (is_unicode_white_space(next_code_point(text, next))) {
+                stretch_end = i;
+                break;
+            }
+            i = next;
+        }
+        const auto stretch = text.substr(stretch_start, stretch_end - stretch_start);
+        const auto at = stretch.rfind('@');
+        if (at == std::string_view::npos) {
+            pos = stretch_start;
+            continue;
+        }
+        out.append("***@");
+        pos = stretch_start + at + 1;
+    }
+}
+
+}  // namespace wrenlock
