@@ -20,7 +20,10 @@ std::unique_ptr<Application> Application::create(Environment env, std::shared_pt
     install_working_tree_commands(table, e);
     install_reference_commands(table, e);
     install_remote_commands(table, e);
+    install_diff_commands(table, e);
+    install_merge_commands(table, e);
     install_history_commands(table, e);
+    install_operation_commands(table, e);
     install_extras_commands(table, e);
     install_dialog_commands(table, e);
     return app;

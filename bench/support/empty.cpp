@@ -1,0 +1,1 @@
+// The benchmark support library's anchor.

@@ -1,0 +1,1 @@
+#include "application/workspace_service.hpp"

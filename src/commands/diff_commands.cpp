@@ -1,0 +1,10 @@
+#include "commands/bindings.hpp"
+
+namespace wrenlock {
+
+void install_diff_commands(CommandTable& table, const Environment& env) {
+    (void)table;
+    (void)env;
+}
+
+}  // namespace wrenlock
