@@ -1,0 +1,24 @@
+#include "domain/identity.hpp"
+
+#include "core/text.hpp"
+
+namespace wrenlock {
+
+Json identity_json(const Identity& identity) {
+    Json out = Json::object();
+    out["name"] = identity.name;
+    out["email"] = identity.email;
+    return out;
+}
+
+bool validate_identity(std::string_view value) {
+    if (value.empty() || value.front() == '-') return false;
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+        const char32_t cp = next_code_point(value, pos);
+        if (cp == U'<' || cp == U'>' || cp < 32 || (cp >= 127 && cp <= 159)) return false;
+    }
+    return true;
+}
+
+}  // namespace wrenlock

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace wrenlock {
+
+// An author or committer: the global git identity, or a signature of a commit.
+struct Identity {
+    std::string name;
+    std::string email;
+
+    bool operator==(const Identity&) const = default;
+};
+
+// {name, email}
+Json identity_json(const Identity& identity);
+
+// Not empty, no leading "-", neither "<" nor ">", no control character (below 32, 127 to 159).
+bool validate_identity(std::string_view value);
+
+}  // namespace wrenlock
