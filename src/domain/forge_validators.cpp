@@ -1,0 +1,428 @@
+#include "domain/forge_validators.hpp"
+
+#include <unicode/uchar.h>
+
+#include <charconv>
+#include <limits>
+
+#include "core/text.hpp"
+
+namespace wrenlock {
+
+namespace {
+
+bool is_ascii_alnum(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool is_name_char(char c) {
+    return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_';
+}
+bool is_login_char(char c) {
+    return is_ascii_alnum(c) || c == '-';
+}
+
+bool all_of(std::string_view text, bool (*pred)(char)) {
+    for (char c : text) {
+        if (!pred(c)) return false;
+    }
+    return true;
+}
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool has_space_or_control(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (is_space_or_control(next_code_point(text, pos))) return true;
+    }
+    return false;
+}
+
+// A GitLab path segment: also the rule of a GitLab project slug.
+bool is_gitlab_segment(std::string_view s) {
+    return !s.empty() && s.size() <= 128 && all_of(s, is_name_char) && !s.starts_with('.') &&
+           !s.ends_with('.') && !s.ends_with(".git");
+}
+
+bool is_bitbucket_name(std::string_view s) {
+    return !s.empty() && s.size() <= 128 && all_of(s, is_name_char) && !s.starts_with('.');
+}
+
+bool is_github_owner(std::string_view s) {
+    return !s.empty() && s.size() <= 39 && all_of(s, is_login_char) && !s.starts_with('-') &&
+           !s.ends_with('-') && s.find("--") == std::string_view::npos;
+}
+
+bool is_github_slug(std::string_view s) {
+    return !s.empty() && s.size() <= 100 && all_of(s, is_name_char) && s != "." && s != ".." &&
+           !s.ends_with(".git");
+}
+
+bool is_unicode_numeric(char32_t cp) {
+    switch (u_charType(static_cast<UChar32>(cp))) {
+        case U_DECIMAL_DIGIT_NUMBER:
+        case U_LETTER_NUMBER:
+        case U_OTHER_NUMBER:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A whole decimal number with an optional sign, fitting in 64 bits.
+std::optional<std::int64_t> read_signed(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || !all_of(text, is_digit)) return std::nullopt;
+    // Accumulate negatively so that the minimum value is readable too.
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (__builtin_mul_overflow(value, 10, &value) ||
+            __builtin_sub_overflow(value, c - '0', &value)) {
+            return std::nullopt;
+        }
+    }
+    if (!negative) {
+        if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+// An unsigned decimal number with an optional leading "+", fitting in 64 bits.
+std::optional<std::uint64_t> read_unsigned(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || !all_of(text, is_digit)) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// Days since 1970-01-01 in the proleptic Gregorian calendar, or nothing on overflow.
+std::optional<std::int64_t> days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
+    if (m <= 2 && __builtin_sub_overflow(y, 1, &y)) return std::nullopt;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;  // [0, 399]; cannot overflow once era is known
+    const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    std::int64_t days = 0;
+    if (__builtin_mul_overflow(era, std::int64_t{146097}, &days) ||
+        __builtin_add_overflow(days, doe - 719468, &days)) {
+        return std::nullopt;
+    }
+    return days;
+}
+
+}  // namespace
+
+bool is_space_or_control(char32_t cp) {
+    return cp <= 31 || (cp >= 127 && cp <= 159) || is_unicode_white_space(cp);
+}
+
+bool validate_gitlab_namespace(std::string_view text) {
+    if (text.empty() || text.size() > 255) return false;
+    std::size_t segments = 0;
+    for (;;) {
+        auto slash = text.find('/');
+        if (++segments > 20 || !is_gitlab_segment(text.substr(0, slash))) return false;
+        if (slash == std::string_view::npos) return true;
+        text.remove_prefix(slash + 1);
+    }
+}
+
+bool is_valid_azure_name(std::string_view text) {
+    if (text.empty() || !is_valid_utf8(text)) return false;
+    std::size_t pos = 0;
+    std::size_t count = 0;
+    char32_t first = 0, last = 0;
+    while (pos < text.size()) {
+        const char32_t cp = next_code_point(text, pos);
+        if (++count > 64) return false;
+        if (count == 1) first = cp;
+        last = cp;
+        const bool ascii_ok = cp < 128 && (is_ascii_alnum(static_cast<char>(cp)) || cp == ' ' ||
+                                           cp == '-' || cp == '.' || cp == '_');
+        const bool unicode_ok =
+            cp >= 128 && (u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC) ||
+                          is_unicode_numeric(cp));
+        if (!ascii_ok && !unicode_ok) return false;
+    }
+    return first != ' ' && first != '.' && last != ' ' && last != '.';
+}
+
+bool is_valid_azure_organization(std::string_view text) {
+    return !text.empty() && text.size() <= 50 && all_of(text, is_login_char) &&
+           !text.starts_with('-') && !text.ends_with('-');
+}
+
+bool validate_forge_repository(ForgeKind kind, std::string_view workspace, std::string_view slug) {
+    switch (kind) {
+        case ForgeKind::Bitbucket:
+            return is_bitbucket_name(workspace) && is_bitbucket_name(slug);
+        case ForgeKind::Gitlab:
+            return validate_gitlab_namespace(workspace) && is_gitlab_segment(slug);
+        case ForgeKind::Github:
+            return is_github_owner(workspace) && is_github_slug(slug);
+        case ForgeKind::Azure: {
+            auto slash = workspace.find('/');
+            if (slash == std::string_view::npos) return false;
+            return is_valid_azure_organization(workspace.substr(0, slash)) &&
+                   is_valid_azure_name(workspace.substr(slash + 1)) && is_valid_azure_name(slug);
+        }
+    }
+    return false;
+}
+
+bool validate_email(std::string_view text) {
+    text = trim_unicode(text);
+    auto at = text.find('@');
+    if (at == std::string_view::npos || at == 0) return false;
+    std::string_view domain = text.substr(at + 1);
+    return domain.find('.') != std::string_view::npos && !domain.starts_with('.') &&
+           !text.ends_with('.') && !has_space_or_control(text);
+}
+
+std::expected<AccountCredentials, AppError> validate_account_credentials(std::string_view email,
+                                                                         std::string_view token) {
+    email = trim_unicode(email);
+    token = trim_unicode(token);
+    if (token.empty() || token.size() > 4096 || has_space_or_control(token) ||
+        !validate_email(email)) {
+        return std::unexpected(AppError(ErrorCode::InvalidAccount));
+    }
+    return AccountCredentials{std::string(email), std::string(token)};
+}
+
+std::optional<std::string> normalize_jira_site(std::string_view text) {
+    text = trim_unicode(text);
+    while (text.ends_with('/')) text.remove_suffix(1);
+    if (text.empty() || has_space_or_control(text)) return std::nullopt;
+
+    std::string site(text);
+    if (site.find("://") == std::string::npos) site = "https://" + site;
+    const auto sep = site.find("://");
+    const std::string_view scheme = std::string_view(site).substr(0, sep);
+    const std::string_view rest = std::string_view(site).substr(sep + 3);
+    std::string_view host = rest.substr(0, rest.find('/'));
+    host = host.substr(0, host.find(':'));
+
+    const bool local = host == "localhost" || host == "127.0.0.1";
+    if (scheme != "https" && !(scheme == "http" && local)) return std::nullopt;
+    if (!local) {
+        if (host.find('.') == std::string_view::npos || host.starts_with('.')) return std::nullopt;
+        for (char c : host) {
+            if (!is_ascii_alnum(c) && c != '-' && c != '.') return std::nullopt;
+        }
+    }
+    if (rest.find_first_of("#?@\\") != std::string_view::npos) return std::nullopt;
+    return site;
+}
+
+std::optional<std::string> parse_jira_issue_key(std::string_view text) {
+    auto dash = text.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view project = text.substr(0, dash);
+    const std::string_view number = text.substr(dash + 1);
+    if (project.size() < 2 || project.size() > 10 || project[0] < 'A' || project[0] > 'Z') {
+        return std::nullopt;
+    }
+    for (char c : project) {
+        if (!((c >= 'A' && c <= 'Z') || is_digit(c) || c == '_')) return std::nullopt;
+    }
+    if (number.empty() || number.size() > 9 || number[0] == '0' || !all_of(number, is_digit)) {
+        return std::nullopt;
+    }
+    return std::string(text);
+}
+
+bool is_bitbucket_uuid(std::string_view text) {
+    if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+    for (std::size_t i = 1; i < 37; ++i) {
+        const bool dash_position = i == 9 || i == 14 || i == 19 || i == 24;
+        if (dash_position ? text[i] != '-' : !is_hex(text[i])) return false;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> pipeline_number_from_url(const std::optional<std::string>& url) {
+    if (!url) return std::nullopt;
+    const std::string_view text = *url;
+    std::optional<std::string_view> rest;
+    for (std::string_view marker : {"/pipelines/results/", "/-/pipelines/", "/actions/runs/"}) {
+        auto pos = text.find(marker);
+        if (pos != std::string_view::npos) {
+            rest = text.substr(pos + marker.size());
+            break;
+        }
+    }
+    if (!rest) {
+        auto build = text.find("/_build/results?");
+        if (build == std::string_view::npos) return std::nullopt;
+        const std::string_view after =
+            text.substr(build + std::string_view("/_build/results?").size());
+        auto id = after.find("buildId=");
+        if (id == std::string_view::npos) return std::nullopt;
+        rest = after.substr(id + std::string_view("buildId=").size());
+    }
+    const std::string_view number = rest->substr(0, rest->find_first_of("/?&#"));
+    return read_unsigned(number);
+}
+
+std::optional<unsigned> parse_secret_chunk_header(std::string_view text) {
+    constexpr std::string_view prefix = "morceaux:";
+    if (!text.starts_with(prefix)) return std::nullopt;
+    auto count = read_unsigned(text.substr(prefix.size()));
+    if (!count || *count < 1 || *count > 16) return std::nullopt;
+    return static_cast<unsigned>(*count);
+}
+
+AppError device_code_expired_error() {
+    return AppError::service("le code a expiré : recommencez la connexion à GitHub");
+}
+
+std::string percent_encode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out.push_back(c);
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0xF]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::int64_t> parse_timestamp(std::string_view text) {
+    const auto t = text.find('T');
+    if (t == std::string_view::npos) return std::nullopt;
+    std::string_view date = text.substr(0, t);
+    const std::string_view time = text.substr(t + 1);
+
+    // Year, month and day; the day is everything after the second "-".
+    std::string_view parts[3];
+    for (int i = 0; i < 3; ++i) {
+        if (i == 2) {
+            parts[i] = date;
+            break;
+        }
+        auto dash = date.find('-');
+        if (dash == std::string_view::npos) return std::nullopt;
+        parts[i] = date.substr(0, dash);
+        date.remove_prefix(dash + 1);
+    }
+    const auto year = read_signed(parts[0]);
+    const auto month = read_signed(parts[1]);
+    const auto day = read_signed(parts[2]);
+    if (!year || !month || !day) return std::nullopt;
+
+    const auto zone_at = time.find_first_of("Z+-");
+    const std::string_view clock = time.substr(0, zone_at);
+    const std::string_view zone =
+        zone_at == std::string_view::npos ? std::string_view() : time.substr(zone_at);
+
+    const auto colon1 = clock.find(':');
+    if (colon1 == std::string_view::npos) return std::nullopt;
+    const auto hour = read_signed(clock.substr(0, colon1));
+    std::string_view after_hour = clock.substr(colon1 + 1);
+    const auto colon2 = after_hour.find(':');
+    const auto minute = read_signed(after_hour.substr(0, colon2));
+    std::optional<std::int64_t> second = 0;
+    if (colon2 != std::string_view::npos) {
+        std::string_view third = after_hour.substr(colon2 + 1);
+        third = third.substr(0, third.find(':'));
+        second = read_signed(third.substr(0, third.find('.')));
+    }
+    if (!hour || !minute || !second) return std::nullopt;
+
+    std::int64_t offset = 0;
+    if (zone.starts_with('+') || zone.starts_with('-')) {
+        std::string digits;
+        for (char c : zone.substr(1)) {
+            if (c != ':') digits.push_back(c);
+        }
+        if (digits.size() < 2) return std::nullopt;
+        const auto zone_hours = read_signed(std::string_view(digits).substr(0, 2));
+        std::optional<std::int64_t> zone_minutes = 0;
+        if (digits.size() >= 4) zone_minutes = read_signed(std::string_view(digits).substr(2, 2));
+        if (!zone_hours || !zone_minutes) return std::nullopt;
+        offset = *zone_hours * 3600 + *zone_minutes * 60;  // two characters each: no overflow
+        if (zone.starts_with('+')) offset = -offset;
+    }
+
+    if (*month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
+    const auto days = days_from_civil(*year, *month, *day);
+    if (!days) return std::nullopt;
+    std::int64_t result = 0, h = 0, m = 0;
+    if (__builtin_mul_overflow(*days, std::int64_t{86400}, &result) ||
+        __builtin_mul_overflow(*hour, std::int64_t{3600}, &h) ||
+        __builtin_mul_overflow(*minute, std::int64_t{60}, &m) ||
+        __builtin_add_overflow(result, h, &result) || __builtin_add_overflow(result, m, &result) ||
+        __builtin_add_overflow(result, *second, &result) ||
+        __builtin_add_overflow(result, offset, &result)) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+const Json* value_at_pointer(const Json& value, std::string_view pointer) {
+    const Json* current = &value;
+    if (pointer.empty()) return current;
+    if (pointer[0] != '/') return nullptr;
+    pointer.remove_prefix(1);
+    for (;;) {
+        const auto slash = pointer.find('/');
+        const std::string_view raw = pointer.substr(0, slash);
+        std::string token;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] != '~') {
+                token.push_back(raw[i]);
+            } else if (i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
+                token.push_back(raw[++i] == '0' ? '~' : '/');
+            } else {
+                return nullptr;
+            }
+        }
+        if (current->is_object()) {
+            current = json_member(*current, token);
+            if (current == nullptr) return nullptr;
+        } else if (current->is_array()) {
+            if (token.empty() || (token.size() > 1 && token[0] == '0') ||
+                !all_of(token, is_digit)) {
+                return nullptr;
+            }
+            auto index = read_unsigned(token);
+            if (!index || *index >= current->size()) return nullptr;
+            current = &(*current)[static_cast<std::size_t>(*index)];
+        } else {
+            return nullptr;
+        }
+        if (slash == std::string_view::npos) return current;
+        pointer.remove_prefix(slash + 1);
+    }
+}
+
+std::optional<std::int64_t> timestamp_at(const Json& value, std::string_view pointer) {
+    const Json* found = value_at_pointer(value, pointer);
+    if (found == nullptr || !found->is_string()) return std::nullopt;
+    const std::string_view text = trim_unicode(found->get_ref<const std::string&>());
+    if (text.empty()) return std::nullopt;
+    return parse_timestamp(text);
+}
+
+}  // namespace wrenlock
