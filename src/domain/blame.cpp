@@ -1,0 +1,128 @@
+#include "domain/blame.hpp"
+
+#include <charconv>
+#include <unordered_map>
+
+namespace wrenlock {
+
+namespace {
+
+struct CommitEntry {
+    std::optional<ObjectId> id;  // absent for git's all-zero "not committed yet" id
+    std::string author;
+    std::int64_t author_time = 0;
+    std::string summary;
+};
+
+bool is_hex_id(std::string_view word) {
+    if (word.size() != 40) return false;
+    for (char c : word) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return false;
+    }
+    return true;
+}
+
+std::int64_t parse_time(std::string_view text) {
+    bool negative = false;
+    if (text.starts_with('+') || text.starts_with('-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() < '0' || text.front() > '9') return 0;
+    // Parse the magnitude as unsigned so that the most negative value still fits.
+    std::uint64_t magnitude = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (ec != std::errc() || end != text.data() + text.size()) return 0;
+    constexpr auto max = static_cast<std::uint64_t>(INT64_MAX);
+    if (negative) {
+        if (magnitude > max + 1) return 0;
+        return magnitude == max + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+    }
+    if (magnitude > max) return 0;
+    return static_cast<std::int64_t>(magnitude);
+}
+
+}  // namespace
+
+std::vector<BlameLine> parse_blame_porcelain(std::string_view text) {
+    std::vector<BlameLine> lines;
+    // Keys point into `text`, which outlives the map.
+    std::unordered_map<std::string_view, CommitEntry> commits;
+    CommitEntry* current = nullptr;
+    auto entry = [&](std::string_view key) -> CommitEntry& {
+        auto [it, inserted] = commits.try_emplace(key);
+        if (inserted) {
+            auto id = parse_object_id(key);
+            if (id && !id->is_zero()) it->second.id = *id;
+        }
+        return it->second;
+    };
+
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const auto line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) continue;
+        if (line.front() == '\t') {
+            auto content = line.substr(1);
+            if (content.ends_with('\r')) content.remove_suffix(1);
+            BlameLine out;
+            if (current) {
+                out.commit = current->id;
+                out.author = current->author;
+                out.author_time = current->author_time;
+                out.summary = current->summary;
+            }
+            out.content = std::string(content);
+            lines.push_back(std::move(out));
+        } else if (line.starts_with("author ")) {
+            if (current) current->author = std::string(line.substr(7));
+        } else if (line.starts_with("author-time ")) {
+            if (current) current->author_time = parse_time(line.substr(12));
+        } else if (line.starts_with("summary ")) {
+            if (current) current->summary = std::string(line.substr(8));
+        } else {
+            const auto word = line.substr(0, line.find(' '));
+            if (is_hex_id(word)) current = &entry(word);
+        }
+    }
+    return lines;
+}
+
+Json blame_dto(const FileBlame& blame) {
+    Json out = Json::object();
+    switch (blame.kind) {
+        case FileBlame::Kind::Binary:
+            out["kind"] = "binary";
+            return out;
+        case FileBlame::Kind::TooLarge:
+            out["kind"] = "tooLarge";
+            return out;
+        case FileBlame::Kind::Lines:
+            break;
+    }
+    out["kind"] = "lines";
+    Json lines = Json::array();
+    for (const auto& line : blame.lines) {
+        Json record = Json::object();
+        if (line.commit) {
+            record["commit"] = object_id_hex(*line.commit);
+            record["shortId"] = short_object_id(*line.commit);
+        } else {
+            record["commit"] = nullptr;
+            record["shortId"] = nullptr;
+        }
+        record["author"] = line.author;
+        record["timestamp"] = line.author_time;
+        record["summary"] = line.summary;
+        record["content"] = line.content;
+        lines.push_back(std::move(record));
+    }
+    out["lines"] = std::move(lines);
+    return out;
+}
+
+}  // namespace wrenlock

@@ -1,0 +1,187 @@
+#include "domain/diff.hpp"
+
+#include <charconv>
+
+#include "core/text.hpp"
+
+namespace wrenlock {
+
+namespace {
+
+constexpr std::string_view kNoNewline = "No newline at end of file";
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Calls `fn` with each line cut at a line feed, less one trailing carriage return. No piece
+// follows a final line feed.
+template <class Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        auto line = text.substr(start, end - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!fn(line)) return;
+        start = end + 1;
+    }
+}
+
+std::string_view next_word(std::string_view text, std::size_t& pos) {
+    while (pos < text.size() && is_space(text[pos])) ++pos;
+    const auto start = pos;
+    while (pos < text.size() && !is_space(text[pos])) ++pos;
+    return text.substr(start, pos - start);
+}
+
+std::uint32_t range_start(std::string_view word) {
+    auto digits = word.substr(1);
+    digits = digits.substr(0, digits.find(','));
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
+    return value;
+}
+
+}  // namespace
+
+std::string_view diff_line_kind_name(DiffLineKind kind) {
+    switch (kind) {
+        case DiffLineKind::Context:
+            return "context";
+        case DiffLineKind::Added:
+            return "added";
+        case DiffLineKind::Removed:
+            return "removed";
+        case DiffLineKind::Note:
+            return "note";
+    }
+    return "context";
+}
+
+FileDiff parse_unified_diff(std::string_view text) {
+    FileDiff diff = FileDiff::text();
+    std::uint32_t old_counter = 0;
+    std::uint32_t new_counter = 0;
+    bool binary = false;
+    for_each_line(text, [&](std::string_view piece) {
+        if (piece.size() >= 3 && piece.starts_with("@@ ")) {
+            old_counter = 0;
+            new_counter = 0;
+            std::size_t pos = 0;
+            next_word(piece, pos);  // "@@"
+            for (int i = 0; i < 2; ++i) {
+                const auto word = next_word(piece, pos);
+                if (word.starts_with('-'))
+                    old_counter = range_start(word);
+                else if (word.starts_with('+'))
+                    new_counter = range_start(word);
+            }
+            diff.hunks.push_back(DiffHunk{std::string(piece), {}});
+            return true;
+        }
+        if (diff.hunks.empty()) {
+            if (piece.starts_with("Binary files ") || piece == "GIT binary patch") {
+                binary = true;
+                return false;
+            }
+            return true;
+        }
+        if (piece.empty()) return true;
+        auto& lines = diff.hunks.back().lines;
+        switch (piece.front()) {
+            case ' ':
+                lines.push_back({std::string(piece.substr(1)), old_counter++, new_counter++,
+                                 DiffLineKind::Context});
+                break;
+            case '+':
+                lines.push_back({std::string(piece.substr(1)), std::nullopt, new_counter++,
+                                 DiffLineKind::Added});
+                break;
+            case '-':
+                lines.push_back({std::string(piece.substr(1)), old_counter++, std::nullopt,
+                                 DiffLineKind::Removed});
+                break;
+            case '\\': {
+                // Skip the backslash and the character after it, whole (the text is UTF-8).
+                std::size_t pos = 1;
+                if (pos < piece.size()) next_code_point(piece, pos);
+                lines.push_back({std::string(piece.substr(pos)), std::nullopt, std::nullopt,
+                                 DiffLineKind::Note});
+                break;
+            }
+            default:
+                break;
+        }
+        return true;
+    });
+    if (binary) return FileDiff::binary();
+    return diff;
+}
+
+FileDiff synthesize_untracked_diff(std::string_view bytes) {
+    if (bytes.empty()) return FileDiff::text();
+    const auto text = decode_utf8_lossy(bytes);
+    DiffHunk hunk;
+    std::uint32_t number = 0;
+    for_each_line(text, [&](std::string_view line) {
+        hunk.lines.push_back({std::string(line), std::nullopt, ++number, DiffLineKind::Added});
+        return true;
+    });
+    if (!text.ends_with('\n'))
+        hunk.lines.push_back(
+            {std::string(kNoNewline), std::nullopt, std::nullopt, DiffLineKind::Note});
+    hunk.header = "@@ -0,0 +1," + std::to_string(number) + " @@";
+    std::vector<DiffHunk> hunks;
+    hunks.push_back(std::move(hunk));
+    return FileDiff::text(std::move(hunks));
+}
+
+void write_optional_line_number(Json& object, std::string_view key,
+                                std::optional<std::uint32_t> value) {
+    if (value)
+        object[std::string(key)] = *value;
+    else
+        object[std::string(key)] = nullptr;
+}
+
+Json diff_line_dto(const std::vector<DiffLine>& lines) {
+    Json out = Json::array();
+    for (const auto& line : lines) {
+        Json record = Json::object();
+        record["kind"] = diff_line_kind_name(line.kind);
+        write_optional_line_number(record, "oldLine", line.old_line);
+        write_optional_line_number(record, "newLine", line.new_line);
+        record["content"] = line.content;
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
+Json write_diff_json(const FileDiff& diff) {
+    Json out = Json::object();
+    switch (diff.kind) {
+        case FileDiff::Kind::Binary:
+            out["kind"] = "binary";
+            return out;
+        case FileDiff::Kind::TooLarge:
+            out["kind"] = "tooLarge";
+            return out;
+        case FileDiff::Kind::Text:
+            break;
+    }
+    out["kind"] = "text";
+    Json hunks = Json::array();
+    for (const auto& hunk : diff.hunks) {
+        Json h = Json::object();
+        h["header"] = hunk.header;
+        h["lines"] = diff_line_dto(hunk.lines);
+        hunks.push_back(std::move(h));
+    }
+    out["hunks"] = std::move(hunks);
+    return out;
+}
+
+}  // namespace wrenlock
