@@ -223,4 +223,22 @@ Json working_changes_json(const WorkingChanges& changes) {
     return out;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> path_batches(std::span<const std::string> paths,
+                                                              std::size_t limit) {
+    std::vector<std::pair<std::size_t, std::size_t>> batches;
+    std::size_t begin = 0;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::size_t length = paths[i].size();
+        if (i > begin && total + length > limit) {
+            batches.emplace_back(begin, i);
+            begin = i;
+            total = 0;
+        }
+        total += length + 1;
+    }
+    if (begin < paths.size()) batches.emplace_back(begin, paths.size());
+    return batches;
+}
+
 }  // namespace wrenlock

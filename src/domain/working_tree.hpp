@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,5 +79,14 @@ struct WorkingChanges {
 
 // {staged, unstaged, totalStaged, totalUnstaged}
 Json working_changes_json(const WorkingChanges& changes);
+
+// Path lists go to git in batches whose byte total (each path's length plus one) stays
+// within this, so no command line grows without bound.
+inline constexpr std::size_t kPathBatchBytes = 20000;
+
+// Consecutive batches as [begin, end) index ranges, never empty. A path is added to the open
+// batch unless its total plus the path's length exceeds the limit; a longer path stands alone.
+std::vector<std::pair<std::size_t, std::size_t>> path_batches(std::span<const std::string> paths,
+                                                              std::size_t limit = kPathBatchBytes);
 
 }  // namespace wrenlock
