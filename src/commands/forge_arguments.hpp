@@ -1,0 +1,42 @@
+#pragma once
+
+#include "commands/arguments.hpp"
+#include "forge/records.hpp"
+
+namespace wrenlock {
+
+// The `pullRequest` argument of create_pull_request: every key required except `draft`
+// (false when absent).
+template <>
+struct ArgDecoder<NewPullRequestDto> {
+    static std::expected<NewPullRequestDto, std::string> decode(const Json& j) {
+        if (auto ok = expect_object(j, "struct NewPullRequestDto"); !ok) {
+            return std::unexpected(ok.error());
+        }
+        NewPullRequestDto dto;
+        auto title = decode_field<std::string>(j, "title");
+        if (!title) return std::unexpected(title.error());
+        auto description = decode_field<std::string>(j, "description");
+        if (!description) return std::unexpected(description.error());
+        auto source = decode_field<std::string>(j, "sourceBranch");
+        if (!source) return std::unexpected(source.error());
+        auto destination = decode_field<std::string>(j, "destinationBranch");
+        if (!destination) return std::unexpected(destination.error());
+        auto reviewers = decode_field<std::vector<std::string>>(j, "reviewers");
+        if (!reviewers) return std::unexpected(reviewers.error());
+        auto close = decode_field<bool>(j, "closeSourceBranch");
+        if (!close) return std::unexpected(close.error());
+        auto draft = decode_optional_field<bool>(j, "draft");
+        if (!draft) return std::unexpected(draft.error());
+        dto.title = std::move(*title);
+        dto.description = std::move(*description);
+        dto.source_branch = std::move(*source);
+        dto.destination_branch = std::move(*destination);
+        dto.reviewers = std::move(*reviewers);
+        dto.close_source_branch = *close;
+        dto.draft = draft->value_or(false);
+        return dto;
+    }
+};
+
+}  // namespace wrenlock

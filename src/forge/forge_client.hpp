@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "forge/http_client.hpp"
+#include "forge/records.hpp"
+
+namespace wrenlock {
+
+template <class T>
+using ForgeResult = std::expected<T, ForgeHttpError>;
+
+// One code forge's REST interface, written once for the forge commands. An implementation holds
+// only what never changes during the run (its API bases and its own ForgeHttpClient): no
+// credentials, no cache, no mutable state, so one object is shared by every command task
+// without a lock.
+//
+// What an implementation may assume about its arguments:
+// - workspace and slug have passed validate_forge_repository for its forge kind (for Azure
+//   DevOps the workspace is organization + "/" + project);
+// - a pull request number came from open_pull_requests and a pipeline identifier is the `id` of
+//   a Pipeline this client returned (for Bitbucket also checked by is_bitbucket_uuid);
+// - the credentials are those of the stored connection of its forge.
+// An implementation may ignore arguments it does not need. Every failure is the ForgeHttpError
+// of the failed request; an item of a list that lacks a required field is left out.
+class ForgeClient {
+  public:
+    virtual ~ForgeClient() = default;
+
+    // 1. The signed-in account's display name.
+    virtual ForgeResult<ForgeAccount> account(const ForgeCredentials& credentials) const = 0;
+
+    // 2. The repositories the account can reach; `organization` is the organization chosen for
+    // an Azure DevOps connection, nothing for the other forges.
+    virtual ForgeResult<std::vector<HostedRepository>> repositories(
+        const ForgeCredentials& credentials,
+        const std::optional<std::string>& organization) const = 0;
+
+    // 3. Open pull requests, with `build` left null.
+    virtual ForgeResult<std::vector<PullRequest>> open_pull_requests(
+        const ForgeCredentials& credentials, std::string_view workspace,
+        std::string_view slug) const = 0;
+
+    // 4.
+    virtual ForgeResult<std::vector<StatusCheck>> pull_request_checks(
+        const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
+        std::uint64_t pull_request) const = 0;
+
+    // 5. Most recent first.
+    virtual ForgeResult<std::vector<Pipeline>> recent_pipelines(const ForgeCredentials& credentials,
+                                                                std::string_view workspace,
+                                                                std::string_view slug) const = 0;
+
+    // 6.
+    virtual ForgeResult<Pipeline> pipeline_detail(const ForgeCredentials& credentials,
+                                                  std::string_view workspace, std::string_view slug,
+                                                  std::string_view pipeline_id) const = 0;
+
+    // 7.
+    virtual ForgeResult<std::vector<PipelineStep>> pipeline_steps(
+        const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
+        std::string_view pipeline_id) const = 0;
+
+    // 8. The identifier of the signed-in account, used to leave it out of reviewer lists.
+    virtual ForgeResult<std::string> account_id(const ForgeCredentials& credentials,
+                                                std::string_view workspace) const = 0;
+
+    // 9.
+    virtual ForgeResult<std::vector<ForgeMember>> default_reviewers(
+        const ForgeCredentials& credentials, std::string_view workspace,
+        std::string_view slug) const = 0;
+
+    // 10.
+    virtual ForgeResult<std::vector<ForgeMember>> workspace_members(
+        const ForgeCredentials& credentials, std::string_view workspace,
+        std::string_view slug) const = 0;
+
+    // 11.
+    virtual ForgeResult<PullRequest> create_pull_request(
+        const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
+        const NewPullRequestDto& pull_request) const = 0;
+};
+
+}  // namespace wrenlock

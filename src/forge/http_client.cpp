@@ -1,0 +1,267 @@
+#include "forge/http_client.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <mutex>
+
+#include "core/text.hpp"
+#include "domain/forge_validators.hpp"
+
+namespace wrenlock {
+
+AppError map_forge_http_error(const ForgeHttpError& error) {
+    switch (error.kind) {
+        case ForgeHttpErrorKind::Unauthorized:
+            return ErrorCode::Unauthorized;
+        case ForgeHttpErrorKind::Forbidden:
+            return ErrorCode::Forbidden;
+        case ForgeHttpErrorKind::NotFound:
+            return ErrorCode::NotFound;
+        case ForgeHttpErrorKind::Unreachable:
+            return AppError(ErrorCode::ServiceUnreachable, error.text);
+        case ForgeHttpErrorKind::RateLimited:
+            return ErrorCode::RateLimited;
+        case ForgeHttpErrorKind::Service:
+            return AppError::service(error.text);
+    }
+    return AppError::service(error.text);
+}
+
+std::string basic_authorization(std::string_view user, std::string_view secret) {
+    const std::string plain = std::string(user) + ":" + std::string(secret);
+    std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                  reinterpret_cast<const unsigned char*>(plain.data()),
+                                  static_cast<int>(plain.size()));
+    encoded.resize(static_cast<std::size_t>(n));
+    return "Basic " + encoded;
+}
+
+std::string authorization_value(const ForgeCredentials& credentials) {
+    if (const auto* bearer = std::get_if<BearerCredentials>(&credentials)) {
+        return "Bearer " + bearer->token;
+    }
+    const auto& basic = std::get<BasicCredentials>(credentials);
+    return basic_authorization(basic.user, basic.secret);
+}
+
+// One libcurl share per agent: connections, DNS answers and TLS sessions are reused by every
+// request of that agent, whichever thread sends it.
+struct ForgeHttpClient::Agent {
+    ForgeHttpSettings settings;
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    explicit Agent(ForgeHttpSettings s) : settings(s) {
+        static std::once_flag global_init;
+        std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        share = curl_share_init();
+        if (share == nullptr) return;
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Agent::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Agent::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~Agent() {
+        if (share != nullptr) curl_share_cleanup(share);
+    }
+    Agent(const Agent&) = delete;
+    Agent& operator=(const Agent&) = delete;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Agent*>(user)->locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Agent*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+    }
+};
+
+namespace {
+
+struct BodySink {
+    std::string body;
+    bool over_limit = false;
+};
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<BodySink*>(user);
+    const std::size_t n = size * count;
+    // Checked here rather than only by CURLOPT_MAXFILESIZE, which a chunked body escapes.
+    if (sink->body.size() + n > kForgeBodyLimit) {
+        sink->over_limit = true;
+        return 0;
+    }
+    sink->body.append(data, n);
+    return n;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+ForgeHttpClient::ForgeHttpClient(ForgeHttpSettings settings)
+    : agent_(std::make_shared<Agent>(settings)) {}
+
+const ForgeHttpSettings& ForgeHttpClient::settings() const {
+    return agent_->settings;
+}
+
+std::expected<HttpAnswer, ForgeHttpError> ForgeHttpClient::send(const HttpRequest& request) const {
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy || agent_->share == nullptr) {
+        return std::unexpected(ForgeHttpError::unreachable(curl_easy_strerror(CURLE_FAILED_INIT)));
+    }
+    CURL* h = easy.get();
+
+    curl_slist* raw_headers = nullptr;
+    for (const auto& [name, value] : request.headers) {
+        raw_headers = curl_slist_append(raw_headers, (name + ": " + value).c_str());
+    }
+    // No "Expect: 100-continue" round trip before a POST body.
+    raw_headers = curl_slist_append(raw_headers, "Expect:");
+    std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
+
+    BodySink sink;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    const std::string user_agent(kForgeUserAgent);
+
+    curl_easy_setopt(h, CURLOPT_SHARE, agent_->share);
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(agent_->settings.time_limit.count()));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kForgeBodyLimit));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    if (request.method == HttpMethod::Post) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK) {
+        if (sink.over_limit) {
+            return std::unexpected(
+                ForgeHttpError::unreachable(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED)));
+        }
+        std::string text = error_buffer[0] != '\0' ? std::string(error_buffer)
+                                                   : std::string(curl_easy_strerror(code));
+        return std::unexpected(ForgeHttpError::unreachable(std::move(text)));
+    }
+    HttpAnswer answer;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
+    answer.body = std::move(sink.body);
+    return answer;
+}
+
+ForgeHttpClient build_http_agent() {
+    return ForgeHttpClient(ForgeHttpSettings{});
+}
+
+namespace {
+
+HttpRequest json_request(HttpMethod method, std::string_view url,
+                         const ForgeCredentials& credentials) {
+    HttpRequest request;
+    request.method = method;
+    request.url = std::string(url);
+    request.headers.emplace_back("Authorization", authorization_value(credentials));
+    request.headers.emplace_back("Accept", "application/json");
+    return request;
+}
+
+std::expected<Json, ForgeHttpError> send_and_map(const ForgeHttpClient& client,
+                                                 const HttpRequest& request) {
+    auto answer = client.send(request);
+    if (!answer) return std::unexpected(answer.error());
+    return map_http_response(*answer);
+}
+
+}  // namespace
+
+std::expected<Json, ForgeHttpError> get_json(const ForgeHttpClient& client, std::string_view url,
+                                             const ForgeCredentials& credentials) {
+    return send_and_map(client, json_request(HttpMethod::Get, url, credentials));
+}
+
+std::expected<Json, ForgeHttpError> post_json(const ForgeHttpClient& client, std::string_view url,
+                                              const ForgeCredentials& credentials,
+                                              const Json& body) {
+    HttpRequest request = json_request(HttpMethod::Post, url, credentials);
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = dump_json(body);
+    return send_and_map(client, request);
+}
+
+std::optional<Json> parse_service_json(std::string_view body) {
+    auto parsed =
+        parse_json_strict(body, JsonReadOptions{.refuse_duplicate_keys = false, .max_depth = 512});
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
+}
+
+std::optional<std::string> service_error_message(std::string_view body) {
+    const auto parsed = parse_service_json(body);
+    if (!parsed) return std::nullopt;
+    const Json* found = value_at_pointer(*parsed, "/error/message");
+    if (found == nullptr) found = value_at_pointer(*parsed, "/errorMessages/0");
+    if (found == nullptr && parsed->is_object()) found = json_member(*parsed, "message");
+    if (found == nullptr || !found->is_string()) return std::nullopt;
+    const std::string& text = found->get_ref<const std::string&>();
+    std::size_t pos = 0;
+    for (int n = 0; n < 200 && pos < text.size(); ++n) next_code_point(text, pos);
+    return text.substr(0, pos);
+}
+
+std::expected<Json, ForgeHttpError> map_http_response(const HttpAnswer& answer) {
+    if (answer.body.size() > kForgeBodyLimit) {
+        return std::unexpected(
+            ForgeHttpError::unreachable(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED)));
+    }
+    const long status = answer.status;
+    if (status == 203) return std::unexpected(ForgeHttpError::unauthorized());
+    if (status >= 200 && status <= 299) {
+        if (auto value = parse_service_json(answer.body)) return std::move(*value);
+        return std::unexpected(ForgeHttpError::service("réponse illisible du service"));
+    }
+    switch (status) {
+        case 400:
+            return std::unexpected(ForgeHttpError::service(
+                service_error_message(answer.body).value_or("demande refusée par le service")));
+        case 401:
+            return std::unexpected(ForgeHttpError::unauthorized());
+        case 403:
+            return std::unexpected(ForgeHttpError::forbidden());
+        case 404:
+            return std::unexpected(ForgeHttpError::not_found());
+        case 429:
+            return std::unexpected(ForgeHttpError::rate_limited());
+        default:
+            break;
+    }
+    std::string text = fmt::format("le service a répondu {}", status);
+    if (auto message = service_error_message(answer.body)) text += " : " + *message;
+    return std::unexpected(ForgeHttpError::service(std::move(text)));
+}
+
+}  // namespace wrenlock
