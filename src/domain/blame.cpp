@@ -1,7 +1,8 @@
 #include "domain/blame.hpp"
 
-#include <charconv>
 #include <unordered_map>
+
+#include "domain/history_ops.hpp"
 
 namespace wrenlock {
 
@@ -21,26 +22,6 @@ bool is_hex_id(std::string_view word) {
         if (!hex) return false;
     }
     return true;
-}
-
-std::int64_t parse_time(std::string_view text) {
-    bool negative = false;
-    if (text.starts_with('+') || text.starts_with('-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() < '0' || text.front() > '9') return 0;
-    // Parse the magnitude as unsigned so that the most negative value still fits.
-    std::uint64_t magnitude = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (ec != std::errc() || end != text.data() + text.size()) return 0;
-    constexpr auto max = static_cast<std::uint64_t>(INT64_MAX);
-    if (negative) {
-        if (magnitude > max + 1) return 0;
-        return magnitude == max + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
-    }
-    if (magnitude > max) return 0;
-    return static_cast<std::int64_t>(magnitude);
 }
 
 }  // namespace
@@ -81,7 +62,7 @@ std::vector<BlameLine> parse_blame_porcelain(std::string_view text) {
         } else if (line.starts_with("author ")) {
             if (current) current->author = std::string(line.substr(7));
         } else if (line.starts_with("author-time ")) {
-            if (current) current->author_time = parse_time(line.substr(12));
+            if (current) current->author_time = parse_signed_decimal(line.substr(12)).value_or(0);
         } else if (line.starts_with("summary ")) {
             if (current) current->summary = std::string(line.substr(8));
         } else {
