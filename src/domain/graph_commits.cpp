@@ -1,0 +1,201 @@
+#include "domain/graph_commits.hpp"
+
+#include <cstring>
+#include <limits>
+
+#include "core/text.hpp"
+
+namespace wrenlock {
+
+namespace {
+
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim_ascii(std::string_view s) {
+    while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::uint64_t id_hash(const ObjectId& id) {
+    std::uint64_t h;
+    std::memcpy(&h, id.bytes.data(), sizeof h);
+    return h;
+}
+
+bool is_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+std::int64_t parse_commit_time(std::string_view field) {
+    auto s = trim_ascii(field);
+    s = s.substr(0, s.find(' '));
+    if (s.empty()) return 0;
+    bool negative = false;
+    if (s.front() == '+' || s.front() == '-') {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return 0;
+    // Accumulate as a negative number so that the minimum value is reachable.
+    std::int64_t v = 0;
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    for (char c : s) {
+        if (c < '0' || c > '9') return 0;
+        const int d = c - '0';
+        if (v < (min + d) / 10) return 0;
+        v = v * 10 - d;
+    }
+    if (!negative) {
+        if (v == min) return 0;
+        return -v;
+    }
+    return v;
+}
+
+std::expected<void, std::string> parse_commit_header(std::string_view data, CommitHeader& out) {
+    out.parents.clear();
+    out.author_name = {};
+    out.committer_time = 0;
+    out.message = {};
+    bool have_author = false;
+    bool have_committer = false;
+    std::size_t pos = 0;
+    for (;;) {
+        const auto eol = data.find('\n', pos);
+        if (eol == std::string_view::npos)
+            return std::unexpected(std::string("objet commit illisible : en-tête sans fin"));
+        const auto line = data.substr(pos, eol - pos);
+        pos = eol + 1;
+        if (line.empty()) break;
+        if (line.front() == ' ') continue;  // continuation of a multi-line header
+        const auto sp = line.find(' ');
+        const auto key = line.substr(0, sp);
+        const auto value = sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1);
+        if (key == "parent") {
+            auto id = parse_object_id(value);
+            if (!id)
+                return std::unexpected(std::string("objet commit illisible : parent invalide"));
+            out.parents.push_back(*id);
+        } else if (key == "author" && !have_author) {
+            have_author = true;
+            out.author_name = trim_ascii(value.substr(0, value.find('<')));
+        } else if (key == "committer" && !have_committer) {
+            have_committer = true;
+            const auto gt = value.rfind('>');
+            out.committer_time =
+                gt == std::string_view::npos ? 0 : parse_commit_time(value.substr(gt + 1));
+        }
+    }
+    out.message = data.substr(pos);
+    return {};
+}
+
+std::string commit_subject(std::string_view message) {
+    auto line = message.substr(0, message.find('\n'));
+    if (line.size() != message.size() && !line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (is_ascii(line)) return std::string(trim_unicode_end(line));
+    const auto decoded = decode_utf8_lossy(line);
+    return std::string(trim_unicode_end(decoded));
+}
+
+std::optional<std::uint32_t> CommitTable::find(const ObjectId& id) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = id_hash(id) & mask;; s = (s + 1) & mask) {
+        const auto v = slots_[s];
+        if (v == 0) return std::nullopt;
+        if (ids_[v - 1] == id) return v - 1;
+    }
+}
+
+void CommitTable::grow_index() {
+    std::size_t capacity = slots_.empty() ? 1024 : slots_.size() * 2;
+    std::vector<std::uint32_t> slots(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    for (std::uint32_t i = 0; i < ids_.size(); ++i) {
+        std::size_t s = id_hash(ids_[i]) & mask;
+        while (slots[s] != 0) s = (s + 1) & mask;
+        slots[s] = i + 1;
+    }
+    slots_ = std::move(slots);
+}
+
+std::pair<std::uint32_t, bool> CommitTable::insert(const ObjectId& id) {
+    // Keep the load at most one half so that probes stay short.
+    if ((ids_.size() + 1) * 2 > slots_.size()) grow_index();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = id_hash(id) & mask;
+    for (;; s = (s + 1) & mask) {
+        const auto v = slots_[s];
+        if (v == 0) break;
+        if (ids_[v - 1] == id) return {v - 1, false};
+    }
+    const auto index = static_cast<std::uint32_t>(ids_.size());
+    ids_.push_back(id);
+    slots_[s] = index + 1;
+    return {index, true};
+}
+
+void CommitTable::append_record(std::span<const std::uint32_t> parents, std::string_view author,
+                                std::string_view subject, std::int64_t time) {
+    parent_edges_.insert(parent_edges_.end(), parents.begin(), parents.end());
+    parent_offsets_.push_back(static_cast<std::uint32_t>(parent_edges_.size()));
+
+    std::string decoded;
+    if (!is_valid_utf8(author)) {
+        decoded = decode_utf8_lossy(author);
+        author = decoded;
+    }
+    auto it = author_ids_.find(std::string(author));
+    if (it == author_ids_.end()) {
+        it = author_ids_.emplace(std::string(author), static_cast<std::uint32_t>(authors_.size()))
+                 .first;
+        authors_.emplace_back(author);
+    }
+    author_of_.push_back(it->second);
+
+    subjects_ += subject;
+    subject_offsets_.push_back(subjects_.size());
+    times_.push_back(time);
+}
+
+void CommitTable::finish() {
+    std::size_t write = 0;
+    std::uint32_t start = 0;
+    for (std::size_t i = 0; i + 1 < parent_offsets_.size(); ++i) {
+        const auto end = parent_offsets_[i + 1];
+        for (auto e = start; e < end; ++e)
+            if (parent_edges_[e] != kNoCommit) parent_edges_[write++] = parent_edges_[e];
+        start = end;
+        parent_offsets_[i + 1] = static_cast<std::uint32_t>(write);
+    }
+    parent_edges_.resize(write);
+    author_ids_ = {};
+    ids_.shrink_to_fit();
+    parent_offsets_.shrink_to_fit();
+    parent_edges_.shrink_to_fit();
+    author_of_.shrink_to_fit();
+    authors_.shrink_to_fit();
+    subject_offsets_.shrink_to_fit();
+    subjects_.shrink_to_fit();
+    times_.shrink_to_fit();
+}
+
+std::size_t CommitTable::memory_bytes() const {
+    std::size_t n = ids_.capacity() * sizeof(ObjectId) + slots_.capacity() * 4 +
+                    parent_offsets_.capacity() * 4 + parent_edges_.capacity() * 4 +
+                    author_of_.capacity() * 4 + subject_offsets_.capacity() * 8 +
+                    subjects_.capacity() + times_.capacity() * 8;
+    for (const auto& a : authors_) n += sizeof(std::string) + a.capacity();
+    return n;
+}
+
+}  // namespace wrenlock

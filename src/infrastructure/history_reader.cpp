@@ -1,0 +1,299 @@
+#include "infrastructure/history_reader.hpp"
+
+#include <git2.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <unordered_set>
+
+#include "core/text.hpp"
+
+namespace wrenlock {
+
+namespace {
+
+std::string last_error_text(const char* fallback) {
+    const git_error* e = git_error_last();
+    if (e && e->message && *e->message) return e->message;
+    return fallback;
+}
+
+GitError reader_error(const char* fallback) {
+    return GitError::message(last_error_text(fallback));
+}
+
+ObjectId from_oid(const git_oid& oid) {
+    ObjectId id;
+    std::memcpy(id.bytes.data(), oid.id, 20);
+    return id;
+}
+
+git_oid to_oid(const ObjectId& id) {
+    git_oid oid;
+    std::memcpy(oid.id, id.bytes.data(), 20);
+    return oid;
+}
+
+bool entry_exists(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::exists(
+        p, ec);  // follows links; an entry that cannot be examined is absent
+}
+
+template <class T, void (*Free)(T*)>
+struct Owned {
+    T* p = nullptr;
+    Owned() = default;
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() {
+        if (p) Free(p);
+    }
+};
+using OwnedRef = Owned<git_reference, git_reference_free>;
+
+// The object an annotated tag points to, from its "object" header line.
+std::optional<git_oid> tag_target(git_odb_object* tag) {
+    const auto* data = static_cast<const char*>(git_odb_object_data(tag));
+    const std::string_view text(data, git_odb_object_size(tag));
+    constexpr std::string_view prefix = "object ";
+    if (!text.starts_with(prefix)) return std::nullopt;
+    const auto id = parse_object_id(text.substr(prefix.size(), 40));
+    if (!id) return std::nullopt;
+    return to_oid(*id);
+}
+
+}  // namespace
+
+void init_history_reader() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        git_libgit2_init();
+        git_libgit2_opts(GIT_OPT_ENABLE_CACHING, 0);
+        git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+    });
+}
+
+struct HistoryReader::Handle {
+    git_repository* repo = nullptr;
+    git_odb* odb = nullptr;
+    git_odb_object* current = nullptr;
+    ~Handle() {
+        if (current) git_odb_object_free(current);
+        if (odb) git_odb_free(odb);
+        if (repo) git_repository_free(repo);
+    }
+
+    // Follows annotated tags from `oid` to a commit; nothing when the chain ends elsewhere or
+    // an object is missing.
+    std::optional<git_oid> peel_to_commit(git_oid oid) {
+        for (int depth = 0; depth < 64; ++depth) {
+            std::size_t size = 0;
+            git_object_t type = GIT_OBJECT_INVALID;
+            if (git_odb_read_header(&size, &type, odb, &oid) != 0) return std::nullopt;
+            if (type == GIT_OBJECT_COMMIT) return oid;
+            if (type != GIT_OBJECT_TAG) return std::nullopt;
+            git_odb_object* tag = nullptr;
+            if (git_odb_read(&tag, odb, &oid) != 0) return std::nullopt;
+            auto next = tag_target(tag);
+            git_odb_object_free(tag);
+            if (!next) return std::nullopt;
+            oid = *next;
+        }
+        return std::nullopt;
+    }
+};
+
+HistoryReader::HistoryReader(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
+HistoryReader::HistoryReader(HistoryReader&&) noexcept = default;
+HistoryReader& HistoryReader::operator=(HistoryReader&&) noexcept = default;
+HistoryReader::~HistoryReader() = default;
+
+std::expected<HistoryReader, GitError> HistoryReader::open(const std::string& path) {
+    init_history_reader();
+    const std::filesystem::path folder(path);
+    if (!entry_exists(folder / ".git") && !entry_exists(folder / "HEAD"))
+        return std::unexpected(GitErrorKind::NotRepository);
+    auto handle = std::make_unique<Handle>();
+    if (git_repository_open_ext(&handle->repo, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
+                                nullptr) != 0)
+        return std::unexpected(reader_error("dépôt illisible"));
+    if (git_repository_odb(&handle->odb, handle->repo) != 0)
+        return std::unexpected(reader_error("base d'objets illisible"));
+    return HistoryReader(std::move(handle));
+}
+
+std::expected<std::vector<HistoryReader::Reference>, GitError> HistoryReader::references(
+    const std::function<bool(std::string_view)>& wanted) {
+    git_reference_iterator* it = nullptr;
+    if (git_reference_iterator_new(&it, handle_->repo) != 0)
+        return std::unexpected(reader_error("liste des références illisible"));
+    std::vector<Reference> out;
+    for (;;) {
+        OwnedRef ref;
+        const int rc = git_reference_next(&ref.p, it);
+        if (rc == GIT_ITEROVER) break;
+        if (rc != 0) {
+            auto error = reader_error("référence illisible");
+            git_reference_iterator_free(it);
+            return std::unexpected(std::move(error));
+        }
+        const char* name = git_reference_name(ref.p);
+        if (!wanted(name)) continue;
+        OwnedRef resolved;
+        if (git_reference_resolve(&resolved.p, ref.p) != 0) continue;
+        const git_oid* target = git_reference_target(resolved.p);
+        if (!target) continue;
+        // packed-refs may record the fully peeled object, which saves reading tag objects.
+        const git_oid* peeled = git_reference_target_peel(resolved.p);
+        auto commit =
+            handle_->peel_to_commit(peeled && !git_oid_is_zero(peeled) ? *peeled : *target);
+        if (!commit) continue;
+        out.push_back({name, from_oid(*commit)});
+    }
+    git_reference_iterator_free(it);
+    git_error_clear();
+    std::sort(out.begin(), out.end(),
+              [](const Reference& a, const Reference& b) { return a.full_name < b.full_name; });
+    return out;
+}
+
+std::expected<HistoryReader::Head, GitError> HistoryReader::head() {
+    OwnedRef head;
+    if (git_reference_lookup(&head.p, handle_->repo, "HEAD") != 0)
+        return std::unexpected(reader_error("HEAD illisible"));
+    Head out{};
+    if (git_reference_type(head.p) == GIT_REFERENCE_SYMBOLIC) {
+        out.target_name = git_reference_symbolic_target(head.p);
+        OwnedRef target;
+        const int rc = git_reference_lookup(&target.p, handle_->repo, out.target_name.c_str());
+        if (rc == GIT_ENOTFOUND) {
+            out.state = Head::State::Unborn;
+            git_error_clear();
+            return out;
+        }
+        if (rc != 0) return std::unexpected(reader_error("HEAD illisible"));
+        out.state = Head::State::Symbolic;
+        if (git_reference_type(target.p) == GIT_REFERENCE_DIRECT)
+            out.id = from_oid(*git_reference_target(target.p));
+        return out;
+    }
+    out.state = Head::State::Detached;
+    const git_oid* peeled = git_reference_target_peel(head.p);
+    const git_oid* target =
+        peeled && !git_oid_is_zero(peeled) ? peeled : git_reference_target(head.p);
+    if (target) out.id = from_oid(*target);
+    return out;
+}
+
+std::expected<std::string_view, GitError> HistoryReader::read_commit(const ObjectId& id) {
+    if (handle_->current) {
+        git_odb_object_free(handle_->current);
+        handle_->current = nullptr;
+    }
+    const git_oid oid = to_oid(id);
+    if (git_odb_read(&handle_->current, handle_->odb, &oid) != 0)
+        return std::unexpected(reader_error("objet commit illisible"));
+    if (git_odb_object_type(handle_->current) != GIT_OBJECT_COMMIT)
+        return std::unexpected(
+            GitError::message("l'objet " + object_id_hex(id) + " n'est pas un commit"));
+    return std::string_view(static_cast<const char*>(git_odb_object_data(handle_->current)),
+                            git_odb_object_size(handle_->current));
+}
+
+std::expected<std::vector<ObjectId>, GitError> HistoryReader::shallow_commits() {
+    const std::filesystem::path file =
+        std::filesystem::path(git_repository_commondir(handle_->repo)) / "shallow";
+    std::vector<ObjectId> out;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return out;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::unexpected(GitError::message("fichier shallow illisible"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        auto id = parse_object_id(line);
+        if (!id) return std::unexpected(GitError::message("fichier shallow illisible"));
+        out.push_back(*id);
+    }
+    if (in.bad()) return std::unexpected(GitError::message("fichier shallow illisible"));
+    return out;
+}
+
+std::expected<HistoryReader, GitError> open_history_repository(const std::string& path) {
+    return HistoryReader::open(path);
+}
+
+std::expected<GraphRefs, GitError> collect_graph_refs(const std::string& path) {
+    auto reader = open_history_repository(path);
+    if (!reader) return std::unexpected(reader.error());
+    auto listed = reader->references(
+        [](std::string_view name) { return classify_graph_ref(name).has_value(); });
+    if (!listed) return std::unexpected(listed.error());
+    GraphRefs out;
+    out.refs.reserve(listed->size());
+    for (const auto& r : *listed) {
+        const auto decoded = decode_utf8_lossy(r.full_name);
+        const auto kind = classify_graph_ref(decoded);
+        if (!kind) continue;
+        out.refs.push_back({std::string(kind->short_name), kind->kind, r.commit});
+    }
+    auto head = reader->head();
+    if (!head) return std::unexpected(head.error());
+    if (head->state != HistoryReader::Head::State::Detached) {
+        const auto decoded = decode_utf8_lossy(head->target_name);
+        if (auto branch = local_branch_name(decoded)) out.current_branch = std::string(*branch);
+    }
+    out.head_id = head->id;
+    return out;
+}
+
+std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
+                                                        const GraphRefs& refs) {
+    auto reader = open_history_repository(path);
+    if (!reader) return std::unexpected(reader.error());
+    auto shallow_list = reader->shallow_commits();
+    if (!shallow_list) return std::unexpected(shallow_list.error());
+    const std::unordered_set<ObjectId> shallow(shallow_list->begin(), shallow_list->end());
+
+    CommitTable table;
+    if (refs.head_id) table.insert(*refs.head_id);
+    for (const auto& r : refs.refs) table.insert(r.target);
+
+    struct Deferred {
+        std::size_t edge;
+        ObjectId parent;
+    };
+    std::vector<Deferred> deferred;
+    std::vector<std::uint32_t> parents;
+    CommitHeader header;
+    // The id list is the queue: an id is appended when first seen and read in that order.
+    for (std::uint32_t i = 0; i < table.size(); ++i) {
+        const ObjectId id = table.id(i);
+        auto data = reader->read_commit(id);
+        if (!data) return std::unexpected(data.error());
+        if (auto parsed = parse_commit_header(*data, header); !parsed)
+            return std::unexpected(
+                GitError::message(parsed.error() + " (" + object_id_hex(id) + ")"));
+        const bool boundary = !shallow.empty() && shallow.contains(id);
+        parents.clear();
+        for (const auto& p : header.parents)
+            parents.push_back(boundary ? kNoCommit : table.insert(p).first);
+        table.append_record(parents, header.author_name, commit_subject(header.message),
+                            header.committer_time);
+        if (boundary)
+            for (std::uint32_t m = 0; m < header.parents.size(); ++m)
+                deferred.push_back({table.parent_edge(i, m), header.parents[m]});
+    }
+    // Parents beyond the shallow boundary stay only when another path reached them.
+    for (const auto& d : deferred)
+        if (auto p = table.find(d.parent)) table.resolve_parent(d.edge, *p);
+    table.finish();
+    return table;
+}
+
+}  // namespace wrenlock
