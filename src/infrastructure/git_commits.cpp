@@ -51,10 +51,11 @@ std::optional<std::uint32_t> parse_count(std::string_view text) {
     return value;
 }
 
-GitArgs diff_tree_revisions(const std::vector<std::string_view>& rev_words,
-                            const std::string& id_hex) {
-    if (rev_words.empty()) return {"--root", "--no-commit-id", id_hex};
-    return {std::string(rev_words.front()), id_hex};
+// Against the first parent as git printed it, or the empty tree for a root commit.
+template <class Words>
+GitArgs diff_tree_revisions(const Words& parent_words, const std::string& id_hex) {
+    if (parent_words.empty()) return {"--root", "--no-commit-id", id_hex};
+    return {std::string(parent_words.front()), id_hex};
 }
 
 }  // namespace
@@ -120,31 +121,22 @@ std::expected<std::vector<CommitFile>, GitError> read_commit_files(std::string_v
     return merge_commit_files(*name_status, *numstat);
 }
 
-std::expected<CommitRecord, GitError> read_commit_details(std::string_view repo,
-                                                          const ObjectId& id) {
-    const auto id_hex = object_id_hex(id);
-    auto log = run_git(
-        repo, {"log", "-1", "--no-show-signature", "--encoding=UTF-8",
-               "--format=%P%x00%an%x00%ae%x00%at%x00%cn%x00%ce%x00%ct%x00%s%x00%b", id_hex});
-    if (!log) return std::unexpected(std::move(log.error()));
-
+std::optional<CommitLog> parse_commit_log(std::string_view output, const ObjectId& id) {
     std::vector<std::string_view> fields;
-    std::string_view rest = *log;
+    std::string_view rest = output;
     while (fields.size() < 8) {
         const auto nul = rest.find('\0');
-        if (nul == std::string_view::npos) break;
+        if (nul == std::string_view::npos) return std::nullopt;
         fields.push_back(rest.substr(0, nul));
         rest.remove_prefix(nul + 1);
     }
-    if (fields.size() < 8)
-        return std::unexpected(GitError::message(std::string(kUnreadableDetails)));
     fields.push_back(rest);
     const auto authored_at = parse_signed_decimal(fields[3]);
     const auto committed_at = parse_signed_decimal(fields[6]);
-    if (!authored_at || !committed_at)
-        return std::unexpected(GitError::message(std::string(kUnreadableDetails)));
+    if (!authored_at || !committed_at) return std::nullopt;
 
-    CommitRecord record;
+    CommitLog log;
+    auto& record = log.record;
     record.id = id;
     record.author = {std::string(fields[1]), std::string(fields[2])};
     record.authored_at = *authored_at;
@@ -152,16 +144,30 @@ std::expected<CommitRecord, GitError> read_commit_details(std::string_view repo,
     record.committed_at = *committed_at;
     record.subject = std::string(fields[7]);
     record.body = std::string(trim_unicode_end(fields[8]));
+    for (auto word : words(fields[0])) {
+        log.parent_words.emplace_back(word);
+        if (auto parent = parse_object_id(word)) record.parents.push_back(*parent);
+    }
+    return log;
+}
 
-    const auto parent_words = words(fields[0]);
-    auto files = read_commit_files(repo, diff_tree_revisions(parent_words, id_hex));
+std::expected<CommitRecord, GitError> read_commit_details(std::string_view repo,
+                                                          const ObjectId& id) {
+    const auto id_hex = object_id_hex(id);
+    auto output = run_git(
+        repo, {"log", "-1", "--no-show-signature", "--encoding=UTF-8",
+               "--format=%P%x00%an%x00%ae%x00%at%x00%cn%x00%ce%x00%ct%x00%s%x00%b", id_hex});
+    if (!output) return std::unexpected(std::move(output.error()));
+    auto log = parse_commit_log(*output, id);
+    if (!log) return std::unexpected(GitError::message(std::string(kUnreadableDetails)));
+
+    auto files = read_commit_files(repo, diff_tree_revisions(log->parent_words, id_hex));
     if (!files) return std::unexpected(std::move(files.error()));
+    auto& record = log->record;
     record.total_files = files->size();
     if (files->size() > kCommitFilesLimit) files->resize(kCommitFilesLimit);
     record.files = std::move(*files);
-    for (auto word : parent_words)
-        if (auto parent = parse_object_id(word)) record.parents.push_back(*parent);
-    return record;
+    return std::move(record);
 }
 
 Json commit_details_dto(const CommitRecord& record) {

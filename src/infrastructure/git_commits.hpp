@@ -44,6 +44,15 @@ struct CommitRecord {
 
 inline constexpr std::size_t kCommitFilesLimit = 2000;
 
+struct CommitLog {
+    CommitRecord record;                    // without files
+    std::vector<std::string> parent_words;  // as git printed them
+};
+
+// The NUL-separated fields of the details log run; nothing when fields are missing or a date
+// is not a signed decimal number.
+std::optional<CommitLog> parse_commit_log(std::string_view output, const ObjectId& id);
+
 // The commit's fields from one log run, its files against its first parent (or the empty tree).
 std::expected<CommitRecord, GitError> read_commit_details(std::string_view repo,
                                                           const ObjectId& id);
