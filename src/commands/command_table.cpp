@@ -12,7 +12,9 @@ namespace wrenlock {
 
 namespace {
 
-CallAnswer rejected(std::string text) { return {CallAnswer::Kind::Rejected, Json(std::move(text))}; }
+CallAnswer rejected(std::string text) {
+    return {CallAnswer::Kind::Rejected, Json(std::move(text))};
+}
 
 std::string invalid_args(std::string_view key, std::string_view name, std::string_view reason) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, name, reason);
@@ -20,12 +22,17 @@ std::string invalid_args(std::string_view key, std::string_view name, std::strin
 
 }  // namespace
 
-std::string unknown_command_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string unknown_command_text(std::string_view name) {
+    return fmt::format("Command {} not found", name);
+}
 
-CommandTable::CommandTable(std::shared_ptr<ServiceRegistry> services, std::shared_ptr<EventSink> events)
+CommandTable::CommandTable(std::shared_ptr<ServiceRegistry> services,
+                           std::shared_ptr<EventSink> events)
     : services_(std::move(services)), events_(std::move(events)) {}
 
-CommandTable::~CommandTable() { pool_.wait_idle(); }
+CommandTable::~CommandTable() {
+    pool_.wait_idle();
+}
 
 void CommandTable::bind(CommandDef def) {
     const auto& order = command_order();
@@ -61,32 +68,40 @@ std::vector<const CommandTable::Entry*> CommandTable::entries() const {
 }
 
 CallAnswer CommandTable::run(const Entry& entry, const Json& payload) const {
+    // Whatever escapes decoding or the body still answers the call, exactly once.
+    try {
+        return run_checked(entry, payload);
+    } catch (const std::exception& ex) {
+        return rejected(fmt::format("command {} failed: {}", entry.def.name, ex.what()));
+    } catch (...) {
+        return rejected(fmt::format("command {} failed", entry.def.name));
+    }
+}
+
+CallAnswer CommandTable::run_checked(const Entry& entry, const Json& payload) const {
     const auto& def = entry.def;
     for (const auto& r : def.roles) {
         if (!services_->find(r.type))
-            return rejected(fmt::format("the service of role `{}` for command `{}` is not available", r.role, def.name));
+            return rejected(fmt::format(
+                "the service of role `{}` for command `{}` is not available", r.role, def.name));
     }
     Call call(*services_, *events_);
     for (const auto& a : def.args) {
         const Json* value = payload.is_object() ? json_member(payload, a.key) : nullptr;
         if (!value || (a.optional && value->is_null())) {
             if (a.optional) continue;
-            return rejected(invalid_args(a.key, def.name,
-                                         fmt::format("command {} missing required key {}", def.name, a.key)));
+            return rejected(
+                invalid_args(a.key, def.name,
+                             fmt::format("command {} missing required key {}", def.name, a.key)));
         }
         auto decoded = a.decode(*value);
         if (!decoded) return rejected(invalid_args(a.key, def.name, decoded.error()));
         call.set(a.key, std::move(*decoded));
     }
-    try {
-        auto outcome = def.body(call);
-        if (outcome) return {CallAnswer::Kind::Resolved, std::move(*outcome)};
-        return {CallAnswer::Kind::Failed, serialize_command_error(into_command_error(std::move(outcome.error())))};
-    } catch (const std::exception& ex) {
-        return rejected(fmt::format("command {} failed: {}", def.name, ex.what()));
-    } catch (...) {
-        return rejected(fmt::format("command {} failed", def.name));
-    }
+    auto outcome = def.body(call);
+    if (outcome) return {CallAnswer::Kind::Resolved, std::move(*outcome)};
+    return {CallAnswer::Kind::Failed,
+            serialize_command_error(into_command_error(std::move(outcome.error())))};
 }
 
 bool CommandTable::dispatch(std::string_view name, const Json& payload, Reply reply) {
@@ -96,7 +111,9 @@ bool CommandTable::dispatch(std::string_view name, const Json& payload, Reply re
         reply(run(*entry, payload));
         return true;
     }
-    pool_.submit([this, entry, payload, reply = std::move(reply)]() mutable { reply(run(*entry, payload)); });
+    pool_.submit([this, entry, payload, reply = std::move(reply)]() mutable {
+        reply(run(*entry, payload));
+    });
     return true;
 }
 

@@ -34,8 +34,9 @@ RoleSpec role(std::string name) {
 
 // One call as a command body sees it: its services and decoded arguments.
 class Call {
-public:
-    Call(const ServiceRegistry& services, EventSink& events) : services_(services), events_(events) {}
+  public:
+    Call(const ServiceRegistry& services, EventSink& events)
+        : services_(services), events_(events) {}
 
     template <class T>
     T& service() const {
@@ -59,7 +60,7 @@ public:
     EventSink& events() const { return events_; }
     void set(std::string key, std::any value) { args_[std::move(key)] = std::move(value); }
 
-private:
+  private:
     const ServiceRegistry& services_;
     EventSink& events_;
     std::map<std::string, std::any> args_;
@@ -92,7 +93,7 @@ struct CommandSlot {
 const std::vector<CommandSlot>& command_order();
 
 class CommandTable {
-public:
+  public:
     CommandTable(std::shared_ptr<ServiceRegistry> services, std::shared_ptr<EventSink> events);
     ~CommandTable();
 
@@ -119,9 +120,10 @@ public:
     EventSink& events() { return *events_; }
     void wait_idle() { pool_.wait_idle(); }
 
-private:
+  private:
     const Entry* find(std::string_view name) const;
     CallAnswer run(const Entry& entry, const Json& payload) const;
+    CallAnswer run_checked(const Entry& entry, const Json& payload) const;
 
     std::shared_ptr<ServiceRegistry> services_;
     std::shared_ptr<EventSink> events_;

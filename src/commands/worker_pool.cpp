@@ -1,6 +1,7 @@
 #include "commands/worker_pool.hpp"
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 namespace wrenlock {
@@ -16,14 +17,28 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::submit(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     queue_.push_back(std::move(task));
     if (idle_ >= queue_.size() || workers_ >= max_workers_) {
         work_cv_.notify_one();
         return;
     }
     ++workers_;
-    std::thread([this] { worker_loop(); }).detach();
+    try {
+        std::thread([this] { worker_loop(); }).detach();
+    } catch (const std::system_error&) {
+        --workers_;
+        if (workers_ > 0) return;  // a running worker will take it
+        // No thread at all: run it here rather than leave the call unanswered.
+        auto own = std::move(queue_.back());
+        queue_.pop_back();
+        ++running_;
+        lock.unlock();
+        own();
+        lock.lock();
+        --running_;
+        if (queue_.empty() && running_ == 0) done_cv_.notify_all();
+    }
 }
 
 void WorkerPool::wait_idle() {

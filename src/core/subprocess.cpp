@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 extern char** environ;
 
@@ -62,17 +63,27 @@ std::string system_error_text(int error_number) {
     return std::string(::strerror_r(error_number, buf, sizeof buf));
 }
 
-void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+void ignore_sigpipe() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, const ProcessIo& io) {
+    // A write to a child that exited must fail with EPIPE, not end the program.
+    static std::once_flag sigpipe_once;
+    std::call_once(sigpipe_once, ignore_sigpipe);
+
     auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
-    if (has_nul(spec.program)) return std::unexpected(SpawnError{EINVAL, false, true, "argument contains NUL"});
+    if (has_nul(spec.program))
+        return std::unexpected(SpawnError{EINVAL, false, true, "argument contains NUL"});
     for (const auto& a : spec.args)
-        if (has_nul(a)) return std::unexpected(SpawnError{EINVAL, false, true, "argument contains NUL"});
+        if (has_nul(a))
+            return std::unexpected(SpawnError{EINVAL, false, true, "argument contains NUL"});
     for (const auto& [k, v] : spec.set_env)
         if (has_nul(k) || has_nul(v) || k.find('=') != std::string::npos)
-            return std::unexpected(SpawnError{EINVAL, false, true, "environment entry contains NUL"});
-    if (spec.cwd && has_nul(*spec.cwd)) return std::unexpected(SpawnError{EINVAL, false, true, "directory contains NUL"});
+            return std::unexpected(
+                SpawnError{EINVAL, false, true, "environment entry contains NUL"});
+    if (spec.cwd && has_nul(*spec.cwd))
+        return std::unexpected(SpawnError{EINVAL, false, true, "directory contains NUL"});
 
     // Environment: inherited, less the removed names, plus the set ones.
     std::map<std::string, std::string> env_overrides;
@@ -103,10 +114,12 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, co
 
     Fd in_r, in_w, out_r, out_w, err_r, err_w;
     if (io.stdin_data) {
-        if (!make_pipe(in_r, in_w)) return std::unexpected(SpawnError{errno, false, false, system_error_text(errno)});
+        if (!make_pipe(in_r, in_w))
+            return std::unexpected(SpawnError{errno, false, false, system_error_text(errno)});
     } else {
         in_r.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (in_r.fd < 0) return std::unexpected(SpawnError{errno, false, false, system_error_text(errno)});
+        if (in_r.fd < 0)
+            return std::unexpected(SpawnError{errno, false, false, system_error_text(errno)});
     }
     if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w))
         return std::unexpected(SpawnError{errno, false, false, system_error_text(errno)});
@@ -135,7 +148,8 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, co
     posix_spawnattr_setsigmask(&attr, &mask);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    const int rc =
+        ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return std::unexpected(SpawnError{rc, rc == ENOENT, false, system_error_text(rc)});
@@ -167,6 +181,7 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, co
             if (w < 0) {
                 exited = true;  // nothing left to reap
                 wait_failed = true;
+                result.wait_error = errno;
             }
             return;
         }
@@ -178,6 +193,7 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, co
 
     std::optional<Clock::time_point> drain_deadline;
     bool killed = false;
+    std::size_t stdout_seen = 0;  // counted apart from capture, which may be off
     char buf[65536];
 
     while (out_r.fd >= 0 || err_r.fd >= 0 || in_w.fd >= 0) {
@@ -190,26 +206,45 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, co
         pollfd fds[4];
         int n = 0;
         int idx_in = -1, idx_out = -1, idx_err = -1, idx_pid = -1;
-        if (in_w.fd >= 0) { idx_in = n; fds[n++] = {in_w.fd, POLLOUT, 0}; }
-        if (out_r.fd >= 0) { idx_out = n; fds[n++] = {out_r.fd, POLLIN, 0}; }
-        if (err_r.fd >= 0) { idx_err = n; fds[n++] = {err_r.fd, POLLIN, 0}; }
-        if (pidfd.fd >= 0 && !exited) { idx_pid = n; fds[n++] = {pidfd.fd, POLLIN, 0}; }
+        if (in_w.fd >= 0) {
+            idx_in = n;
+            fds[n++] = {in_w.fd, POLLOUT, 0};
+        }
+        if (out_r.fd >= 0) {
+            idx_out = n;
+            fds[n++] = {out_r.fd, POLLIN, 0};
+        }
+        if (err_r.fd >= 0) {
+            idx_err = n;
+            fds[n++] = {err_r.fd, POLLIN, 0};
+        }
+        if (pidfd.fd >= 0 && !exited) {
+            idx_pid = n;
+            fds[n++] = {pidfd.fd, POLLIN, 0};
+        }
 
         int timeout = -1;
         if (io.cancel && !killed) timeout = 20;
         if (pidfd.fd < 0 && !exited) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
         if (drain_deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*drain_deadline - Clock::now()).count();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  *drain_deadline - Clock::now())
+                                  .count();
             if (left <= 0) break;
-            timeout = timeout < 0 ? static_cast<int>(left) : std::min<int>(timeout, static_cast<int>(left));
+            timeout = timeout < 0 ? static_cast<int>(left)
+                                  : std::min<int>(timeout, static_cast<int>(left));
         }
         const int pr = ::poll(fds, static_cast<nfds_t>(n), timeout);
         if (pr < 0) {
             if (errno == EINTR) continue;
+            if (!result.read_error) result.read_error = errno;
+            kill_child();
+            killed = true;
             break;
         }
         if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t w = ::write(in_w.fd, pending_input.data(), std::min<std::size_t>(pending_input.size(), 65536));
+            const ssize_t w = ::write(in_w.fd, pending_input.data(),
+                                      std::min<std::size_t>(pending_input.size(), 65536));
             if (w > 0) {
                 pending_input.remove_prefix(static_cast<std::size_t>(w));
                 if (pending_input.empty()) in_w.reset();
@@ -220,7 +255,12 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, co
         auto pump = [&](int idx, Fd& fd, bool is_out) {
             if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
             const ssize_t r = ::read(fd.fd, buf, sizeof buf);
-            if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) {
+            if (r < 0 && errno != EINTR && errno != EAGAIN) {
+                if (!result.read_error) result.read_error = errno;
+                fd.reset();
+                return;
+            }
+            if (r == 0) {
                 fd.reset();
                 return;
             }
@@ -229,9 +269,10 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, co
             if (is_out) {
                 if (killed && result.stdout_exceeded) return;
                 if (io.stdout_limit != std::numeric_limits<std::size_t>::max() &&
-                    result.out.size() + chunk.size() > io.stdout_limit) {
-                    // Keep at most limit + 1 bytes, then stop git at once.
-                    const auto room = io.stdout_limit + 1 - result.out.size();
+                    stdout_seen + chunk.size() > io.stdout_limit) {
+                    // Keep at most limit + 1 bytes, then stop the child at once.
+                    const auto room = io.stdout_limit + 1 - stdout_seen;
+                    stdout_seen += room;
                     if (io.capture_stdout) result.out.append(chunk.substr(0, room));
                     result.stdout_exceeded = true;
                     kill_child();
@@ -240,6 +281,7 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, co
                     fd.reset();
                     return;
                 }
+                stdout_seen += chunk.size();
                 if (io.on_stdout) io.on_stdout(chunk);
                 if (io.capture_stdout) result.out.append(chunk);
             } else {

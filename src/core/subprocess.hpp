@@ -46,6 +46,10 @@ struct ProcessResult {
     int signal = 0;
     bool stdout_exceeded = false;
     bool cancelled = false;
+    // A read from one of the child's pipes or the final wait failed (errno); the child has
+    // still been killed and reaped where it could be.
+    int read_error = 0;
+    int wait_error = 0;
     std::string out;
     std::string err;
     bool success() const { return exit_code == 0; }
@@ -58,9 +62,11 @@ struct SpawnError {
     std::string description;
 };
 
-std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, const ProcessIo& io = {});
+std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec,
+                                                     const ProcessIo& io = {});
 
 // Ignore SIGPIPE for the whole process (a write to a child that has exited fails instead).
+// run_process does this itself before its first child.
 void ignore_sigpipe();
 
 std::string system_error_text(int error_number);

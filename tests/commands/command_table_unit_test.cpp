@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "commands/command_table.hpp"
+#include "commands/services.hpp"
+
+namespace wrenlock {
+namespace {
+
+class NullSink : public EventSink {
+  public:
+    void emit(std::string_view, const Json&) override {}
+};
+
+// A one-shot gate the fake commands wait on.
+class Gate {
+  public:
+    void open() {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return open_; });
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+};
+
+Json payload(const char* text) {
+    return *parse_json_strict(text);
+}
+
+std::string rejection(const CallAnswer& a) {
+    EXPECT_EQ(a.kind, CallAnswer::Kind::Rejected);
+    return a.value.is_string() ? a.value.get<std::string>() : std::string("<not a text>");
+}
+
+class CommandTableTest : public ::testing::Test {
+  protected:
+    CommandTableTest()
+        : services(std::make_shared<ServiceRegistry>()),
+          table(services, std::make_shared<NullSink>()) {
+        services->add(std::make_shared<WorkingTreeService>());
+        services->add(std::make_shared<UpdatesSupport>(UpdatesSupport{true}));
+        // Echoes what it decoded.
+        table.bind(CommandDef{"working_diff",
+                              {role<WorkingTreeService>("workingTree")},
+                              {arg<std::string>("path"), arg<std::string>("file"),
+                               optional_arg<std::string>("oldFile"), arg<bool>("untracked"),
+                               optional_arg<std::uint32_t>("full")},
+                              [](const Call& call) -> CommandOutcome {
+                                  Json out = Json::object();
+                                  out["path"] = call.arg<std::string>("path");
+                                  out["file"] = call.arg<std::string>("file");
+                                  const auto old = call.opt<std::string>("oldFile");
+                                  out["oldFile"] = old ? Json(*old) : Json(nullptr);
+                                  out["untracked"] = call.arg<bool>("untracked");
+                                  const auto full = call.opt<std::uint32_t>("full");
+                                  out["full"] = full ? Json(*full) : Json(nullptr);
+                                  return out;
+                              }});
+        table.bind(CommandDef{"updates_supported",
+                              {role<UpdatesSupport>("support")},
+                              {},
+                              [this](const Call& call) -> CommandOutcome {
+                                  body_thread = std::this_thread::get_id();
+                                  return Json(call.service<UpdatesSupport>().supported);
+                              }});
+        table.bind(CommandDef{
+            "stage_files",
+            {role<WorkingTreeService>("workingTree")},
+            {arg<std::string>("path")},
+            [](const Call&) -> CommandOutcome { return std::unexpected(ErrorCode::StaleDiff); }});
+    }
+
+    std::shared_ptr<ServiceRegistry> services;
+    CommandTable table;
+    std::thread::id body_thread;
+};
+
+TEST_F(CommandTableTest, NamesMatchByteForByte) {
+    for (const char* name : {"ping", "Git_Status", "git_status ", "working_dif", "working_diff_",
+                             " working_diff", "WORKING_DIFF"}) {
+        bool replied = false;
+        EXPECT_FALSE(table.dispatch(name, Json::object(), [&](CallAnswer) { replied = true; }))
+            << name;
+        EXPECT_FALSE(replied);
+        EXPECT_EQ(rejection(table.call(name, Json::object())),
+                  std::string("Command ") + name + " not found");
+    }
+    // A name of the table that nobody bound yet is unknown too.
+    EXPECT_EQ(rejection(table.call("git_status", Json::object())), "Command git_status not found");
+}
+
+TEST_F(CommandTableTest, DecodesArgumentsByKey) {
+    const auto a = table.call(
+        "working_diff",
+        payload(
+            R"({"untracked":false,"file":"f.txt","path":" /r ","extra":[1,2],"oldFile":null,"full":7})"));
+    ASSERT_EQ(a.kind, CallAnswer::Kind::Resolved) << dump_json(a.value);
+    EXPECT_EQ(dump_json(a.value),
+              R"({"path":" /r ","file":"f.txt","oldFile":null,"untracked":false,"full":7})");
+    const auto b = table.call(
+        "working_diff", payload(R"({"path":"/r","file":"g","untracked":true,"oldFile":"o"})"));
+    EXPECT_EQ(dump_json(b.value),
+              R"({"path":"/r","file":"g","oldFile":"o","untracked":true,"full":null})");
+}
+
+TEST_F(CommandTableTest, RejectionTexts) {
+    struct Case {
+        const char* args;
+        const char* text;
+    } cases[] = {
+        {R"({})",
+         "invalid args `path` for command `working_diff`: command working_diff missing required "
+         "key path"},
+        {R"({"path":"/r"})",
+         "invalid args `file` for command `working_diff`: command working_diff missing required "
+         "key file"},
+        {R"({"path":5,"file":3})",
+         "invalid args `path` for command `working_diff`: invalid type: integer `5`, expected a "
+         "string"},
+        {R"({"path":null,"file":"f","untracked":true})",
+         "invalid args `path` for command `working_diff`: invalid type: null, expected a string"},
+        {R"({"path":"/r","file":"f","untracked":"yes"})",
+         "invalid args `untracked` for command `working_diff`: invalid type: string \"yes\", "
+         "expected a boolean"},
+        {R"({"path":"/r","file":"f","untracked":true,"oldFile":1})",
+         "invalid args `oldFile` for command `working_diff`: invalid type: integer `1`, expected a "
+         "string"},
+        {R"({"path":"/r","file":"f","untracked":true,"full":1.0})",
+         "invalid args `full` for command `working_diff`: invalid type: floating point `1.0`, "
+         "expected u32"},
+        {R"({"path":"/r","file":"f","untracked":true,"full":4294967296})",
+         "invalid args `full` for command `working_diff`: invalid value: integer `4294967296`, "
+         "expected u32"},
+        {R"({"path":"/r","file":"f","untracked":true,"full":-1})",
+         "invalid args `full` for command `working_diff`: invalid value: integer `-1`, expected "
+         "u32"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rejection(table.call("working_diff", payload(c.args))), c.text) << c.args;
+}
+
+TEST_F(CommandTableTest, CommandErrorIsAnObjectNotARejection) {
+    const auto a = table.call("stage_files", payload(R"({"path":"/r"})"));
+    ASSERT_EQ(a.kind, CallAnswer::Kind::Failed);
+    EXPECT_EQ(dump_json(a.value),
+              R"({"code":"staleDiff","message":"le fichier a changé depuis son affichage"})");
+}
+
+TEST_F(CommandTableTest, MainCommandsAnswerBeforeDispatchReturns) {
+    std::optional<CallAnswer> answer;
+    ASSERT_TRUE(table.dispatch("updates_supported", Json::object(),
+                               [&](CallAnswer a) { answer = std::move(a); }));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, CallAnswer::Kind::Resolved);
+    EXPECT_EQ(answer->value, Json(true));
+    EXPECT_EQ(body_thread, std::this_thread::get_id());
+}
+
+TEST(CommandTable, TaskCommandsRunOnAWorkerAfterDispatchReturns) {
+    auto services = std::make_shared<ServiceRegistry>();
+    services->add(std::make_shared<WorkingTreeService>());
+    CommandTable table(services, std::make_shared<NullSink>());
+    Gate gate;
+    std::atomic<std::thread::id> ran_on{};
+    table.bind(CommandDef{"working_changes",
+                          {role<WorkingTreeService>("workingTree")},
+                          {arg<std::string>("path")},
+                          [&](const Call&) -> CommandOutcome {
+                              gate.wait();
+                              ran_on = std::this_thread::get_id();
+                              return Json(nullptr);
+                          }});
+    std::atomic<int> replies{0};
+    Gate replied;
+    ASSERT_TRUE(table.dispatch("working_changes", payload(R"({"path":"/r"})"), [&](CallAnswer a) {
+        EXPECT_EQ(a.kind, CallAnswer::Kind::Resolved);
+        ++replies;
+        replied.open();
+    }));
+    EXPECT_EQ(replies.load(), 0);  // dispatch did not wait for the body
+    gate.open();
+    replied.wait();
+    table.wait_idle();
+    EXPECT_EQ(replies.load(), 1);
+    EXPECT_NE(ran_on.load(), std::this_thread::get_id());
+    // A rejection of a task command also arrives through the reply, after dispatch returned true.
+    std::optional<CallAnswer> missing;
+    Gate got;
+    ASSERT_TRUE(table.dispatch("working_changes", Json::object(), [&](CallAnswer a) {
+        missing = std::move(a);
+        got.open();
+    }));
+    got.wait();
+    EXPECT_EQ(rejection(*missing),
+              "invalid args `path` for command `working_changes`: command working_changes missing "
+              "required key path");
+}
+
+TEST(CommandTable, ThrowingBodyIsStillAnsweredExactlyOnce) {
+    auto services = std::make_shared<ServiceRegistry>();
+    services->add(std::make_shared<WorkingTreeService>());
+    CommandTable table(services, std::make_shared<NullSink>());
+    table.bind(CommandDef{"working_changes",
+                          {role<WorkingTreeService>("workingTree")},
+                          {arg<std::string>("path")},
+                          [](const Call& call) -> CommandOutcome {
+                              if (call.arg<std::string>("path") == "throw")
+                                  throw std::runtime_error("boom");
+                              throw 42;
+                          }});
+    for (const char* path : {"throw", "other"}) {
+        std::atomic<int> replies{0};
+        Gate done;
+        ASSERT_TRUE(table.dispatch("working_changes", Json{{"path", path}}, [&](CallAnswer a) {
+            EXPECT_EQ(a.kind, CallAnswer::Kind::Rejected);
+            EXPECT_NE(a.value.get<std::string>().find("working_changes"), std::string::npos);
+            ++replies;
+            done.open();
+        }));
+        done.wait();
+        table.wait_idle();
+        EXPECT_EQ(replies.load(), 1);
+    }
+}
+
+TEST(CommandTable, MissingServiceIsRejectedBeforeArguments) {
+    CommandTable table(std::make_shared<ServiceRegistry>(), std::make_shared<NullSink>());
+    bool ran = false;
+    table.bind(CommandDef{"working_changes",
+                          {role<WorkingTreeService>("workingTree")},
+                          {arg<std::string>("path")},
+                          [&](const Call&) -> CommandOutcome {
+                              ran = true;
+                              return Json(nullptr);
+                          }});
+    const auto text = rejection(table.call("working_changes", Json::object()));
+    EXPECT_NE(text.find("workingTree"), std::string::npos);
+    EXPECT_NE(text.find("working_changes"), std::string::npos);
+    EXPECT_FALSE(ran);
+}
+
+TEST(CommandTable, LongTasksDoNotStarveAShortOne) {
+    auto services = std::make_shared<ServiceRegistry>();
+    services->add(std::make_shared<WorkingTreeService>());
+    CommandTable table(services, std::make_shared<NullSink>());
+    Gate release;
+    std::atomic<int> long_started{0};
+    table.bind(CommandDef{"working_changes",
+                          {role<WorkingTreeService>("workingTree")},
+                          {},
+                          [&](const Call&) -> CommandOutcome {
+                              ++long_started;
+                              release.wait();
+                              return Json("long");
+                          }});
+    table.bind(CommandDef{
+        "working_diff", {}, {}, [](const Call&) -> CommandOutcome { return Json("short"); }});
+    constexpr int kLong = 64;  // far more than any fixed pool of one per core
+    std::atomic<int> long_replies{0};
+    for (int i = 0; i < kLong; ++i)
+        ASSERT_TRUE(
+            table.dispatch("working_changes", Json::object(), [&](CallAnswer) { ++long_replies; }));
+    // Every long task is running at the same time, and the short one still answers.
+    const auto short_answer = table.call("working_diff", Json::object());
+    EXPECT_EQ(short_answer.value, Json("short"));
+    for (int i = 0; i < 500 && long_started.load() < kLong; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(long_started.load(), kLong);
+    EXPECT_EQ(long_replies.load(), 0);
+    release.open();
+    table.wait_idle();
+    EXPECT_EQ(long_replies.load(), kLong);
+}
+
+TEST(CommandTable, ConcurrentCallsOfOneCommandEachGetTheirOwnAnswer) {
+    CommandTable table(std::make_shared<ServiceRegistry>(), std::make_shared<NullSink>());
+    table.bind(CommandDef{
+        "working_diff", {}, {arg<std::string>("path")}, [](const Call& call) -> CommandOutcome {
+            return Json(call.arg<std::string>("path"));
+        }});
+    std::vector<std::thread> callers;
+    std::atomic<int> right{0};
+    for (int i = 0; i < 32; ++i)
+        callers.emplace_back([&, i] {
+            const auto a = table.call("working_diff", Json{{"path", std::to_string(i)}});
+            if (a.value == Json(std::to_string(i))) ++right;
+        });
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(right.load(), 32);
+}
+
+}  // namespace
+}  // namespace wrenlock

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/text.hpp"
+
+namespace wrenlock {
+namespace {
+
+const std::string R = "\xEF\xBF\xBD";  // U+FFFD
+
+TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubsequence) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"d\xC3\xA9p\xC3\xB4t \xE6\x97\xA5 \xF0\x9F\x98\x80",
+         "d\xC3\xA9p\xC3\xB4t \xE6\x97\xA5 \xF0\x9F\x98\x80"},
+        {"a\x80z", "a" + R + "z"},            // lone continuation byte
+        {"a\xE2\x82z", "a" + R + "z"},        // truncated three-byte sequence: one replacement
+        {"\xF0\x9F\x98", R},                  // truncated at the end of the text
+        {"\xC0\xAF", R + R},                  // overlong lead byte
+        {"\xED\xA0\x80", R + R + R},          // a surrogate is not UTF-8
+        {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+        {"\xFF\xFE", R + R},
+        {"ok" + R + "ok", "ok" + R + "ok"},  // a real U+FFFD stays as it is
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_utf8_lossy(c.in), c.out) << "input of " << c.in.size() << " bytes";
+        EXPECT_TRUE(is_valid_utf8(decode_utf8_lossy(c.in)));
+    }
+    EXPECT_FALSE(is_valid_utf8("\xC3"));
+    EXPECT_TRUE(is_valid_utf8(R));
+}
+
+TEST(TrimUnicode, RemovesWhiteSpacePropertyCharactersOnly) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"  x  ", "x"},
+        {"\t\n\r\v\fx y\n", "x y"},
+        {"\xC2\xA0x\xC2\xA0", "x"},          // no-break space
+        {"\xE3\x80\x80x\xE2\x80\xA8", "x"},  // ideographic space, line separator
+        {"\xC2\x85x\xE2\x80\xAF", "x"},      // next line, narrow no-break space
+        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero-width space is not white space
+        {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // nor the byte-order mark
+        {"   ", ""},
+        {"", ""},
+        {"a \xC2\xA0 b", "a \xC2\xA0 b"},  // inside is kept
+    };
+    for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.in), c.out) << c.in;
+    EXPECT_EQ(trim_unicode_start("  x "), "x ");
+    EXPECT_EQ(trim_unicode_end("  x "), "  x");
+}
+
+TEST(IsBlank, WhiteSpaceOnly) {
+    EXPECT_TRUE(is_blank(""));
+    EXPECT_TRUE(is_blank(" \t\xE3\x80\x80\n"));
+    EXPECT_FALSE(is_blank(" . "));
+    EXPECT_FALSE(is_blank("\xE2\x80\x8B"));
+}
+
+TEST(Text, CodePointsAndLowerCase) {
+    EXPECT_EQ(code_point_count("d\xC3\xA9p\xC3\xB4t"), 5u);
+    EXPECT_EQ(code_point_count("\xF0\x9F\x98\x80"), 1u);
+    EXPECT_EQ(to_lower_unicode("ÉCOLE Straße ΣΑΣ"), "école straße σας");
+    EXPECT_EQ(to_lower_unicode("ABC"), "abc");
+}
+
+}  // namespace
+}  // namespace wrenlock
