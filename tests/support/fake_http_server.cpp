@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
@@ -14,7 +15,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 namespace wrenlock::testing {
@@ -292,7 +295,14 @@ std::optional<RecordedRequest> parse_head(const std::string& head) {
 }  // namespace
 
 FakeHttpServer::FakeHttpServer(FakeHttpServerOptions options) : options_(options) {
-    std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up mid-body must not end the test
+    // Once, before any request of the process: a proxy from the machine's environment must not
+    // take requests meant for 127.0.0.1, and a client hanging up mid-body must not end the test.
+    static std::once_flag process_setup;
+    std::call_once(process_setup, [] {
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+        std::signal(SIGPIPE, SIG_IGN);
+    });
     fallback_ = ScriptedResponse::text(599, "no route");
     if (options_.tls) tls_ = std::make_unique<Tls>();
 
@@ -320,6 +330,7 @@ FakeHttpServer::~FakeHttpServer() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+        ::shutdown(listen_fd_, SHUT_RDWR);  // wakes the acceptor's poll at once
     }
     changed_.notify_all();
     if (acceptor_.joinable()) acceptor_.join();
@@ -421,6 +432,8 @@ void FakeHttpServer::accept_loop() {
         if (::poll(&pfd, 1, 50) <= 0) continue;
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        const int one = 1;  // head and body go out in separate writes: no Nagle delay
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::lock_guard lock(mutex_);
         if (stopping_) {
             ::close(fd);
