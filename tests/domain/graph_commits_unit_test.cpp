@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "core/fingerprint.hpp"
+#include "domain/graph_commits.hpp"
+#include "domain/graph_fixture.hpp"
+#include "domain/graph_refs.hpp"
+
+namespace wrenlock {
+namespace {
+
+using testing::fake_id;
+
+TEST(CommitHeader, ReadsParentsAuthorTimeAndSkipsContinuationLines) {
+    const std::string p1(40, 'a'), p2(40, 'B');
+    const std::string data =
+        "tree " + std::string(40, '0') + "\nparent " + p1 + "\nparent " + p2 + "\nparent " + p1 +
+        "\nauthor   Jane Doe   <jane@example.com> 1700000000 +0100\n"
+        "committer C <c@x> 1234 +0200\n"
+        "gpgsig -----BEGIN PGP SIGNATURE-----\n \n  iQEz\n -----END PGP SIGNATURE-----\n"
+        "mergetag object " +
+        p1 + "\n type commit\n\nSubject line\n\nbody\n";
+    CommitHeader h;
+    ASSERT_TRUE(parse_commit_header(data, h));
+    ASSERT_EQ(h.parents.size(), 3u);  // a parent listed twice stays twice
+    EXPECT_EQ(h.parents[0], *parse_object_id(p1));
+    EXPECT_EQ(h.parents[1], *parse_object_id(p2));
+    EXPECT_EQ(h.author_name, "Jane Doe");
+    EXPECT_EQ(h.committer_time, 1234);
+    EXPECT_EQ(h.message, "Subject line\n\nbody\n");
+}
+
+TEST(CommitHeader, RefusesObjectsItCannotDecode) {
+    CommitHeader h;
+    EXPECT_FALSE(parse_commit_header("tree x\nauthor a <b> 1 +0000", h));  // no empty line
+    EXPECT_FALSE(parse_commit_header("parent 123\n\nmsg", h));
+    ASSERT_TRUE(parse_commit_header("tree x\n\n", h));
+    EXPECT_EQ(h.message, "");
+    EXPECT_EQ(h.committer_time, 0);
+}
+
+TEST(CommitHeader, CommitterTimeField) {
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"1234 +0200", 1234},
+        {"-5 +0000", -5},
+        {"+7 +0000", 7},
+        {"  42  ", 42},
+        {"abc +0000", 0},
+        {"", 0},
+        {"-", 0},
+        {"12a +0000", 0},
+        {"9223372036854775807 +0000", 9223372036854775807LL},
+        {"9223372036854775808 +0000", 0},
+        {"-9223372036854775808 +0000", std::numeric_limits<std::int64_t>::min()},
+        {"-9223372036854775809 +0000", 0},
+    };
+    for (const auto& [field, want] : cases) EXPECT_EQ(parse_commit_time(field), want) << field;
+}
+
+TEST(CommitHeader, Subject) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Fix crash  \r\nbody", "Fix crash"},
+        {"\nbody", ""},
+        {"", ""},
+        {"whole message \t ", "whole message"},
+        {"  leading kept\n", "  leading kept"},
+        {"carriage\rinside\n", "carriage\rinside"},
+        {"nbsp\u00a0\u2003\n", "nbsp"},
+        {"bad \xff byte\n", "bad \uFFFD byte"},
+        {"only cr at end\r", "only cr at end"},
+    };
+    for (const auto& [message, want] : cases) EXPECT_EQ(commit_subject(message), want) << message;
+}
+
+TEST(CommitTable, IndexesManyIdsAndInternsAuthors) {
+    CommitTable t;
+    constexpr std::uint32_t n = 5000;  // several index growths
+    for (std::uint32_t i = 0; i < n; ++i) {
+        auto [index, added] = t.insert(fake_id(i));
+        ASSERT_TRUE(added);
+        ASSERT_EQ(index, i);
+    }
+    EXPECT_FALSE(t.insert(fake_id(17)).second);
+    EXPECT_EQ(t.insert(fake_id(17)).first, 17u);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t parents[] = {i + 1 < n ? i + 1 : kNoCommit};
+        t.append_record(parents, i % 2 ? "Bob" : "Ann", "s" + std::to_string(i), i);
+    }
+    t.finish();
+    for (std::uint32_t i = 0; i < n; i += 97) ASSERT_EQ(t.find(fake_id(i)), i);
+    EXPECT_FALSE(t.find(fake_id(n + 1)));
+    EXPECT_EQ(t.authors().size(), 2u);
+    EXPECT_EQ(t.author(3), "Bob");
+    EXPECT_EQ(t.subject(4999), "s4999");
+    EXPECT_TRUE(t.parents(n - 1).empty());  // the unresolved slot was dropped
+    ASSERT_EQ(t.parents(10).size(), 1u);
+    EXPECT_EQ(t.parents(10)[0], 11u);
+}
+
+TEST(GraphRefs, Classification) {
+    struct Case {
+        const char* full;
+        std::optional<RefKind> kind;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"refs/heads/main", RefKind::Local, "main"},
+        {"refs/heads/feature/login", RefKind::Local, "feature/login"},
+        {"refs/remotes/origin/feature/login", RefKind::Remote, "origin/feature/login"},
+        {"refs/tags/release-1.0", RefKind::Tag, "release-1.0"},
+        {"refs/remotes/origin/HEAD", std::nullopt, ""},
+        {"refs/remotes/origin/feature/HEAD", std::nullopt, ""},
+        {"refs/remotes/HEAD", RefKind::Remote, "HEAD"},
+        {"refs/stash", std::nullopt, ""},
+        {"refs/notes/commits", std::nullopt, ""},
+        {"refs/bisect/bad", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        auto got = classify_graph_ref(c.full);
+        ASSERT_EQ(got.has_value(), c.kind.has_value()) << c.full;
+        if (!got) continue;
+        EXPECT_EQ(got->kind, *c.kind) << c.full;
+        EXPECT_EQ(got->short_name, c.name) << c.full;
+    }
+    EXPECT_EQ(local_branch_name("refs/heads/"), "");
+    EXPECT_FALSE(local_branch_name("refs/remotes/x"));
+}
+
+TEST(GraphRefs, FingerprintFollowsTheListedBytes) {
+    GraphRefs a;
+    a.refs = {{"main", RefKind::Local, fake_id(1)}};
+    a.head_id = fake_id(1);
+    a.current_branch = "main";
+    // The bytes hashed, built independently of the implementation.
+    std::string bytes;
+    auto u64 = [&](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    auto id = [&](const ObjectId& o) {
+        u64(20);
+        bytes.append(reinterpret_cast<const char*>(o.bytes.data()), 20);
+    };
+    u64(1);
+    bytes += "main\xff";
+    u64(0);
+    id(fake_id(1));
+    u64(1);
+    id(fake_id(1));
+    u64(1);
+    bytes += "main\xff";
+    EXPECT_EQ(refs_fingerprint(a), siphash13(bytes));
+
+    auto b = a;
+    b.current_branch.reset();
+    auto c = a;
+    c.head_id.reset();
+    auto d = a;
+    d.refs[0].kind = RefKind::Tag;
+    EXPECT_NE(refs_fingerprint(a), refs_fingerprint(b));
+    EXPECT_NE(refs_fingerprint(a), refs_fingerprint(c));
+    EXPECT_NE(refs_fingerprint(a), refs_fingerprint(d));
+}
+
+}  // namespace
+}  // namespace wrenlock
