@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "infrastructure/git_commits.hpp"
+#include "support/fixtures.hpp"
+
+namespace wrenlock {
+namespace {
+
+using testing::TestRepo;
+
+CommitRecord details(const TestRepo& repo, const std::string& rev) {
+    auto r = read_commit_details(repo.str(), *parse_object_id(repo.rev(rev)));
+    EXPECT_TRUE(r) << (r ? "" : r.error().text);
+    return r ? *r : CommitRecord{};
+}
+
+const CommitFile* find(const CommitRecord& record, const std::string& path) {
+    for (const auto& f : record.files)
+        if (f.path == path) return &f;
+    ADD_FAILURE() << "no file " << path;
+    return nullptr;
+}
+
+TEST(CommitDetails, RootCommit) {
+    TestRepo repo;
+    repo.write("a.txt", "1\n2\n");
+    repo.write("b.txt", "x\n");
+    repo.git({"add", "-A"});
+    repo.git({"commit", "-q", "--cleanup=verbatim", "-m", "  subject kept\n\n  body line\n\n\n"},
+             testing::next_commit_dates());
+    const auto r = details(repo, "HEAD");
+    EXPECT_EQ(object_id_hex(r.id), repo.rev("HEAD"));
+    EXPECT_TRUE(r.parents.empty());
+    EXPECT_EQ(r.author, (Identity{"Test User", "test@example.com"}));
+    EXPECT_EQ(r.subject, "  subject kept");
+    EXPECT_EQ(r.body, "  body line");
+    EXPECT_EQ(r.total_files, 2u);
+    const std::vector<CommitFile> expected{
+        {"a.txt", std::nullopt, FileStatus::Added, 2, 0},
+        {"b.txt", std::nullopt, FileStatus::Added, 1, 0},
+    };
+    EXPECT_EQ(r.files, expected);
+}
+
+TEST(CommitDetails, MergeComparesWithTheFirstParent) {
+    auto repo = testing::make_merge_repo();
+    const auto r = details(*repo, "HEAD");
+    ASSERT_EQ(r.parents.size(), 2u);
+    EXPECT_EQ(object_id_hex(r.parents[0]), repo->rev("HEAD^1"));
+    EXPECT_EQ(object_id_hex(r.parents[1]), repo->rev("HEAD^2"));
+    const std::vector<CommitFile> expected{{"f.txt", std::nullopt, FileStatus::Added, 2, 0}};
+    EXPECT_EQ(r.files, expected);
+}
+
+TEST(CommitDetails, RenamesBinariesAndCountsPairByPosition) {
+    TestRepo repo;
+    repo.write("a_old.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n");
+    repo.write("c.bin", std::string("\0\1\2", 3));
+    repo.write("d.txt", "keep\ndrop1\ndrop2\n");
+    repo.write("e.txt", "e\n");
+    repo.commit_all("base");
+    repo.git({"mv", "a_old.txt", "b_new.txt"});
+    repo.write("b_new.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\nten\n");
+    repo.write("c.bin", std::string("\0\3\4", 3));
+    repo.write("d.txt", "keep\n");
+    repo.write("e.txt", "e\nmore\n");
+    repo.commit_all("change");
+    const auto r = details(repo, "HEAD");
+    ASSERT_EQ(r.files.size(), 4u);
+    EXPECT_EQ(*find(r, "b_new.txt"),
+              (CommitFile{"b_new.txt", "a_old.txt", FileStatus::Renamed, 1, 1}));
+    EXPECT_EQ(*find(r, "c.bin"), (CommitFile{"c.bin", std::nullopt, FileStatus::Modified,
+                                             std::nullopt, std::nullopt}));
+    EXPECT_EQ(*find(r, "d.txt"), (CommitFile{"d.txt", std::nullopt, FileStatus::Modified, 0, 2}));
+    EXPECT_EQ(*find(r, "e.txt"), (CommitFile{"e.txt", std::nullopt, FileStatus::Modified, 1, 0}));
+
+    const auto json = commit_details_dto(r);
+    std::vector<std::string> keys;
+    for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "shortId", "parents", "author", "authoredAt",
+                                              "committer", "committedAt", "subject", "body",
+                                              "files", "totalFiles"}));
+    EXPECT_EQ(
+        dump_json(json["files"][1]),
+        R"({"path":"c.bin","oldPath":null,"status":"modified","additions":null,"deletions":null})");
+    EXPECT_EQ(json["shortId"], repo.rev("HEAD").substr(0, 7));
+}
+
+TEST(CommitDetails, FileListIsCapped) {
+    TestRepo repo;
+    for (int i = 0; i < 2500; ++i) repo.write("f" + std::to_string(10000 + i) + ".txt", "x\n");
+    repo.commit_all("many");
+    const auto r = details(repo, "HEAD");
+    EXPECT_EQ(r.total_files, 2500u);
+    ASSERT_EQ(r.files.size(), 2000u);
+    EXPECT_EQ(r.files.back().path, "f11999.txt");
+    EXPECT_EQ(commit_details_dto(r)["totalFiles"], 2500);
+}
+
+TEST(CommitDetails, UnreadableDateAndMissingCommit) {
+    TestRepo repo;
+    const auto tree = repo.git({"mktree"});
+    const std::string object =
+        "tree " + tree.substr(0, 40) +
+        "\nauthor A <a@e> notanumber +0000\ncommitter C <c@e> 100 +0000\n\nsubject\n";
+    auto made = testing::run_command(
+        {"git", "-C", repo.str(), "hash-object", "-t", "commit", "-w", "--stdin", "--literally"},
+        std::nullopt, {}, object);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    auto r = read_commit_details(repo.str(), *parse_object_id(made.out.substr(0, 40)));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), GitError::message("le détail du commit est illisible"));
+
+    auto missing = read_commit_details(repo.str(), *parse_object_id(std::string(40, 'a')));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, GitErrorKind::Message);
+    EXPECT_FALSE(missing.error().text.empty());
+}
+
+// One file per commit; each amend keeps the same parent.
+class CommitFileDiff : public ::testing::Test {
+  protected:
+    std::expected<FileDiff, AppError> diff(const std::string& commit, const std::string& file,
+                                           std::optional<std::string> old_file = std::nullopt,
+                                           bool full = false) {
+        return commit_file_diff(
+            repo.str(), commit, file,
+            old_file ? std::optional<std::string_view>(*old_file) : std::nullopt, full);
+    }
+    TestRepo repo;
+};
+
+TEST_F(CommitFileDiff, RootCommitAddsEveryLine) {
+    repo.write("a.txt", "1\n2\n");
+    const auto root = repo.commit_all("root");
+    auto d = diff(root, "a.txt");
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->hunks.size(), 1u);
+    EXPECT_EQ(d->hunks[0].header, "@@ -0,0 +1,2 @@");
+    EXPECT_EQ(d->hunks[0].lines[1], (DiffLine{"2", std::nullopt, 2, DiffLineKind::Added}));
+}
+
+TEST_F(CommitFileDiff, RenameNeedsBothPaths) {
+    repo.write("old.txt", "1\n2\n3\n4\n5\n6\n");
+    repo.commit_all("base");
+    repo.git({"mv", "old.txt", "new.txt"});
+    repo.write("new.txt", "1\n2\n3\n4\n5\n6\n7\n");
+    const auto id = repo.commit_all("rename");
+    auto both = diff(id, "new.txt", "old.txt");
+    ASSERT_TRUE(both);
+    ASSERT_EQ(both->hunks.size(), 1u);
+    EXPECT_EQ(both->hunks[0].header, "@@ -4,3 +4,4 @@");
+    // Without the old path the file is new in this commit.
+    auto alone = diff(id, "new.txt");
+    ASSERT_TRUE(alone);
+    ASSERT_EQ(alone->hunks.size(), 1u);
+    EXPECT_EQ(alone->hunks[0].header, "@@ -0,0 +1,7 @@");
+}
+
+TEST_F(CommitFileDiff, MergeBinaryAndUpperCaseIds) {
+    auto merge = testing::make_merge_repo();
+    const auto head = merge->rev("HEAD");
+    std::string upper = head;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto d = commit_file_diff(merge->str(), upper, "f.txt", std::nullopt, false);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->hunks.size(), 1u);
+    EXPECT_EQ(d->hunks[0].header, "@@ -0,0 +1,2 @@");  // f.txt is new relative to main's side
+    auto untouched = commit_file_diff(merge->str(), head, "a.txt", std::nullopt, false);
+    ASSERT_TRUE(untouched);
+    EXPECT_EQ(*untouched, FileDiff::text());
+
+    repo.write("b.bin", std::string("\0\1", 2));
+    auto bin = diff(repo.commit_all("binary"), "b.bin");
+    ASSERT_TRUE(bin);
+    EXPECT_EQ(*bin, FileDiff::binary());
+}
+
+TEST_F(CommitFileDiff, OutputLimit) {
+    repo.write("big.txt", "");
+    repo.commit_all("empty");
+    repo.write("big.txt", "x\n");
+    const auto probe = repo.commit_all("probe");
+    const auto fixed = repo.git({"--literal-pathspecs", "diff-tree", "-r", "-p", "-U3",
+                                 "--no-ext-diff", "--no-textconv", "--no-color", "--find-renames",
+                                 "--no-abbrev", probe + "~1", probe, "--", "big.txt"})
+                           .size() -
+                       1;
+    auto amend = [&](std::size_t length) {
+        repo.write("big.txt", std::string(length, 'x') + "\n");
+        repo.git({"commit", "-q", "-a", "--amend", "--no-edit"});
+        return repo.rev("HEAD");
+    };
+    const auto exact = amend(kDiffLimit - fixed);
+    const auto over = amend(kDiffLimit - fixed + 1);
+    auto at_limit = diff(exact, "big.txt");
+    ASSERT_TRUE(at_limit);
+    EXPECT_EQ(at_limit->kind, FileDiff::Kind::Text);
+    auto too_large = diff(over, "big.txt");
+    ASSERT_TRUE(too_large);
+    EXPECT_EQ(*too_large, FileDiff::too_large());
+    auto full = diff(over, "big.txt", std::nullopt, true);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->kind, FileDiff::Kind::Text);
+}
+
+TEST_F(CommitFileDiff, Failures) {
+    repo.write("a.txt", "a\n");
+    const auto id = repo.commit_all("one");
+    const std::tuple<std::string, std::string, ErrorCode> cases[] = {
+        {" ", id, ErrorCode::InvalidPath},
+        {repo.str(), id.substr(1), ErrorCode::InvalidCommit},
+        {repo.str(), " " + id.substr(1), ErrorCode::InvalidCommit},
+        {repo.str(), std::string(40, 'b'), ErrorCode::Git},
+        {testing::TempDir().path().string(), id, ErrorCode::NotRepository},
+    };
+    for (const auto& [path, commit, code] : cases) {
+        auto d = commit_file_diff(path, commit, "a.txt", std::nullopt, false);
+        ASSERT_FALSE(d) << path << " " << commit;
+        EXPECT_EQ(d.error().code, code) << path << " " << commit;
+    }
+}
+
+}  // namespace
+}  // namespace wrenlock
