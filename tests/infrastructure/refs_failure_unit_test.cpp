@@ -38,7 +38,7 @@ TEST(RefsFailure, FirstMatchingTextDecides) {
         // No text of its own replaces an empty one.
         {"", GitError::message("")},
         {"fatal: unable to access 'https://user:secret@host/r/': x",
-         GitError::message("fatal: unable to access 'https://host/r/': x")},
+         GitError::message("fatal: unable to access 'https://***@host/r/': x")},
     };
     for (const auto& c : cases) {
         const auto got = classify_ref_failure(c.text);
