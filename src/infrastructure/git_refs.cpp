@@ -119,8 +119,12 @@ std::expected<void, GitError> create_tag_at(std::string_view path, std::string_v
     if (text.empty())
         return run_ref_change(path, {"tag", std::string(name), object_id_hex(target)});
     // The message goes through standard input so that no text of the user's becomes an argument.
-    return run_ref_change(path, {"tag", "-a", "-F", "-", std::string(name), object_id_hex(target)},
-                          text);
+    // git tag's default clean-up would drop every line starting with "#" ("#42 fixed"), as if it
+    // had come from an editor; keep the text as given, as a commit from a file does.
+    return run_ref_change(
+        path,
+        {"tag", "-a", "--cleanup=whitespace", "-F", "-", std::string(name), object_id_hex(target)},
+        text);
 }
 
 std::expected<void, GitError> delete_tag_reference(std::string_view path, std::string_view name) {

@@ -137,6 +137,14 @@ TEST_F(BranchCommands, TagsLightweightOrAnnotated) {
     EXPECT_EQ(repo->rev("rel^{commit}"), first);
     EXPECT_EQ(repo->git({"tag", "-l", "--format=%(contents)", "rel"}), "release\n\n");
 
+    // Lines beginning with "#" are the user's text, not comments.
+    table.ok("create_tag", {{"path", repo->str()},
+                            {"name", "issue"},
+                            {"target", first},
+                            {"message", "#42 fixed\n\n# notes"}});
+    EXPECT_EQ(repo->git({"tag", "-l", "--format=%(contents)", "issue"}),
+              "#42 fixed\n\n# notes\n\n");
+
     EXPECT_EQ(
         table.code("create_tag",
                    {{"path", repo->str()}, {"name", "rel"}, {"target", first}, {"message", ""}}),
