@@ -61,8 +61,11 @@ AppError mapped(GitError e) {
 
 }  // namespace
 
-std::optional<std::unordered_set<ObjectId>> read_unpushed_commits(std::string_view path) {
-    auto out = run_git(path, {"rev-list", "@{upstream}..HEAD"});
+std::optional<std::unordered_set<ObjectId>> read_unpushed_commits(
+    std::string_view path, const std::optional<ObjectId>& base) {
+    GitArgs args{"rev-list", "@{upstream}..HEAD"};
+    if (base) args.push_back("^" + object_id_hex(*base));
+    auto out = run_git(path, args);
     if (!out) return std::nullopt;
     std::unordered_set<ObjectId> ids;
     std::string_view rest = *out;
@@ -115,7 +118,7 @@ std::expected<RebaseCandidates, GitError> list_rebase_candidates(std::string_vie
         return std::unexpected(GitError::message(fmt::format(
             "trop de commits à réécrire d'un coup : {} au maximum", kRebaseCandidateLimit)));
 
-    if (auto unpushed = read_unpushed_commits(path))
+    if (auto unpushed = read_unpushed_commits(path, result.base))
         for (auto& c : result.commits) c.pushed = !unpushed->contains(c.id);
     return result;
 }

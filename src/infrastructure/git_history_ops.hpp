@@ -20,8 +20,11 @@ namespace wrenlock {
 std::expected<RebaseCandidates, GitError> list_rebase_candidates(std::string_view path,
                                                                  const ObjectId& from);
 
-// The commits of HEAD that its upstream lacks; nothing when there is no usable upstream.
-std::optional<std::unordered_set<ObjectId>> read_unpushed_commits(std::string_view path);
+// The commits of HEAD that its upstream lacks, less those reachable from `base` (never candidates,
+// and on a branch far ahead of its upstream by far the most); nothing when there is no usable
+// upstream.
+std::optional<std::unordered_set<ObjectId>> read_unpushed_commits(
+    std::string_view path, const std::optional<ObjectId>& base = std::nullopt);
 
 // The scratch folder as an absolute path: git runs the sequence editor and the exec lines from
 // the top of the work tree, so a path relative to our working directory would not reach it.

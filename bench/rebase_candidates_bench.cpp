@@ -1,0 +1,146 @@
+// rebase_candidates for 500 commits on a branch 100000 commits ahead of its upstream (the
+// upstream listing is unbounded), against git's log of the same 500 records alone.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "core/json.hpp"
+#include "domain/history_ops.hpp"
+#include "infrastructure/git_cli.hpp"
+#include "infrastructure/git_history_ops.hpp"
+#include "support/fixtures.hpp"
+
+namespace fs = std::filesystem;
+using namespace wrenlock;
+
+namespace {
+
+constexpr int kCommits = 100000;
+
+fs::path cache_root() {
+    if (const char* c = std::getenv("WRENLOCK_BENCH_CACHE"); c && *c) return c;
+    return fs::temp_directory_path() / "wrenlock-bench-cache";
+}
+
+std::string fast_import_stream() {
+    std::string s;
+    for (int i = 1; i <= kCommits; ++i) {
+        const auto message = fmt::format("commit {}\n\nbody of commit {}\n", i, i);
+        s += fmt::format(
+            "commit refs/heads/main\nmark :{}\ncommitter Bench <bench@example.com> {} +0000\ndata "
+            "{}\n{}",
+            i, 1704067200 + i, message.size(), message);
+        if (i > 1) s += fmt::format("from :{}\n", i - 1);
+        const auto content = fmt::format("{}\n", i);
+        s += fmt::format("M 100644 inline file.txt\ndata {}\n{}\n", content.size(), content);
+    }
+    // The upstream stays at the root: every commit of main is unpushed.
+    s += "reset refs/heads/up\nfrom :1\n\n";
+    return s;
+}
+
+fs::path bench_repository() {
+    const auto repo = cache_root() / fmt::format("rebase-candidates-{}", kCommits);
+    const auto complete = cache_root() / fmt::format("rebase-candidates-{}.complete", kCommits);
+    if (fs::exists(complete)) return repo;
+    fs::remove_all(repo);
+    fs::create_directories(repo);
+    wrenlock::testing::git(repo, {"init", "-q", "-b", "main"});
+    auto imported = wrenlock::testing::run_command({"git", "fast-import", "--quiet"}, repo, {},
+                                                   fast_import_stream());
+    if (imported.exit_code != 0) {
+        std::fprintf(stderr, "fast-import failed: %s\n", imported.err.c_str());
+        std::exit(1);
+    }
+    wrenlock::testing::git(repo, {"reset", "-q", "--hard", "main"});
+    wrenlock::testing::git(repo, {"branch", "-q", "--set-upstream-to=up", "main"});
+    wrenlock::testing::git(repo, {"commit-graph", "write", "--reachable"});
+    wrenlock::testing::write_file(complete, "");
+    return repo;
+}
+
+std::string g_repo;
+ObjectId g_from;
+std::string g_base;
+
+void BM_RebaseCandidates(benchmark::State& state) {
+    for (auto _ : state) {
+        auto list = list_rebase_candidates(g_repo, g_from);
+        if (!list) {
+            state.SkipWithError("listing failed");
+            return;
+        }
+        auto text = dump_json(rebase_candidates_dto(*list));
+        benchmark::DoNotOptimize(text);
+    }
+}
+
+void BM_GitLog(benchmark::State& state) {
+    for (auto _ : state) {
+        auto out = run_git(
+            g_repo, {"log", "--topo-order", "--no-show-signature", "--encoding=UTF-8", "-n501",
+                     "--format=%H%x00%P%x00%an%x00%ct%x00%s%x00%b%x01", g_base + "..HEAD"});
+        if (!out) {
+            state.SkipWithError("log failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+class FigureReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs) ms_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double ms(const std::string& prefix) const {
+        for (const auto& [name, v] : ms_)
+            if (name.rfind(prefix, 0) == 0) return v;
+        return 0;
+    }
+
+  private:
+    std::map<std::string, double> ms_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    wrenlock::testing::isolate_git_environment();
+    g_repo = bench_repository().string();
+    auto from = run_git(g_repo, {"rev-parse", "HEAD~499"});
+    auto base = run_git(g_repo, {"rev-parse", "HEAD~500"});
+    if (!from || !base) return 1;
+    g_from = *parse_object_id(from->substr(0, 40));
+    g_base = base->substr(0, 40);
+    {
+        auto list = list_rebase_candidates(g_repo, g_from);
+        if (!list || list->commits.size() != 500 || list->commits[0].pushed) {
+            std::fprintf(stderr, "unexpected benchmark repository\n");
+            return 1;
+        }
+    }
+    benchmark::RegisterBenchmark("rebase_candidates", BM_RebaseCandidates)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(10);
+    benchmark::RegisterBenchmark("git_log", BM_GitLog)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(10);
+    benchmark::Initialize(&argc, argv);
+    FigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.ms("rebase_candidates");
+    const double peer = reporter.ms("git_log");
+    std::printf(
+        "rebase_candidates, 500 of %d unpushed commits: ours %.1f ms, peer %.1f ms, ratio %.2f\n",
+        kCommits, ours, peer, peer > 0 ? ours / peer : 0.0);
+    return 0;
+}
