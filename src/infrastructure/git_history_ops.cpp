@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/subprocess.hpp"
@@ -11,6 +12,7 @@
 #include "domain/arguments.hpp"
 #include "domain/commit_message.hpp"
 #include "infrastructure/git_cli.hpp"
+#include "infrastructure/git_operation.hpp"
 
 namespace wrenlock {
 
@@ -151,9 +153,19 @@ std::expected<void, GitError> rebase_interactively(std::string_view path,
     if (!folder) return std::unexpected(folder.error());
     const std::string folder_text = folder->string();
     // A line feed would split an exec line of the todo into a second, arbitrary todo line.
-    if (folder_text.find('\n') != std::string::npos)
+    const bool has_exec_lines = std::any_of(steps.begin(), steps.end(), [](const RebaseStep& s) {
+        return s.action == RebaseAction::Reword;
+    });
+    if (has_exec_lines && folder_text.find('\n') != std::string::npos)
         return std::unexpected(
             GitError::message("le chemin du dossier git contient un saut de ligne"));
+
+    // A stopped rebase still reads its todo and message files from the scratch folder: leave
+    // them alone and let that rebase be finished or given up first.
+    auto in_progress = detect_operation_state(path);
+    if (!in_progress) return std::unexpected(in_progress.error());
+    if (*in_progress == OperationKind::Rebase)
+        return std::unexpected(GitErrorKind::OperationConflict);
 
     remove_scratch_folder(*folder);
     std::error_code ec;

@@ -181,6 +181,12 @@ TEST(RebaseInteractive, ConflictStopKeepsTheScratchFolderUntilContinueFinishes) 
     EXPECT_EQ(testing::read_file(scratch / "message-1"), "Deux");
     EXPECT_EQ(invoke_json("repository_operation", {{"path", repo->str()}}), "rebase");
 
+    // A second rebase while this one is stopped leaves its scratch folder alone.
+    const auto stopped_at = repo->rev("HEAD");
+    EXPECT_EQ(code_of(rebase(*repo, stopped_at, Json::array({step(stopped_at, "pick")}), 1)),
+              "operationConflict");
+    EXPECT_EQ(testing::read_file(scratch / "message-1"), "Deux");
+
     const Json args = {{"path", repo->str()}, {"operation", "rebase"}};
     // Continuing before resolving stops again and keeps the folder.
     EXPECT_EQ(code_of(invoke_json("continue_operation", args, 1)), "operationConflict");

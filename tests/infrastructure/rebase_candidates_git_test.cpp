@@ -155,5 +155,35 @@ TEST(RebaseScratch, RelativeRepositoryPathStillReachesTheMessageFiles) {
     EXPECT_FALSE(std::filesystem::exists(repo->path() / ".git/wrenlock-rebase"));
 }
 
+TEST(RebaseScratch, LineFeedInTheGitDirectoryPathRefusesExecLinesOnly) {
+    testing::TempDir dir;
+    const auto path = dir.path() / "line\nbreak";
+    std::filesystem::create_directories(path);
+    testing::git(path, {"init", "-q", "-b", "main"});
+    for (const char* name : {"a", "b", "c"}) {
+        testing::write_file(path / name, name);
+        testing::git(path, {"add", name});
+        testing::git(path, {"commit", "-q", "-m", name}, testing::next_commit_dates());
+    }
+    const auto rev = [&](const char* what) {
+        return testing::git(path, {"rev-parse", what}).substr(0, 40);
+    };
+    const auto b = rev("HEAD~1"), c = rev("HEAD");
+    auto refused =
+        plan_interactive_rebase(path.string(), b, c,
+                                std::vector<RebaseStepDto>{{b, "x", RebaseAction::Reword},
+                                                           {c, std::nullopt, RebaseAction::Pick}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), AppError::git("le chemin du dossier git contient un saut de ligne"));
+    EXPECT_EQ(rev("HEAD"), c);
+
+    auto reordered =
+        plan_interactive_rebase(path.string(), b, c,
+                                std::vector<RebaseStepDto>{{c, std::nullopt, RebaseAction::Pick},
+                                                           {b, std::nullopt, RebaseAction::Pick}});
+    ASSERT_TRUE(reordered) << app_error_message(reordered.error());
+    EXPECT_EQ(testing::git(path, {"log", "-1", "--format=%s"}), "b\n");
+}
+
 }  // namespace
 }  // namespace wrenlock
