@@ -97,3 +97,28 @@ TEST(WorkspaceService, SaveIntoReadOnlyFolderKeepsTheOldFile) {
 
 }  // namespace
 }  // namespace wrenlock
+
+namespace wrenlock {
+namespace {
+
+TEST(WorkspaceService, SafeDirectoryCandidateUndoesGitQuoting) {
+    const std::string intro =
+        "fatal: detected dubious ownership in repository at '/x'\nTo add an exception for this "
+        "directory, call:\n\n";
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {intro + "\tgit config --global --add safe.directory '/srv/o'\\''brien/app'\n",
+         "/srv/o'brien/app"},
+        {intro + "\tgit config --global --add safe.directory '/srv/wow'\\!'/x'\r\n", "/srv/wow!/x"},
+        {intro + "\tgit config --global --add safe.directory /srv/plain app \n", "/srv/plain app"},
+        {intro + "\tgit config --global --add safe.directory '\n", "'"},
+        {intro + "\tgit config --global --add safe.directory ''\n", std::nullopt},
+        {intro + "\tgit config --global --add safe.directory    \n", std::nullopt},
+        {intro + "\tgit config --global --add safe.directory\n", std::nullopt},
+        {"fatal: not a git repository\n", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(safe_directory_candidate(text), expected) << text;
+}
+
+}  // namespace
+}  // namespace wrenlock
