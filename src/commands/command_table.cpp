@@ -87,6 +87,12 @@ CallAnswer CommandTable::run_checked(const Entry& entry, const Json& payload) co
     }
     Call call(*services_, *events_);
     for (const auto& a : def.args) {
+        if (payload.is_binary())
+            return rejected(invalid_args(
+                a.key, def.name,
+                fmt::format(
+                    "command {} expected a value for key {} but the IPC call used a bytes payload",
+                    def.name, a.key)));
         const Json* value = payload.is_object() ? json_member(payload, a.key) : nullptr;
         if (!value || (a.optional && value->is_null())) {
             if (a.optional) continue;

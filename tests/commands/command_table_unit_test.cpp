@@ -154,6 +154,15 @@ TEST_F(CommandTableTest, RejectionTexts) {
         EXPECT_EQ(rejection(table.call("working_diff", payload(c.args))), c.text) << c.args;
 }
 
+TEST_F(CommandTableTest, BytesPayloadWhereAJsonArgumentIsExpected) {
+    EXPECT_EQ(rejection(table.call("working_diff", Json::binary({1, 2, 3}))),
+              "invalid args `path` for command `working_diff`: command working_diff expected a "
+              "value for key path but "
+              "the IPC call used a bytes payload");
+    // A command that reads no argument does not care.
+    EXPECT_EQ(table.call("updates_supported", Json::binary({1})).kind, CallAnswer::Kind::Resolved);
+}
+
 TEST_F(CommandTableTest, CommandErrorIsAnObjectNotARejection) {
     const auto a = table.call("stage_files", payload(R"({"path":"/r"})"));
     ASSERT_EQ(a.kind, CallAnswer::Kind::Failed);
