@@ -1,0 +1,329 @@
+// Diff, line staging and blame figures, each against git doing the same work in the same run:
+//  - the working diff of a 200 MB change stopping at the limit (tooLarge), with the memory held;
+//  - apply_lines of one line in a 10 MB diff, end to end (show, re-read, build, apply);
+//  - file_blame of a 20000-line file with a deep history, against git blame --porcelain alone.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "core/json.hpp"
+#include "infrastructure/git_cli.hpp"
+#include "infrastructure/git_commits.hpp"
+#include "infrastructure/git_diff.hpp"
+#include "support/fixtures.hpp"
+
+namespace fs = std::filesystem;
+using namespace wrenlock;
+
+namespace {
+
+constexpr std::size_t kHugeBytes = 200u << 20;
+constexpr int kApplyLines = 400000;  // 13-byte lines: a diff of about 10 MB
+constexpr int kBlameLines = 20000;
+constexpr int kBlameCommits = 1000;
+
+fs::path cache_root() {
+    if (const char* c = std::getenv("WRENLOCK_BENCH_CACHE"); c && *c) return c;
+    return fs::temp_directory_path() / "wrenlock-bench-cache";
+}
+
+void fail(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::exit(1);
+}
+
+void must(const testing::CommandResult& r, const char* what) {
+    if (r.exit_code != 0) fail(fmt::format("{} failed: {}", what, r.err));
+}
+
+// Written in pieces so the benchmark process itself never holds the file.
+void write_lines(const fs::path& file, std::size_t bytes) {
+    std::ofstream out(file, std::ios::binary);
+    std::string chunk;
+    std::size_t written = 0;
+    for (std::size_t i = 0; written < bytes; ++i) {
+        chunk += fmt::format("line {:010}\n", i);
+        if (chunk.size() >= (1u << 20)) {
+            out << chunk;
+            written += chunk.size();
+            chunk.clear();
+        }
+    }
+}
+
+fs::path prepared(const std::string& name, const std::function<void(const fs::path&)>& build) {
+    const auto repo = cache_root() / name;
+    const auto complete = cache_root() / (name + ".complete");
+    if (fs::exists(complete)) return repo;
+    fs::remove_all(repo);
+    fs::create_directories(repo);
+    testing::git(repo, {"init", "-q", "-b", "main"});
+    build(repo);
+    testing::write_file(complete, "");
+    return repo;
+}
+
+fs::path huge_repo() {
+    return prepared("diff-huge", [](const fs::path& repo) {
+        testing::write_file(repo / "big.txt", "x\n");
+        testing::git(repo, {"add", "big.txt"});
+        testing::git(repo, {"commit", "-q", "-m", "small"}, testing::next_commit_dates());
+        write_lines(repo / "big.txt", kHugeBytes);
+    });
+}
+
+fs::path apply_repo() {
+    return prepared("diff-apply", [](const fs::path& repo) {
+        std::string before, after;
+        for (int i = 0; i < kApplyLines; ++i) {
+            before += fmt::format("old {:08}\n", i);
+            after += fmt::format("new {:08}\n", i);
+        }
+        testing::write_file(repo / "f.txt", before);
+        testing::git(repo, {"add", "f.txt"});
+        testing::git(repo, {"commit", "-q", "-m", "before"}, testing::next_commit_dates());
+        testing::write_file(repo / "f.txt", after);
+    });
+}
+
+// Every commit rewrites 20 lines spread over the file, so blame walks the whole history.
+fs::path blame_repo() {
+    return prepared("diff-blame", [](const fs::path& repo) {
+        std::vector<std::string> lines(kBlameLines);
+        for (int i = 0; i < kBlameLines; ++i)
+            lines[i] = fmt::format("line {} of the original file", i);
+        // Written to a file as it is made: the whole stream is hundreds of megabytes.
+        const auto stream_file = repo.parent_path() / "diff-blame.stream";
+        std::ofstream out(stream_file, std::ios::binary);
+        for (int c = 1; c <= kBlameCommits; ++c) {
+            std::string stream;
+            if (c > 1)
+                for (int k = 0; k < 20; ++k) {
+                    const auto at = static_cast<std::size_t>((c * 7919 + k * 104729) % kBlameLines);
+                    lines[at] = fmt::format("line {} changed by commit {}", at, c);
+                }
+            std::string content;
+            for (const auto& l : lines) content += l + "\n";
+            const auto message = fmt::format("change {}\n", c);
+            stream += fmt::format(
+                "commit refs/heads/main\nmark :{}\nauthor Author {} <a{}@example.com> {} +0000\n"
+                "committer Bench <bench@example.com> {} +0000\ndata {}\n{}",
+                c, c % 17, c % 17, 1704067200 + c * 60, 1704067200 + c * 60, message.size(),
+                message);
+            if (c > 1) stream += fmt::format("from :{}\n", c - 1);
+            stream += fmt::format("M 100644 inline f.txt\ndata {}\n{}\n", content.size(), content);
+            out << stream;
+        }
+        out.close();
+        must(testing::run_command(
+                 {"sh", "-c", "git fast-import --quiet < '" + stream_file.string() + "'"}, repo),
+             "fast-import");
+        fs::remove(stream_file);
+        testing::git(repo, {"reset", "-q", "--hard", "main"});
+    });
+}
+
+const GitArgs kDiffArgs{"--literal-pathspecs",
+                        "-c",
+                        "diff.suppressBlankEmpty=false",
+                        "diff",
+                        "-U3",
+                        "--src-prefix=a/",
+                        "--dst-prefix=b/",
+                        "--no-ext-diff",
+                        "--no-textconv",
+                        "--no-color",
+                        "--find-renames",
+                        "--no-abbrev"};
+
+std::string g_huge, g_apply, g_blame;
+std::string g_self;
+std::size_t g_blame_json = 0;
+
+long peak_rss_kb() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+bool huge_diff_is_too_large() {
+    auto d = working_file_diff(g_huge, "big.txt", std::nullopt, DiffSide::Unstaged, false, true);
+    return d && d->diff.kind == FileDiff::Kind::TooLarge;
+}
+
+void BM_HugeOurs(benchmark::State& state) {
+    for (auto _ : state)
+        if (!huge_diff_is_too_large()) return state.SkipWithError("not tooLarge");
+}
+
+// git alone, its output read up to the same limit and then dropped.
+void BM_HugeGit(benchmark::State& state) {
+    std::string command = "git -C '" + g_huge + "'";
+    for (const auto& a : kDiffArgs) command += " '" + a + "'";
+    command += fmt::format(" -- big.txt | head -c {} >/dev/null", kFullDiffLimit + 1);
+    for (auto _ : state) must(testing::run_command({"sh", "-c", command}), "git diff");
+}
+
+void reset_index() {
+    must(testing::run_command({"git", "-C", g_apply, "reset", "-q", "--", "f.txt"}), "reset");
+}
+
+const LineSelection kFirstAdded{
+    {0, static_cast<std::uint32_t>(kApplyLines)}};  // after the removals
+std::string g_apply_fingerprint;
+
+// The command's work: the diff re-read and compared, the patch built and applied.
+void BM_ApplyOurs(benchmark::State& state) {
+    for (auto _ : state) {
+        if (auto r = apply_line_selection(g_apply, "f.txt", ApplyAction::Stage, kFirstAdded,
+                                          g_apply_fingerprint);
+            !r)
+            return state.SkipWithError(app_error_message(r.error()).c_str());
+        state.PauseTiming();
+        reset_index();
+        state.ResumeTiming();
+    }
+}
+
+// git's share of it: the diff read, the one-line patch applied.
+void BM_ApplyGit(benchmark::State& state) {
+    GitArgs args = kDiffArgs;
+    args.insert(args.end(), {"--", "f.txt"});
+    auto text = run_git_bounded(g_apply, args, kFullDiffLimit);
+    if (!text || text->too_large) return state.SkipWithError("no diff");
+    const auto patch = build_partial_patch(text->bytes, kFirstAdded, ApplyAction::Stage);
+    if (!patch) return state.SkipWithError("no patch");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(run_git_bounded(g_apply, args, kFullDiffLimit));
+        auto applied =
+            run_git_with_input(g_apply, {"apply", "--whitespace=nowarn", "--cached", "-"}, *patch);
+        if (!applied || !applied->success) return state.SkipWithError("apply failed");
+        state.PauseTiming();
+        reset_index();
+        state.ResumeTiming();
+    }
+}
+
+// Showing the lines first: working_diff with its JSON text, against git's diff alone.
+void BM_ShowOurs(benchmark::State& state) {
+    for (auto _ : state) {
+        auto shown =
+            working_file_diff(g_apply, "f.txt", std::nullopt, DiffSide::Unstaged, false, true);
+        if (!shown || !shown->lines_selectable) return state.SkipWithError("no diff");
+        g_apply_fingerprint = shown->fingerprint;
+        benchmark::DoNotOptimize(dump_json(working_diff_json(*shown)));
+    }
+}
+
+void BM_ShowGit(benchmark::State& state) {
+    GitArgs args = kDiffArgs;
+    args.insert(args.end(), {"--", "f.txt"});
+    for (auto _ : state) benchmark::DoNotOptimize(run_git_bounded(g_apply, args, kFullDiffLimit));
+}
+
+void BM_BlameOurs(benchmark::State& state) {
+    for (auto _ : state) {
+        auto b = read_file_blame(g_blame, std::nullopt, "f.txt");
+        if (!b || b->lines.size() != kBlameLines) return state.SkipWithError("blame failed");
+        auto json = dump_json(blame_dto(*b));
+        g_blame_json = json.size();
+        benchmark::DoNotOptimize(json);
+    }
+}
+
+void BM_BlameGit(benchmark::State& state) {
+    for (auto _ : state) {
+        auto r = testing::run_command({"git", "-C", g_blame, "blame", "--porcelain",
+                                       "--no-textconv", "--encoding=UTF-8", "--", "f.txt"});
+        must(r, "git blame");
+        benchmark::DoNotOptimize(r.out);
+    }
+}
+
+class FigureReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs) ms_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double ms(const std::string& prefix) const {
+        for (const auto& [name, v] : ms_)
+            if (name.rfind(prefix, 0) == 0) return v;
+        return 0;
+    }
+
+  private:
+    std::map<std::string, double> ms_;
+};
+
+void figure(const char* what, double ours, double peer) {
+    std::printf("%s: ours %.1f ms, peer %.1f ms, ratio %.2f\n", what, ours, peer,
+                peer > 0 ? ours / peer : 0.0);
+}
+
+}  // namespace
+
+// The peak resident size of a fresh process doing one tooLarge read: "ours BEFORE AFTER" in KiB.
+int measure_huge_memory() {
+    const long before = peak_rss_kb();
+    if (!huge_diff_is_too_large()) return 1;
+    std::printf("%ld %ld\n", before, peak_rss_kb());
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    testing::isolate_git_environment();
+    g_self = fs::canonical("/proc/self/exe").string();
+    if (argc == 3 && std::string(argv[1]) == "--measure-huge-memory") {
+        g_huge = argv[2];
+        return measure_huge_memory();
+    }
+    g_huge = huge_repo().string();
+    g_apply = apply_repo().string();
+    g_blame = blame_repo().string();
+    long rss_before_kb = 0, rss_after_kb = 0;
+    {
+        const auto r = testing::run_command({g_self, "--measure-huge-memory", g_huge});
+        must(r, "memory measurement");
+        std::sscanf(r.out.c_str(), "%ld %ld", &rss_before_kb, &rss_after_kb);
+    }
+
+    auto reg = [](const char* name, void (*fn)(benchmark::State&), int iterations) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(iterations);
+    };
+    reg("huge_diff_ours", BM_HugeOurs, 3);
+    reg("huge_diff_git", BM_HugeGit, 3);
+    reg("show_ours", BM_ShowOurs, 5);
+    reg("show_git", BM_ShowGit, 5);
+    reg("apply_lines_ours", BM_ApplyOurs, 5);
+    reg("apply_lines_git", BM_ApplyGit, 5);
+    reg("blame_ours", BM_BlameOurs, 5);
+    reg("blame_git", BM_BlameGit, 5);
+    benchmark::Initialize(&argc, argv);
+    FigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    figure("working_diff of a 200 MB change to tooLarge (64 MiB limit)",
+           reporter.ms("huge_diff_ours"), reporter.ms("huge_diff_git"));
+    std::printf(
+        "working_diff tooLarge memory: peak resident %.1f MiB (%.1f MiB before), limit %.0f MiB\n",
+        rss_after_kb / 1024.0, rss_before_kb / 1024.0, kFullDiffLimit / 1048576.0);
+    figure("working_diff of a 10 MB diff, with its JSON text", reporter.ms("show_ours"),
+           reporter.ms("show_git"));
+    figure("apply_lines of one line in that diff (re-read, check, build, apply)",
+           reporter.ms("apply_lines_ours"), reporter.ms("apply_lines_git"));
+    figure("file_blame of a 20000-line file, 1000 commits (goal <= 1.2)", reporter.ms("blame_ours"),
+           reporter.ms("blame_git"));
+    std::printf("file_blame JSON size: %zu bytes for %d lines\n", g_blame_json, kBlameLines);
+    return 0;
+}
