@@ -74,10 +74,12 @@ TEST(WorkspaceService, SaveIntoReadOnlyFolderKeepsTheOldFile) {
     if (pid == 0) {
         ::close(pipe_fds[0]);
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-        StoredWorkspace ws;
-        ws.repositories = {"/x"};
-        auto saved = save_workspace(config / "workspace.json", ws);
-        const std::string text = saved ? "saved" : saved.error();
+        WorkspaceService service(config);
+        auto saved =
+            update_workspace(service, [](StoredWorkspace& ws) { ws.repositories = {"/x"}; });
+        const std::string text =
+            saved ? "saved"
+                  : std::string(error_code_text(saved.error().code)) + ": " + saved.error().text;
         (void)!::write(pipe_fds[1], text.data(), text.size());
         ::_exit(0);
     }
@@ -91,7 +93,7 @@ TEST(WorkspaceService, SaveIntoReadOnlyFolderKeepsTheOldFile) {
     ::waitpid(pid, &status, 0);
     ::chmod(config.c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(text, "Permission denied (os error 13)");
+    EXPECT_EQ(text, "storage: Permission denied (os error 13)");
     EXPECT_EQ(read_file(config / "workspace.json"), "old");
 }
 
