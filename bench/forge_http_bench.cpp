@@ -1,0 +1,101 @@
+// 200 authenticated JSON GETs to a local server through one forge HTTP agent (connections
+// reused, bodies parsed), against the curl program fetching the same 200 addresses in one run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "forge/http_client.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/fixtures.hpp"
+
+using namespace wrenlock;
+
+namespace {
+
+constexpr int kRequests = 200;
+
+testing::FakeHttpServer* g_server = nullptr;
+
+std::vector<std::string> urls() {
+    std::vector<std::string> out;
+    for (int i = 0; i < kRequests; ++i)
+        out.push_back(g_server->url("/items?page=" + std::to_string(i)));
+    return out;
+}
+
+void BM_Ours(benchmark::State& state) {
+    const ForgeHttpClient client;
+    const auto targets = urls();
+    const ForgeCredentials credentials = BearerCredentials{"token"};
+    for (auto _ : state) {
+        for (const auto& url : targets) {
+            auto value = get_json(client, url, credentials);
+            if (!value) state.SkipWithError(value.error().text.c_str());
+            benchmark::DoNotOptimize(value);
+        }
+    }
+}
+
+void BM_Curl(benchmark::State& state) {
+    std::vector<std::string> argv = {
+        "curl", "-s", "-H", "Authorization: Bearer token", "-H", "Accept: application/json"};
+    for (const auto& url : urls()) {
+        argv.push_back("-o");
+        argv.push_back("/dev/null");
+        argv.push_back(url);
+    }
+    for (auto _ : state) {
+        auto result = testing::run_command(argv);
+        if (result.exit_code != 0) state.SkipWithError("curl failed");
+    }
+}
+
+class FigureReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs) ms_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double ms(const std::string& prefix) const {
+        for (const auto& [name, v] : ms_)
+            if (name.rfind(prefix, 0) == 0) return v;
+        return 0;
+    }
+
+  private:
+    std::map<std::string, double> ms_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::FakeHttpServer server;
+    g_server = &server;
+    Json page = Json::array();
+    for (int i = 0; i < 20; ++i)
+        page.push_back({{"id", i}, {"name", "repository " + std::to_string(i)}});
+    server.on_match([](const testing::RecordedRequest&) { return true; },
+                    [page](const testing::RecordedRequest&) {
+                        return testing::ScriptedResponse::json(200, page);
+                    });
+
+    benchmark::RegisterBenchmark("forge_get_json", BM_Ours)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(5);
+    benchmark::RegisterBenchmark("curl_program", BM_Curl)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(5);
+    benchmark::Initialize(&argc, argv);
+    FigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.ms("forge_get_json");
+    const double peer = reporter.ms("curl_program");
+    std::printf("%d forge JSON GETs on one agent: ours %.1f ms, peer %.1f ms, ratio %.2f\n",
+                kRequests, ours, peer, peer > 0 ? ours / peer : 0.0);
+    return 0;
+}
