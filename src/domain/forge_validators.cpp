@@ -51,15 +51,6 @@ bool is_gitlab_segment(std::string_view s) {
            !s.ends_with('.') && !s.ends_with(".git");
 }
 
-bool is_bitbucket_name(std::string_view s) {
-    return !s.empty() && s.size() <= 128 && all_of(s, is_name_char) && !s.starts_with('.');
-}
-
-bool is_github_owner(std::string_view s) {
-    return !s.empty() && s.size() <= 39 && all_of(s, is_login_char) && !s.starts_with('-') &&
-           !s.ends_with('-') && s.find("--") == std::string_view::npos;
-}
-
 bool is_github_slug(std::string_view s) {
     return !s.empty() && s.size() <= 100 && all_of(s, is_name_char) && s != "." && s != ".." &&
            !s.ends_with(".git");
@@ -173,7 +164,7 @@ bool validate_forge_repository(ForgeKind kind, std::string_view workspace, std::
         case ForgeKind::Gitlab:
             return validate_gitlab_namespace(workspace) && is_gitlab_segment(slug);
         case ForgeKind::Github:
-            return is_github_owner(workspace) && is_github_slug(slug);
+            return is_github_login(workspace) && is_github_slug(slug);
         case ForgeKind::Azure: {
             auto slash = workspace.find('/');
             if (slash == std::string_view::npos) return false;
@@ -244,6 +235,15 @@ std::optional<std::string> parse_jira_issue_key(std::string_view text) {
         return std::nullopt;
     }
     return std::string(text);
+}
+
+bool is_bitbucket_name(std::string_view s) {
+    return !s.empty() && s.size() <= 128 && all_of(s, is_name_char) && !s.starts_with('.');
+}
+
+bool is_github_login(std::string_view s) {
+    return !s.empty() && s.size() <= 39 && all_of(s, is_login_char) && !s.starts_with('-') &&
+           !s.ends_with('-') && s.find("--") == std::string_view::npos;
 }
 
 bool is_bitbucket_uuid(std::string_view text) {

@@ -48,6 +48,12 @@ std::optional<std::string> normalize_jira_site(std::string_view text);
 // PROJECT-123: the key unchanged, or nothing.
 std::optional<std::string> parse_jira_issue_key(std::string_view text);
 
+// A GitHub login: 1 to 39 ASCII letters, digits and "-", no "-" at either end, no "--".
+bool is_github_login(std::string_view text);
+// A Bitbucket workspace or repository slug: 1 to 128 bytes of ASCII letters, digits, "-", "."
+// and "_", not beginning with ".".
+bool is_bitbucket_name(std::string_view text);
+
 // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" with hexadecimal digits of either case.
 bool is_bitbucket_uuid(std::string_view text);
 

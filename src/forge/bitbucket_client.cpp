@@ -1,0 +1,385 @@
+#include "forge/bitbucket_client.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "domain/forge_remote.hpp"
+#include "domain/forge_validators.hpp"
+#include "forge/json_fields.hpp"
+
+namespace wrenlock {
+
+namespace {
+
+constexpr std::size_t kWorkspacePages = 5;
+constexpr std::size_t kRepositoryPages = 20;
+constexpr std::size_t kPullRequestPages = 4;
+constexpr std::size_t kDefaultReviewerPages = 2;
+constexpr std::size_t kMemberPages = 10;
+constexpr std::size_t kStatusPages = 2;
+
+ForgeHttpError unreadable_answer() {
+    return ForgeHttpError::service("réponse illisible du service");
+}
+
+// The clone address of that link name; an https address loses any user part so that no
+// account name (or secret) written into the link reaches the settings or the remote.
+std::optional<std::string> bitbucket_clone_link(const Json& repository, std::string_view name) {
+    const Json* links = value_at_pointer(repository, "/links/clone");
+    if (links == nullptr || !links->is_array()) return std::nullopt;
+    for (const Json& link : *links) {
+        if (!link.is_object()) continue;
+        const auto link_name = json_string_member(link, "name");
+        if (!link_name || *link_name != name) continue;
+        auto href = text_field(link, "/href");
+        if (!href) return std::nullopt;
+        constexpr std::string_view kHttps = "https://";
+        if (!href->starts_with(kHttps)) return href;
+        const std::string_view rest = std::string_view(*href).substr(kHttps.size());
+        const std::size_t slash = rest.find('/');
+        const std::string_view authority = rest.substr(0, slash);
+        const std::size_t at = authority.rfind('@');
+        if (at == std::string_view::npos) return href;
+        return std::string(kHttps) + std::string(rest.substr(at + 1));
+    }
+    return std::nullopt;
+}
+
+std::optional<HostedRepository> parse_bitbucket_repository(const Json& item) {
+    const auto full_name = text_field(item, "/full_name");
+    if (!full_name) return std::nullopt;
+    const std::size_t slash = full_name->find('/');
+    if (slash == std::string::npos) return std::nullopt;
+
+    HostedRepository repository;
+    repository.workspace =
+        text_field(item, "/workspace/slug").value_or(full_name->substr(0, slash));
+    repository.slug = text_field(item, "/slug").value_or(full_name->substr(slash + 1));
+    repository.name = text_field(item, "/name").value_or(repository.slug);
+    repository.project = text_field(item, "/project/name");
+    repository.updated_at = timestamp_at(item, "/updated_on");
+    repository.https_url = bitbucket_clone_link(item, "https");
+    repository.ssh_url = bitbucket_clone_link(item, "ssh");
+    repository.is_private = boolean_field(item, "/is_private").value_or(true);
+    return repository;
+}
+
+std::optional<PullRequest> parse_bitbucket_pull_request(const Json& value) {
+    const auto id = unsigned_field(value, "/id");
+    auto source = text_field(value, "/source/branch/name");
+    if (!id || !source) return std::nullopt;
+
+    PullRequest pull_request;
+    pull_request.id = *id;
+    pull_request.source_branch = std::move(*source);
+    pull_request.title = text_field(value, "/title").value_or("");
+    pull_request.destination_branch = text_field(value, "/destination/branch/name").value_or("");
+    pull_request.author = text_field(value, "/author/display_name").value_or("");
+    pull_request.url = text_field(value, "/links/html/href").value_or("");
+    pull_request.created_at = timestamp_at(value, "/created_on");
+    for (const Json& participant : array_field(value, "/participants")) {
+        if (!participant.is_object()) continue;
+        const bool approved = boolean_field(participant, "/approved") == true;
+        if (text_field(participant, "/role") != "REVIEWER" && !approved) continue;
+        pull_request.reviewers.push_back(
+            {text_field(participant, "/user/display_name").value_or(""), approved});
+    }
+    return pull_request;
+}
+
+std::optional<ForgeMember> parse_bitbucket_member(const Json& user) {
+    auto id = text_field(user, "/uuid");
+    if (!id || !is_bitbucket_uuid(*id)) return std::nullopt;
+    auto name = text_field(user, "/display_name");
+    if (!name) name = text_field(user, "/nickname");
+    return ForgeMember{std::move(*id), name.value_or("")};
+}
+
+std::vector<ForgeMember> members_of(const std::vector<Json>& items) {
+    std::vector<ForgeMember> members;
+    for (const Json& item : items) {
+        const Json* user = json_member(item, "user");
+        if (user == nullptr) continue;
+        if (auto member = parse_bitbucket_member(*user)) members.push_back(std::move(*member));
+    }
+    return members;
+}
+
+BuildState bitbucket_build_state(const Json& value) {
+    const std::string state = text_field(value, "/state/name").value_or("");
+    const std::string result = text_field(value, "/state/result/name").value_or("");
+    if (state == "RUNNING" || state == "IN_PROGRESS") return BuildState::InProgress;
+    if (state == "PAUSED" || state == "HALTED") return BuildState::Stopped;
+    if (state == "COMPLETED") {
+        if (result == "SUCCESSFUL") return BuildState::Successful;
+        if (result == "STOPPED" || result == "EXPIRED" || result == "NOT_RUN") {
+            return BuildState::Stopped;
+        }
+        return BuildState::Failed;
+    }
+    return BuildState::Pending;
+}
+
+std::optional<StatusCheck> parse_bitbucket_status(const Json& value) {
+    const auto word = text_field(value, "/state");
+    if (!word) return std::nullopt;
+
+    StatusCheck check;
+    if (*word == "SUCCESSFUL") {
+        check.state = BuildState::Successful;
+    } else if (*word == "INPROGRESS") {
+        check.state = BuildState::InProgress;
+    } else if (*word == "FAILED") {
+        check.state = BuildState::Failed;
+    } else if (*word == "STOPPED") {
+        check.state = BuildState::Stopped;
+    } else {
+        check.state = BuildState::Pending;
+    }
+    check.key = text_field(value, "/key").value_or("");
+    check.name = text_field(value, "/name").value_or(check.key);
+    check.description = text_field(value, "/description");
+    check.url = https_field(value, "/url");
+    check.updated_at = timestamp_at(value, "/updated_on");
+    return check;
+}
+
+// The web address always names the public service: the API base may point elsewhere.
+std::optional<Pipeline> parse_bitbucket_pipeline(const Json& value, std::string_view workspace,
+                                                 std::string_view slug) {
+    if (!value.is_object()) return std::nullopt;
+    const auto build_number = unsigned_field(value, "/build_number");
+    auto uuid = text_field(value, "/uuid");
+    if (!build_number || !uuid) return std::nullopt;
+
+    Pipeline pipeline;
+    pipeline.id = std::move(*uuid);
+    pipeline.build_number = *build_number;
+    pipeline.state = bitbucket_build_state(value);
+    pipeline.branch = text_field(value, "/target/ref_name");
+    if (!pipeline.branch) pipeline.branch = text_field(value, "/target/source");
+    pipeline.pull_request = unsigned_field(value, "/target/pullrequest/id");
+    pipeline.created_at = timestamp_at(value, "/created_on");
+    pipeline.duration_seconds = unsigned_field(value, "/duration_in_seconds");
+    pipeline.url = fmt::format("https://{}/{}/{}/pipelines/results/{}", kBitbucketWebHost,
+                               workspace, slug, *build_number);
+    return pipeline;
+}
+
+PipelineStep parse_bitbucket_step(const Json& value) {
+    PipelineStep step;
+    step.name = text_field(value, "/name").value_or("Étape");
+    step.state = bitbucket_build_state(value);
+    step.duration_seconds = unsigned_field(value, "/duration_in_seconds");
+    return step;
+}
+
+}  // namespace
+
+BitbucketClient::BitbucketClient(std::string api_base, ForgeHttpClient http)
+    : api_base_(std::move(api_base)), http_(std::move(http)) {}
+
+std::string BitbucketClient::bitbucket_repository_path(std::string_view workspace,
+                                                       std::string_view slug) const {
+    return api_base_ + "/repositories/" + percent_encode(workspace) + "/" + percent_encode(slug);
+}
+
+ForgeResult<std::vector<Json>> BitbucketClient::fetch_bitbucket_pages(
+    std::string address, const ForgeCredentials& credentials, std::size_t max_pages) const {
+    std::vector<Json> items;
+    const std::string under_base = api_base_ + "/";
+    for (std::size_t pages = 0;;) {
+        auto page = get_json(http_, address, credentials);
+        if (!page) return std::unexpected(std::move(page.error()));
+        if (page->is_object()) {
+            const auto values = page->find("values");
+            if (values != page->end() && values->is_array()) {
+                for (Json& item : *values) items.push_back(std::move(item));
+            }
+        }
+        auto next = text_field(*page, "/next");
+        if (!next || !next->starts_with(under_base)) break;
+        if (++pages >= max_pages) break;
+        address = std::move(*next);
+    }
+    return items;
+}
+
+ForgeResult<ForgeAccount> BitbucketClient::account(const ForgeCredentials& credentials) const {
+    auto user = get_json(http_, api_base_ + "/user", credentials);
+    if (!user) return std::unexpected(std::move(user.error()));
+    if (auto name = text_field(*user, "/display_name")) return *name;
+    if (auto name = text_field(*user, "/username")) return *name;
+    if (const auto* basic = std::get_if<BasicCredentials>(&credentials)) return basic->user;
+    return std::string("Compte Bitbucket");
+}
+
+ForgeResult<std::string> BitbucketClient::account_id(const ForgeCredentials& credentials,
+                                                     std::string_view) const {
+    auto user = get_json(http_, api_base_ + "/user", credentials);
+    if (!user) return std::unexpected(std::move(user.error()));
+    if (auto uuid = text_field(*user, "/uuid")) return *uuid;
+    return std::unexpected(ForgeHttpError::service("compte sans identifiant"));
+}
+
+ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
+    const ForgeCredentials& credentials, const std::optional<std::string>&) const {
+    auto workspaces = fetch_bitbucket_pages(api_base_ + "/user/workspaces?pagelen=100", credentials,
+                                            kWorkspacePages);
+    if (!workspaces) return std::unexpected(std::move(workspaces.error()));
+
+    std::vector<std::string> slugs;
+    for (const Json& item : *workspaces) {
+        auto slug = text_field(item, "/workspace/slug");
+        if (!slug) slug = text_field(item, "/slug");
+        if (!slug || !is_bitbucket_name(*slug)) continue;
+        if (std::find(slugs.begin(), slugs.end(), *slug) != slugs.end()) continue;
+        slugs.push_back(std::move(*slug));
+    }
+
+    std::vector<HostedRepository> repositories;
+    for (const std::string& slug : slugs) {
+        auto items = fetch_bitbucket_pages(api_base_ + "/repositories/" + percent_encode(slug) +
+                                               "?role=member&sort=-updated_on&pagelen=100",
+                                           credentials, kRepositoryPages);
+        if (!items) {
+            // A workspace the account may list but not read is left out, not fatal.
+            const auto kind = items.error().kind;
+            if (kind == ForgeHttpErrorKind::Forbidden || kind == ForgeHttpErrorKind::NotFound) {
+                continue;
+            }
+            return std::unexpected(std::move(items.error()));
+        }
+        for (const Json& item : *items) {
+            if (auto repository = parse_bitbucket_repository(item)) {
+                repositories.push_back(std::move(*repository));
+            }
+        }
+    }
+
+    std::stable_sort(repositories.begin(), repositories.end(),
+                     [](const HostedRepository& a, const HostedRepository& b) {
+                         if (!a.updated_at) return false;
+                         return !b.updated_at || *a.updated_at > *b.updated_at;
+                     });
+    return repositories;
+}
+
+ForgeResult<std::vector<PullRequest>> BitbucketClient::open_pull_requests(
+    const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
+    auto items = fetch_bitbucket_pages(
+        bitbucket_repository_path(workspace, slug) +
+            "/pullrequests?state=OPEN&pagelen=50&fields=%2Bvalues.participants",
+        credentials, kPullRequestPages);
+    if (!items) return std::unexpected(std::move(items.error()));
+    std::vector<PullRequest> pull_requests;
+    for (const Json& item : *items) {
+        if (auto pull_request = parse_bitbucket_pull_request(item)) {
+            pull_requests.push_back(std::move(*pull_request));
+        }
+    }
+    return pull_requests;
+}
+
+ForgeResult<std::vector<ForgeMember>> BitbucketClient::default_reviewers(
+    const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
+    auto items = fetch_bitbucket_pages(
+        bitbucket_repository_path(workspace, slug) + "/effective-default-reviewers?pagelen=100",
+        credentials, kDefaultReviewerPages);
+    if (!items) return std::unexpected(std::move(items.error()));
+    return members_of(*items);
+}
+
+ForgeResult<std::vector<ForgeMember>> BitbucketClient::workspace_members(
+    const ForgeCredentials& credentials, std::string_view workspace, std::string_view) const {
+    auto items = fetch_bitbucket_pages(
+        api_base_ + "/workspaces/" + percent_encode(workspace) + "/members?pagelen=100",
+        credentials, kMemberPages);
+    if (!items) return std::unexpected(std::move(items.error()));
+    return members_of(*items);
+}
+
+ForgeResult<PullRequest> BitbucketClient::create_pull_request(
+    const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
+    const NewPullRequestDto& request) const {
+    Json reviewers = Json::array();
+    for (const std::string& id : request.reviewers) reviewers.push_back({{"uuid", id}});
+    Json body = Json::object();
+    body["title"] = request.title;
+    body["description"] = request.description;
+    body["source"] = {{"branch", {{"name", request.source_branch}}}};
+    body["destination"] = {{"branch", {{"name", request.destination_branch}}}};
+    body["reviewers"] = std::move(reviewers);
+    body["close_source_branch"] = request.close_source_branch;
+
+    auto answer = post_json(http_, bitbucket_repository_path(workspace, slug) + "/pullrequests",
+                            credentials, body);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    auto pull_request = parse_bitbucket_pull_request(*answer);
+    if (!pull_request) return std::unexpected(unreadable_answer());
+    return std::move(*pull_request);
+}
+
+ForgeResult<std::vector<StatusCheck>> BitbucketClient::pull_request_checks(
+    const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
+    std::uint64_t pull_request) const {
+    auto items =
+        fetch_bitbucket_pages(fmt::format("{}/pullrequests/{}/statuses?pagelen=50",
+                                          bitbucket_repository_path(workspace, slug), pull_request),
+                              credentials, kStatusPages);
+    if (!items) return std::unexpected(std::move(items.error()));
+    std::vector<StatusCheck> checks;
+    for (const Json& item : *items) {
+        if (auto check = parse_bitbucket_status(item)) checks.push_back(std::move(*check));
+    }
+    return checks;
+}
+
+ForgeResult<std::vector<Pipeline>> BitbucketClient::recent_pipelines(
+    const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
+    auto answer = get_json(
+        http_,
+        bitbucket_repository_path(workspace, slug) + "/pipelines/?sort=-created_on&pagelen=50",
+        credentials);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    std::vector<Pipeline> pipelines;
+    for (const Json& item : array_field(*answer, "/values")) {
+        if (auto pipeline = parse_bitbucket_pipeline(item, workspace, slug)) {
+            pipelines.push_back(std::move(*pipeline));
+        }
+    }
+    return pipelines;
+}
+
+ForgeResult<Pipeline> BitbucketClient::pipeline_detail(const ForgeCredentials& credentials,
+                                                       std::string_view workspace,
+                                                       std::string_view slug,
+                                                       std::string_view pipeline_id) const {
+    auto answer = get_json(
+        http_,
+        bitbucket_repository_path(workspace, slug) + "/pipelines/" + percent_encode(pipeline_id),
+        credentials);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    auto pipeline = parse_bitbucket_pipeline(*answer, workspace, slug);
+    if (!pipeline) return std::unexpected(unreadable_answer());
+    return std::move(*pipeline);
+}
+
+ForgeResult<std::vector<PipelineStep>> BitbucketClient::pipeline_steps(
+    const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
+    std::string_view pipeline_id) const {
+    auto answer = get_json(http_,
+                           bitbucket_repository_path(workspace, slug) + "/pipelines/" +
+                               percent_encode(pipeline_id) + "/steps/?pagelen=100",
+                           credentials);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    std::vector<PipelineStep> steps;
+    for (const Json& item : array_field(*answer, "/values")) {
+        steps.push_back(parse_bitbucket_step(item));
+    }
+    return steps;
+}
+
+}  // namespace wrenlock
