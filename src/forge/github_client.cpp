@@ -1,0 +1,569 @@
+#include "forge/github_client.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "core/text.hpp"
+#include "domain/forge_remote.hpp"
+#include "domain/forge_validators.hpp"
+#include "forge/json_fields.hpp"
+
+namespace wrenlock {
+
+namespace {
+
+constexpr std::size_t kPageSize = 100;
+constexpr std::size_t kRepositoryPages = 20;
+constexpr std::size_t kPullRequestPages = 2;
+constexpr std::size_t kReviewedPullRequests = 20;
+constexpr std::size_t kJobPages = 3;
+constexpr std::size_t kAssigneePages = 10;
+
+constexpr std::array<std::string_view, 3> kCodeOwnersLocations = {".github/CODEOWNERS",
+                                                                  "CODEOWNERS", "docs/CODEOWNERS"};
+
+ForgeHttpError unreadable_answer() {
+    return ForgeHttpError::service("réponse illisible du service");
+}
+
+// b - a in seconds, when both are known and b is not earlier.
+std::optional<std::uint64_t> elapsed(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
+    std::int64_t difference = 0;
+    if (!a || !b || __builtin_sub_overflow(*b, *a, &difference) || difference < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(difference);
+}
+
+std::optional<HostedRepository> parse_github_repository(const Json& item) {
+    auto owner = text_field(item, "/owner/login");
+    auto name = text_field(item, "/name");
+    if (!owner || !name) return std::nullopt;
+    if (!validate_forge_repository(ForgeKind::Github, *owner, *name)) return std::nullopt;
+    if (boolean_field(item, "/archived") == true) return std::nullopt;
+
+    HostedRepository repository;
+    repository.workspace = std::move(*owner);
+    repository.slug = *name;
+    repository.name = std::move(*name);
+    repository.updated_at = timestamp_at(item, "/pushed_at");
+    if (!repository.updated_at) repository.updated_at = timestamp_at(item, "/updated_at");
+    repository.https_url = https_field(item, "/clone_url");
+    repository.ssh_url = text_field(item, "/ssh_url");
+    repository.is_private = boolean_field(item, "/private").value_or(true);
+    return repository;
+}
+
+std::optional<PullRequest> parse_github_pull_request(const Json& value) {
+    const auto number = unsigned_field(value, "/number");
+    auto head = text_field(value, "/head/ref");
+    if (!number || !head) return std::nullopt;
+
+    PullRequest pull_request;
+    pull_request.id = *number;
+    pull_request.source_branch = std::move(*head);
+    pull_request.title = text_field(value, "/title").value_or("");
+    pull_request.destination_branch = text_field(value, "/base/ref").value_or("");
+    pull_request.author = text_field(value, "/user/login").value_or("");
+    pull_request.url = text_field(value, "/html_url").value_or("");
+    pull_request.created_at = timestamp_at(value, "/created_at");
+    // Requested teams have no login and are not listed.
+    for (const Json& reviewer : array_field(value, "/requested_reviewers")) {
+        if (auto login = text_field(reviewer, "/login")) {
+            pull_request.reviewers.push_back({std::move(*login), false});
+        }
+    }
+    return pull_request;
+}
+
+// Each reviewer's latest decisive review decides; approvers who were not requested are added.
+void apply_reviews(PullRequest& pull_request, const std::vector<Json>& reviews) {
+    std::vector<std::pair<std::string, bool>> verdicts;
+    for (const Json& review : reviews) {
+        auto login = text_field(review, "/user/login");
+        const auto state = text_field(review, "/state");
+        if (!login || !state) continue;
+        bool approved = false;
+        if (*state == "APPROVED") {
+            approved = true;
+        } else if (*state != "CHANGES_REQUESTED" && *state != "DISMISSED") {
+            continue;
+        }
+        const auto known = std::find_if(verdicts.begin(), verdicts.end(),
+                                        [&](const auto& entry) { return entry.first == *login; });
+        if (known != verdicts.end()) {
+            known->second = approved;
+        } else {
+            verdicts.emplace_back(std::move(*login), approved);
+        }
+    }
+    for (const auto& [login, approved] : verdicts) {
+        if (!approved) continue;
+        bool listed = false;
+        for (PullRequestReviewer& reviewer : pull_request.reviewers) {
+            if (reviewer.name == login) {
+                reviewer.approved = true;
+                listed = true;
+            }
+        }
+        if (!listed) pull_request.reviewers.push_back({login, true});
+    }
+}
+
+BuildState github_run_state(const Json& value) {
+    const auto status = text_field(value, "/status");
+    if (status == "in_progress") return BuildState::InProgress;
+    if (status != "completed") return BuildState::Pending;
+    const std::string conclusion = text_field(value, "/conclusion").value_or("");
+    if (conclusion == "success" || conclusion == "neutral") return BuildState::Successful;
+    if (conclusion == "failure" || conclusion == "timed_out" || conclusion == "action_required" ||
+        conclusion == "startup_failure") {
+        return BuildState::Failed;
+    }
+    if (conclusion == "cancelled" || conclusion == "skipped" || conclusion == "stale") {
+        return BuildState::Stopped;
+    }
+    return BuildState::Pending;
+}
+
+BuildState commit_status_state(const Json& value) {
+    const auto state = text_field(value, "/state");
+    if (state == "success") return BuildState::Successful;
+    if (state == "failure" || state == "error") return BuildState::Failed;
+    return BuildState::Pending;
+}
+
+std::optional<Pipeline> parse_workflow_run(const Json& run) {
+    const auto id = unsigned_field(run, "/id");
+    if (!id) return std::nullopt;
+
+    Pipeline pipeline;
+    pipeline.id = std::to_string(*id);
+    pipeline.build_number = unsigned_field(run, "/run_number").value_or(*id);
+    pipeline.name = text_field(run, "/name");
+    pipeline.branch = text_field(run, "/head_branch");
+    pipeline.created_at = timestamp_at(run, "/created_at");
+    // Only the first linked pull request is the run's own.
+    const Json& pull_requests = array_field(run, "/pull_requests");
+    if (!pull_requests.empty() && pull_requests.front().is_object()) {
+        pipeline.pull_request = unsigned_field(pull_requests.front(), "/number");
+    }
+    pipeline.state = github_run_state(run);
+    if (pipeline.state == BuildState::Successful || pipeline.state == BuildState::Failed ||
+        pipeline.state == BuildState::Stopped) {
+        pipeline.duration_seconds =
+            elapsed(timestamp_at(run, "/run_started_at"), timestamp_at(run, "/updated_at"));
+    }
+    pipeline.url = https_field(run, "/html_url").value_or("");
+    return pipeline;
+}
+
+std::optional<StatusCheck> workflow_run_check(const Json& run) {
+    auto pipeline = parse_workflow_run(run);
+    if (!pipeline) return std::nullopt;
+    StatusCheck check;
+    check.key = fmt::format("actions:{}", unsigned_field(run, "/workflow_id").value_or(0));
+    check.name = fmt::format("{} #{}", pipeline->name.value_or("Workflow"), pipeline->build_number);
+    check.state = pipeline->state;
+    check.description = text_field(run, "/display_title");
+    if (!pipeline->url.empty()) check.url = std::move(pipeline->url);
+    check.updated_at = timestamp_at(run, "/updated_at");
+    return check;
+}
+
+std::optional<StatusCheck> check_run_check(const Json& item) {
+    if (text_field(item, "/app/slug") == "github-actions") return std::nullopt;
+    auto name = text_field(item, "/name");
+    if (!name) return std::nullopt;
+    StatusCheck check;
+    check.key = "check:" + *name;
+    check.name = std::move(*name);
+    check.state = github_run_state(item);
+    check.description = text_field(item, "/output/title");
+    // A present details address decides alone, even when it is not https.
+    auto url = text_field(item, "/details_url");
+    if (!url) url = text_field(item, "/html_url");
+    if (url && url->starts_with("https://")) check.url = std::move(*url);
+    check.updated_at = timestamp_at(item, "/completed_at");
+    if (!check.updated_at) check.updated_at = timestamp_at(item, "/started_at");
+    return check;
+}
+
+std::optional<StatusCheck> commit_status_check(const Json& item) {
+    auto context = text_field(item, "/context");
+    if (!context) return std::nullopt;
+    StatusCheck check;
+    check.key = "status:" + *context;
+    check.name = std::move(*context);
+    check.state = commit_status_state(item);
+    check.description = text_field(item, "/description");
+    check.url = https_field(item, "/target_url");
+    check.updated_at = timestamp_at(item, "/updated_at");
+    return check;
+}
+
+bool is_head_sha(std::string_view sha) {
+    if (sha.size() < 7 || sha.size() > 64) return false;
+    return std::all_of(sha.begin(), sha.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
+// Standard Base64 as the contents endpoint wraps it: line breaks, spaces and padding are
+// skipped wherever they are; any other foreign character makes the text unreadable.
+std::optional<std::string> decode_wrapped_base64(std::string_view text) {
+    std::string bytes;
+    std::uint32_t bits = 0;
+    int bit_count = 0;
+    for (char c : text) {
+        int digit = 0;
+        if (c >= 'A' && c <= 'Z') {
+            digit = c - 'A';
+        } else if (c >= 'a' && c <= 'z') {
+            digit = c - 'a' + 26;
+        } else if (c >= '0' && c <= '9') {
+            digit = c - '0' + 52;
+        } else if (c == '+') {
+            digit = 62;
+        } else if (c == '/') {
+            digit = 63;
+        } else if (c == '\n' || c == '\r' || c == ' ' || c == '=') {
+            continue;
+        } else {
+            return std::nullopt;
+        }
+        bits = (bits << 6) | static_cast<std::uint32_t>(digit);
+        bit_count += 6;
+        if (bit_count >= 8) {
+            bit_count -= 8;
+            bytes.push_back(static_cast<char>((bits >> bit_count) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
+}
+
+std::vector<std::string> split_at_white_space(std::string_view line) {
+    std::vector<std::string> tokens;
+    std::string current;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const std::size_t start = pos;
+        const char32_t cp = next_code_point(line, pos);
+        if (is_unicode_white_space(cp)) {
+            if (!current.empty()) tokens.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.append(line.substr(start, pos - start));
+        }
+    }
+    if (!current.empty()) tokens.push_back(std::move(current));
+    return tokens;
+}
+
+// Every user named as an owner anywhere in the file, in order of first appearance; teams and
+// e-mail owners are not users that can be asked for a review.
+std::vector<ForgeMember> code_owners(std::string_view text) {
+    std::vector<ForgeMember> owners;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        line = line.substr(0, line.find('#'));
+        const auto tokens = split_at_white_space(line);
+        for (std::size_t i = 1; i < tokens.size(); ++i) {
+            const std::string_view token = tokens[i];
+            if (token.size() < 2 || token.front() != '@') continue;
+            const std::string_view login = token.substr(1);
+            if (!is_github_login(login)) continue;
+            const bool seen = std::any_of(owners.begin(), owners.end(), [&](const auto& owner) {
+                return equal_ignoring_ascii_case(owner.id, login);
+            });
+            if (!seen) owners.push_back({std::string(login), std::string(login)});
+        }
+    }
+    return owners;
+}
+
+std::string encode_path_segments(std::string_view path) {
+    std::string encoded;
+    for (;;) {
+        const std::size_t slash = path.find('/');
+        encoded += percent_encode(path.substr(0, slash));
+        if (slash == std::string_view::npos) return encoded;
+        encoded += '/';
+        path.remove_prefix(slash + 1);
+    }
+}
+
+}  // namespace
+
+GitHubClient::GitHubClient(std::string api_base, ForgeHttpClient http)
+    : api_base_(std::move(api_base)), http_(std::move(http)) {}
+
+std::string GitHubClient::github_repository_path(std::string_view owner,
+                                                 std::string_view name) const {
+    return api_base_ + "/repos/" + percent_encode(owner) + "/" + percent_encode(name);
+}
+
+ForgeResult<std::vector<Json>> GitHubClient::fetch_github_pages(
+    std::string_view address, const std::optional<std::string>& member,
+    const ForgeCredentials& credentials, std::size_t max_pages) const {
+    const char separator = address.find('?') == std::string_view::npos ? '?' : '&';
+    std::vector<Json> items;
+    for (std::size_t page = 1; page <= max_pages; ++page) {
+        auto answer = get_json(
+            http_, fmt::format("{}{}per_page={}&page={}", address, separator, kPageSize, page),
+            credentials);
+        if (!answer) return std::unexpected(std::move(answer.error()));
+        Json* list = nullptr;
+        if (!member) {
+            if (answer->is_array()) list = &*answer;
+        } else if (answer->is_object()) {
+            const auto found = answer->find(*member);
+            if (found != answer->end() && found->is_array()) list = &*found;
+        }
+        const std::size_t count = list == nullptr ? 0 : list->size();
+        if (list != nullptr) {
+            for (Json& item : *list) items.push_back(std::move(item));
+        }
+        if (count < kPageSize) break;
+    }
+    return items;
+}
+
+ForgeResult<ForgeAccount> GitHubClient::account(const ForgeCredentials& credentials) const {
+    auto user = get_json(http_, api_base_ + "/user", credentials);
+    if (!user) return std::unexpected(std::move(user.error()));
+    if (auto login = text_field(*user, "/login")) return *login;
+    if (auto name = text_field(*user, "/name")) return *name;
+    return std::string("Compte GitHub");
+}
+
+ForgeResult<std::string> GitHubClient::account_id(const ForgeCredentials& credentials,
+                                                  std::string_view) const {
+    auto user = get_json(http_, api_base_ + "/user", credentials);
+    if (!user) return std::unexpected(std::move(user.error()));
+    if (auto login = text_field(*user, "/login")) return *login;
+    return std::unexpected(ForgeHttpError::service("compte sans identifiant"));
+}
+
+ForgeResult<std::vector<HostedRepository>> GitHubClient::repositories(
+    const ForgeCredentials& credentials, const std::optional<std::string>&) const {
+    auto items = fetch_github_pages(
+        api_base_ +
+            "/user/repos?affiliation=owner,collaborator,organization_member&sort=pushed&"
+            "direction=desc",
+        std::nullopt, credentials, kRepositoryPages);
+    if (!items) return std::unexpected(std::move(items.error()));
+    std::vector<HostedRepository> repositories;
+    for (const Json& item : *items) {
+        if (auto repository = parse_github_repository(item)) {
+            repositories.push_back(std::move(*repository));
+        }
+    }
+    return repositories;
+}
+
+ForgeResult<std::vector<PullRequest>> GitHubClient::open_pull_requests(
+    const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
+    const std::string repository = github_repository_path(workspace, slug);
+    auto items = fetch_github_pages(repository + "/pulls?state=open&sort=updated&direction=desc",
+                                    std::nullopt, credentials, kPullRequestPages);
+    if (!items) return std::unexpected(std::move(items.error()));
+    std::vector<PullRequest> pull_requests;
+    for (const Json& item : *items) {
+        if (auto pull_request = parse_github_pull_request(item)) {
+            pull_requests.push_back(std::move(*pull_request));
+        }
+    }
+
+    const std::size_t reviewed = std::min(pull_requests.size(), kReviewedPullRequests);
+    for (std::size_t i = 0; i < reviewed; ++i) {
+        PullRequest& pull_request = pull_requests[i];
+        auto reviews =
+            fetch_github_pages(fmt::format("{}/pulls/{}/reviews", repository, pull_request.id),
+                               std::nullopt, credentials, 1);
+        if (!reviews) {
+            // Approvals are extras, except that refused credentials concern every request.
+            if (reviews.error().kind == ForgeHttpErrorKind::Unauthorized) {
+                return std::unexpected(std::move(reviews.error()));
+            }
+            continue;
+        }
+        apply_reviews(pull_request, *reviews);
+    }
+    return pull_requests;
+}
+
+ForgeResult<std::vector<StatusCheck>> GitHubClient::pull_request_checks(
+    const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
+    std::uint64_t pull_request) const {
+    const std::string repository = github_repository_path(workspace, slug);
+    auto pull = get_json(http_, fmt::format("{}/pulls/{}", repository, pull_request), credentials);
+    if (!pull) return std::unexpected(std::move(pull.error()));
+    const auto sha = text_field(*pull, "/head/sha");
+    // The sha goes into request addresses unencoded, so only a plain commit id is used.
+    if (!sha || !is_head_sha(*sha)) return std::vector<StatusCheck>{};
+
+    std::vector<StatusCheck> checks;
+    auto runs =
+        get_json(http_, fmt::format("{}/actions/runs?head_sha={}&per_page=20", repository, *sha),
+                 credentials);
+    if (!runs) return std::unexpected(std::move(runs.error()));
+    for (const Json& run : array_field(*runs, "/workflow_runs")) {
+        if (auto check = workflow_run_check(run)) checks.push_back(std::move(*check));
+    }
+
+    auto check_runs = fetch_github_pages(fmt::format("{}/commits/{}/check-runs", repository, *sha),
+                                         std::string("check_runs"), credentials, 1);
+    if (!check_runs) return std::unexpected(std::move(check_runs.error()));
+    for (const Json& item : *check_runs) {
+        if (auto check = check_run_check(item)) checks.push_back(std::move(*check));
+    }
+
+    auto statuses =
+        get_json(http_, fmt::format("{}/commits/{}/status", repository, *sha), credentials);
+    if (!statuses) return std::unexpected(std::move(statuses.error()));
+    for (const Json& item : array_field(*statuses, "/statuses")) {
+        if (auto check = commit_status_check(item)) checks.push_back(std::move(*check));
+    }
+    return checks;
+}
+
+ForgeResult<std::vector<Pipeline>> GitHubClient::recent_pipelines(
+    const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
+    auto answer = get_json(
+        http_, github_repository_path(workspace, slug) + "/actions/runs?per_page=50", credentials);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    std::vector<Pipeline> pipelines;
+    for (const Json& run : array_field(*answer, "/workflow_runs")) {
+        if (auto pipeline = parse_workflow_run(run)) pipelines.push_back(std::move(*pipeline));
+    }
+    return pipelines;
+}
+
+ForgeResult<Pipeline> GitHubClient::pipeline_detail(const ForgeCredentials& credentials,
+                                                    std::string_view workspace,
+                                                    std::string_view slug,
+                                                    std::string_view pipeline_id) const {
+    auto answer = get_json(
+        http_,
+        github_repository_path(workspace, slug) + "/actions/runs/" + percent_encode(pipeline_id),
+        credentials);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    auto pipeline = parse_workflow_run(*answer);
+    if (!pipeline) return std::unexpected(unreadable_answer());
+    return std::move(*pipeline);
+}
+
+ForgeResult<std::vector<PipelineStep>> GitHubClient::pipeline_steps(
+    const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
+    std::string_view pipeline_id) const {
+    auto jobs = fetch_github_pages(github_repository_path(workspace, slug) + "/actions/runs/" +
+                                       percent_encode(pipeline_id) + "/jobs?filter=latest",
+                                   std::string("jobs"), credentials, kJobPages);
+    if (!jobs) return std::unexpected(std::move(jobs.error()));
+
+    std::vector<std::pair<std::optional<std::uint64_t>, PipelineStep>> keyed;
+    keyed.reserve(jobs->size());
+    for (const Json& job : *jobs) {
+        PipelineStep step;
+        step.name = text_field(job, "/name").value_or("Job");
+        step.state = github_run_state(job);
+        step.duration_seconds =
+            elapsed(timestamp_at(job, "/started_at"), timestamp_at(job, "/completed_at"));
+        keyed.emplace_back(unsigned_field(job, "/id"), std::move(step));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (!a.first) return false;
+        return !b.first || *a.first < *b.first;
+    });
+    std::vector<PipelineStep> steps;
+    steps.reserve(keyed.size());
+    for (auto& entry : keyed) steps.push_back(std::move(entry.second));
+    return steps;
+}
+
+ForgeResult<std::vector<ForgeMember>> GitHubClient::default_reviewers(
+    const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
+    const std::string repository = github_repository_path(workspace, slug);
+    for (std::string_view location : kCodeOwnersLocations) {
+        auto file = get_json(http_, repository + "/contents/" + encode_path_segments(location),
+                             credentials);
+        if (!file) {
+            if (file.error().kind == ForgeHttpErrorKind::NotFound) continue;
+            if (file.error().kind == ForgeHttpErrorKind::Forbidden) break;
+            return std::unexpected(std::move(file.error()));
+        }
+        const auto content = text_field(*file, "/content");
+        if (!content) break;
+        const auto text = decode_wrapped_base64(*content);
+        if (!text || !is_valid_utf8(*text)) break;
+        return code_owners(*text);
+    }
+    return std::vector<ForgeMember>{};
+}
+
+ForgeResult<std::vector<ForgeMember>> GitHubClient::workspace_members(
+    const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
+    auto items = fetch_github_pages(github_repository_path(workspace, slug) + "/assignees",
+                                    std::nullopt, credentials, kAssigneePages);
+    if (!items) return std::unexpected(std::move(items.error()));
+    std::vector<ForgeMember> members;
+    for (const Json& item : *items) {
+        auto login = text_field(item, "/login");
+        if (!login || !is_github_login(*login)) continue;
+        members.push_back({*login, *login});
+    }
+    return members;
+}
+
+ForgeResult<PullRequest> GitHubClient::create_pull_request(const ForgeCredentials& credentials,
+                                                           std::string_view workspace,
+                                                           std::string_view slug,
+                                                           const NewPullRequestDto& request) const {
+    const std::string repository = github_repository_path(workspace, slug);
+    Json body = Json::object();
+    body["title"] = request.title;
+    body["body"] = request.description;
+    body["head"] = request.source_branch;
+    body["base"] = request.destination_branch;
+    body["draft"] = request.draft;
+    auto answer = post_json(http_, repository + "/pulls", credentials, body);
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    auto created = parse_github_pull_request(*answer);
+    if (!created) return std::unexpected(unreadable_answer());
+
+    Json logins = Json::array();
+    for (const std::string& reviewer : request.reviewers) {
+        if (is_github_login(reviewer)) logins.push_back(reviewer);
+    }
+    if (logins.empty()) return std::move(*created);
+
+    // The pull request exists now: a refused review request must not hide that.
+    auto requested =
+        post_json(http_, fmt::format("{}/pulls/{}/requested_reviewers", repository, created->id),
+                  credentials, Json{{"reviewers", std::move(logins)}});
+    if (requested) {
+        if (auto updated = parse_github_pull_request(*requested)) {
+            created->reviewers = std::move(updated->reviewers);
+        }
+    }
+    return std::move(*created);
+}
+
+}  // namespace wrenlock

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "forge/forge_client.hpp"
+
+namespace wrenlock {
+
+inline constexpr std::string_view kGithubApiBase = "https://api.github.com";
+
+// The GitHub REST client. Immutable after construction.
+class GitHubClient final : public ForgeClient {
+  public:
+    // `api_base` has no trailing "/"; request paths are appended to it as they are.
+    explicit GitHubClient(std::string api_base = std::string(kGithubApiBase),
+                          ForgeHttpClient http = build_http_agent());
+
+    const std::string& api_base() const { return api_base_; }
+
+    // API base + "/repos/" + encoded owner + "/" + encoded name.
+    std::string github_repository_path(std::string_view owner, std::string_view name) const;
+
+    // Pages of 100 ("per_page=100&page=N" appended) until a page holds fewer than 100 items or
+    // `max_pages` were read. The items are the answer itself when it is an array, or the array
+    // under `member`. Any failed page fails the listing.
+    ForgeResult<std::vector<Json>> fetch_github_pages(std::string_view address,
+                                                      const std::optional<std::string>& member,
+                                                      const ForgeCredentials& credentials,
+                                                      std::size_t max_pages) const;
+
+    ForgeResult<ForgeAccount> account(const ForgeCredentials& credentials) const override;
+    ForgeResult<std::vector<HostedRepository>> repositories(
+        const ForgeCredentials& credentials,
+        const std::optional<std::string>& organization) const override;
+    ForgeResult<std::vector<PullRequest>> open_pull_requests(const ForgeCredentials& credentials,
+                                                             std::string_view workspace,
+                                                             std::string_view slug) const override;
+    ForgeResult<std::vector<StatusCheck>> pull_request_checks(
+        const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
+        std::uint64_t pull_request) const override;
+    ForgeResult<std::vector<Pipeline>> recent_pipelines(const ForgeCredentials& credentials,
+                                                        std::string_view workspace,
+                                                        std::string_view slug) const override;
+    ForgeResult<Pipeline> pipeline_detail(const ForgeCredentials& credentials,
+                                          std::string_view workspace, std::string_view slug,
+                                          std::string_view pipeline_id) const override;
+    ForgeResult<std::vector<PipelineStep>> pipeline_steps(
+        const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
+        std::string_view pipeline_id) const override;
+    ForgeResult<std::string> account_id(const ForgeCredentials& credentials,
+                                        std::string_view workspace) const override;
+    ForgeResult<std::vector<ForgeMember>> default_reviewers(const ForgeCredentials& credentials,
+                                                            std::string_view workspace,
+                                                            std::string_view slug) const override;
+    ForgeResult<std::vector<ForgeMember>> workspace_members(const ForgeCredentials& credentials,
+                                                            std::string_view workspace,
+                                                            std::string_view slug) const override;
+    ForgeResult<PullRequest> create_pull_request(
+        const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
+        const NewPullRequestDto& pull_request) const override;
+
+  private:
+    std::string api_base_;
+    ForgeHttpClient http_;
+};
+
+}  // namespace wrenlock
