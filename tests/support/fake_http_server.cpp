@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +73,18 @@ std::string_view reason_phrase(int status) {
         default:
             return "Status";
     }
+}
+
+// A Content-Length or chunk size; nothing for a malformed or absurd one.
+std::optional<std::size_t> parse_size(std::string_view text, int base) {
+    text = trim_ows(text);
+    std::size_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() ||
+        value > (std::size_t{1} << 30)) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace
@@ -240,9 +253,10 @@ class RequestReader {
         for (;;) {
             auto size_line = line();
             if (!size_line) return std::nullopt;
-            const std::size_t size =
-                std::stoul(size_line->substr(0, size_line->find(';')), nullptr, 16);
-            if (size == 0) {
+            auto size =
+                parse_size(std::string_view(*size_line).substr(0, size_line->find(';')), 16);
+            if (!size) return std::nullopt;
+            if (*size == 0) {
                 // Trailer lines until the blank one.
                 for (;;) {
                     auto trailer = line();
@@ -250,9 +264,9 @@ class RequestReader {
                     if (trailer->empty()) return body;
                 }
             }
-            auto chunk = exactly(size + 2);
+            auto chunk = exactly(*size + 2);
             if (!chunk) return std::nullopt;
-            body.append(*chunk, 0, size);
+            body.append(*chunk, 0, *size);
         }
     }
 
@@ -469,7 +483,8 @@ void FakeHttpServer::serve(int fd) {
             if (auto te = request->header("Transfer-Encoding"); te && iequals(*te, "chunked")) {
                 body = reader.chunked_body();
             } else if (auto length = request->header("Content-Length")) {
-                body = reader.exactly(std::stoul(*length));
+                auto size = parse_size(*length, 10);
+                body = size ? reader.exactly(*size) : std::nullopt;
             }
             if (!body) break;
             request->body = std::move(*body);
