@@ -255,6 +255,10 @@ bool is_bitbucket_uuid(std::string_view text) {
     return true;
 }
 
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
+    return read_unsigned(text);
+}
+
 std::optional<std::uint64_t> pipeline_number_from_url(const std::optional<std::string>& url) {
     if (!url) return std::nullopt;
     const std::string_view text = *url;

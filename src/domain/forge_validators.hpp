@@ -61,6 +61,9 @@ bool is_bitbucket_uuid(std::string_view text);
 // forms), or nothing.
 std::optional<std::uint64_t> pipeline_number_from_url(const std::optional<std::string>& url);
 
+// An unsigned decimal number with an optional leading "+", fitting in 64 bits.
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
+
 // "morceaux:N" with N from 1 to 16.
 std::optional<unsigned> parse_secret_chunk_header(std::string_view text);
 
