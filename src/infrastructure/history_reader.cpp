@@ -143,12 +143,18 @@ std::expected<std::vector<HistoryReader::Reference>, GitError> HistoryReader::re
         }
         const char* name = git_reference_name(ref.p);
         if (!wanted(name)) continue;
+        // Resolving looks the name up again (a file check per reference): only symbolic ones need
+        // it.
         OwnedRef resolved;
-        if (git_reference_resolve(&resolved.p, ref.p) != 0) continue;
-        const git_oid* target = git_reference_target(resolved.p);
+        git_reference* direct = ref.p;
+        if (git_reference_type(ref.p) == GIT_REFERENCE_SYMBOLIC) {
+            if (git_reference_resolve(&resolved.p, ref.p) != 0) continue;
+            direct = resolved.p;
+        }
+        const git_oid* target = git_reference_target(direct);
         if (!target) continue;
         // packed-refs may record the fully peeled object, which saves reading tag objects.
-        const git_oid* peeled = git_reference_target_peel(resolved.p);
+        const git_oid* peeled = git_reference_target_peel(direct);
         auto commit =
             handle_->peel_to_commit(peeled && !git_oid_is_zero(peeled) ? *peeled : *target);
         if (!commit) continue;
