@@ -1,0 +1,218 @@
+#include "forge/loopback.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "core/text.hpp"
+#include "forge/oauth.hpp"
+
+namespace wrenlock {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct BindFailure {
+    bool in_use = false;
+};
+
+// A listening TCP socket on one loopback address, or why not.
+std::expected<ListeningSocket, BindFailure> listen_on(int family, std::uint16_t port) {
+    ListeningSocket socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.fd() < 0) return std::unexpected(BindFailure{});
+    // Lets a new sign-in bind again while connections of the last one linger in TIME_WAIT.
+    // Never SO_REUSEPORT: that would let another local program share the port.
+    const int on = 1;
+    ::setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    int rc = -1;
+    if (family == AF_INET) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        rc = ::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } else {
+        ::setsockopt(socket.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_loopback;
+        rc = ::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    if (rc != 0 || ::listen(socket.fd(), 16) != 0)
+        return std::unexpected(BindFailure{errno == EADDRINUSE});
+    return socket;
+}
+
+std::optional<std::uint16_t> local_port(const ListeningSocket& socket) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return std::nullopt;
+    return ntohs(address.sin_port);
+}
+
+bool set_non_blocking(const ListeningSocket& socket) {
+    const int flags = ::fcntl(socket.fd(), F_GETFL);
+    return flags >= 0 && ::fcntl(socket.fd(), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+ListeningSocket::~ListeningSocket() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ListeningSocket& ListeningSocket::operator=(ListeningSocket&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+LoopbackReceiver::LoopbackReceiver(std::uint16_t port, std::chrono::seconds wait_limit)
+    : wait_limit_(wait_limit), port_(port), current_port_(port) {}
+
+std::optional<LoopbackReceiver::Armed> LoopbackReceiver::take() {
+    std::lock_guard lock(mutex_);
+    if (!listeners_) return std::nullopt;
+    Armed armed{std::move(*listeners_), std::move(state_)};
+    listeners_.reset();
+    state_.clear();
+    return armed;
+}
+
+void LoopbackReceiver::cancel() {
+    generation_.fetch_add(1);
+    std::optional<std::vector<ListeningSocket>> closing;
+    {
+        std::lock_guard lock(mutex_);
+        closing = std::move(listeners_);
+        listeners_.reset();
+        state_.clear();
+    }
+}
+
+std::string loopback_redirect_uri(const LoopbackReceiver& receiver) {
+    return fmt::format("http://localhost:{}/callback", receiver.current_port());
+}
+
+std::expected<std::string, AppError> new_sign_in_state() {
+    auto bytes = os_random_bytes(24);
+    if (!bytes) return std::unexpected(AppError::service("aléa indisponible : " + bytes.error()));
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string state;
+    state.reserve(48);
+    for (const char c : *bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        state.push_back(kHex[byte >> 4]);
+        state.push_back(kHex[byte & 0xF]);
+    }
+    return state;
+}
+
+std::expected<std::string, AppError> bind_loopback(LoopbackReceiver& receiver) {
+    receiver.generation_.fetch_add(1);
+    std::lock_guard lock(receiver.mutex_);
+    std::vector<ListeningSocket> listeners;
+    std::uint16_t bound_port = receiver.bound_port_;
+    if (receiver.listeners_) {
+        listeners = std::move(*receiver.listeners_);
+        receiver.listeners_.reset();
+    } else {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(600);
+        while (true) {
+            auto v4 = listen_on(AF_INET, receiver.port_);
+            if (v4) {
+                listeners.push_back(std::move(*v4));
+                break;
+            }
+            if (!v4.error().in_use || Clock::now() >= deadline)
+                return std::unexpected(AppError(ErrorCode::CallbackUnavailable));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const auto port = local_port(listeners.front());
+        if (!port) return std::unexpected(AppError(ErrorCode::CallbackUnavailable));
+        bound_port = *port;
+        // Browsers may resolve "localhost" to ::1 first; without IPv6 the IPv4 listener serves.
+        if (auto v6 = listen_on(AF_INET6, bound_port)) listeners.push_back(std::move(*v6));
+        for (const auto& listener : listeners)
+            if (!set_non_blocking(listener))
+                return std::unexpected(AppError(ErrorCode::CallbackUnavailable));
+    }
+    // On failure the listeners (new or kept) close as `listeners` goes out of scope.
+    auto state = new_sign_in_state();
+    if (!state) {
+        receiver.state_.clear();
+        return std::unexpected(state.error());
+    }
+    receiver.listeners_ = std::move(listeners);
+    receiver.state_ = *state;
+    receiver.bound_port_ = bound_port;
+    receiver.current_port_.store(bound_port);
+    return state;
+}
+
+std::expected<std::string, AppError> arm_relay_callback(RelayRedirect& relay) {
+    auto state = new_sign_in_state();
+    if (!state) return std::unexpected(state.error());
+    auto& cell = *relay.cell;
+    {
+        std::lock_guard lock(cell.mutex);
+        ++cell.generation;
+        cell.state = *state;
+        cell.result.reset();
+    }
+    cell.changed.notify_all();
+    return state;
+}
+
+std::optional<std::string> check_callback_value(const std::optional<std::string>& value) {
+    if (!value || value->empty() || value->size() > 4096) return std::nullopt;
+    std::size_t pos = 0;
+    while (pos < value->size()) {
+        const char32_t cp = next_code_point(*value, pos);
+        if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f)) return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::string> decode_query_component(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '+') {
+            out.push_back(' ');
+        } else if (c == '%') {
+            if (i + 2 >= raw.size()) return std::nullopt;
+            const int high = hex_value(raw[i + 1]);
+            const int low = hex_value(raw[i + 2]);
+            if (high < 0 || low < 0) return std::nullopt;
+            out.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    if (!is_valid_utf8(out)) return std::nullopt;
+    return out;
+}
+
+}  // namespace wrenlock
