@@ -251,6 +251,19 @@ std::expected<void, AppError> remove_repository(const WorkspaceService& service,
     return {};
 }
 
+std::expected<bool, AppError> store_repository_appearance(const WorkspaceService& service,
+                                                          const std::string& path,
+                                                          StoredAppearance appearance) {
+    std::lock_guard guard(service.lock());
+    auto ws = load_workspace(service.workspace_file());
+    if (!ws) return std::unexpected(AppError::storage(ws.error()));
+    const bool listed = set_repository_appearance(*ws, path, std::move(appearance));
+    if (auto saved = save_workspace(service.workspace_file(), *ws); !saved)
+        return std::unexpected(AppError::storage(saved.error()));
+    (void)sweep_icon_store(service.icons_dir(), referenced_icon_files(*ws));
+    return listed;
+}
+
 std::expected<void, AppError> set_open_tabs(const WorkspaceService& service,
                                             const std::vector<std::string>& tabs) {
     for (const auto& tab : tabs)

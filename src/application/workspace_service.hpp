@@ -64,6 +64,12 @@ std::expected<RepositorySummary, CommandError> trust_repository(const WorkspaceS
                                                                 const std::string& path);
 std::expected<void, AppError> remove_repository(const WorkspaceService& service,
                                                 const std::string& path);
+// Stores (or, when empty, clears) the appearance of a listed path and sweeps the icon store,
+// under the lock. The workspace is saved even when the path is not listed; the answer says
+// whether it was.
+std::expected<bool, AppError> store_repository_appearance(const WorkspaceService& service,
+                                                          const std::string& path,
+                                                          StoredAppearance appearance);
 std::expected<void, AppError> set_open_tabs(const WorkspaceService& service,
                                             const std::vector<std::string>& tabs);
 

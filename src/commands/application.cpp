@@ -14,6 +14,7 @@ std::unique_ptr<Application> Application::create(Environment env, std::shared_pt
     auto& table = *app->table_;
     const auto& e = app->env_;
     install_workspace_commands(table, e);
+    install_appearance_commands(table, e);
     install_forge_commands(table, e);
     install_graph_commands(table, e);
     install_commit_commands(table, e);

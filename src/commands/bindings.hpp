@@ -16,6 +16,7 @@ void install_operation_commands(CommandTable& table, const Environment& env);
 void install_diff_commands(CommandTable& table, const Environment& env);
 void install_workspace_commands(CommandTable& table, const Environment& env);
 void install_dialog_commands(CommandTable& table, const Environment& env);
+void install_appearance_commands(CommandTable& table, const Environment& env);
 void install_remote_commands(CommandTable& table, const Environment& env);
 void install_extras_commands(CommandTable& table, const Environment& env);
 void install_forge_commands(CommandTable& table, const Environment& env);

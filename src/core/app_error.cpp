@@ -94,7 +94,8 @@ std::string app_error_message(const AppError& error) {
 CommandError into_command_error(AppError error) {
     CommandError out;
     out.code = std::string(error_code_text(error.code));
-    out.message = carries_text(error.code) ? std::move(error.text) : app_error_message(error);
+    out.message = carries_text(error.code) || error.own_message ? std::move(error.text)
+                                                                 : app_error_message(error);
     return out;
 }
 

@@ -85,6 +85,15 @@ struct AppError {
     static AppError git(std::string text) { return {ErrorCode::Git, std::move(text)}; }
     static AppError storage(std::string text) { return {ErrorCode::Storage, std::move(text)}; }
     static AppError service(std::string text) { return {ErrorCode::Service, std::move(text)}; }
+    // A variant answered with a message of its own in place of its fixed one, for the few
+    // failures whose CommandError is built directly.
+    static AppError with_message(ErrorCode c, std::string message) {
+        AppError e(c, std::move(message));
+        e.own_message = true;
+        return e;
+    }
+
+    bool own_message = false;
 
     bool operator==(const AppError&) const = default;
 };
