@@ -114,7 +114,18 @@ bool png_decode_into(png_structp png, png_infop info, PngReadState* state, RgbaI
     return true;
 }
 
+std::uint32_t be32(std::string_view b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
 std::expected<RgbaImage, IconStoreError> decode_png(std::string_view bytes) {
+    // IHDR is always the first chunk: its size decides before libpng reads any further.
+    if (bytes.size() >= 24 && bytes.substr(12, 4) == "IHDR")
+        if (auto ok = check_dimensions(be32(bytes, 16), be32(bytes, 20));
+            !ok && ok.error().kind == IconStoreError::Kind::ImageTooLarge)
+            return Failure(ok.error());
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore_warning);
     if (!png) return Failure(unsupported());
