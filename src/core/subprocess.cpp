@@ -283,7 +283,15 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, co
                 }
                 stdout_seen += chunk.size();
                 if (io.on_stdout) io.on_stdout(chunk);
-                if (io.capture_stdout) result.out.append(chunk);
+                if (io.capture_stdout) {
+                    // Grow geometrically but never past the limit, so a bounded read holds at
+                    // most about the limit instead of twice it.
+                    const auto need = result.out.size() + chunk.size();
+                    if (need > result.out.capacity() &&
+                        io.stdout_limit != std::numeric_limits<std::size_t>::max())
+                        result.out.reserve(std::min(std::max(need, result.out.capacity() * 2), io.stdout_limit + 1));
+                    result.out.append(chunk);
+                }
             } else {
                 if (io.on_stderr) io.on_stderr(chunk);
                 if (io.capture_stderr) result.err.append(chunk);
