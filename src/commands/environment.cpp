@@ -21,4 +21,14 @@ std::optional<std::string> Environment::get(std::string_view name) const {
     return it->second;
 }
 
+std::filesystem::path Environment::config_directory() const {
+    if (auto dir = get("CONFIG_DIR"); dir && !dir->empty()) return *dir;
+    std::filesystem::path base;
+    if (auto xdg = get("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+        base = *xdg;
+    else if (auto home = get("HOME"); home && !home->empty())
+        base = std::filesystem::path(*home) / ".config";
+    return base / "com.tessaron.wrenlock";
+}
+
 }  // namespace wrenlock

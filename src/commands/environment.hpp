@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@ struct Environment {
 
     static Environment from_process();
     std::optional<std::string> get(std::string_view name) const;
+    // The configuration folder: CONFIG_DIR when set, else $XDG_CONFIG_HOME (when absolute) or
+    // $HOME/.config, followed by the bundle identifier.
+    std::filesystem::path config_directory() const;
 };
 
 }  // namespace wrenlock

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "forge/azure_client.hpp"
+#include "forge/bitbucket_client.hpp"
+#include "forge/github_client.hpp"
+#include "forge/gitlab_client.hpp"
+#include "forge/jira_client.hpp"
+#include "forge/loopback.hpp"
+#include "forge/oauth.hpp"
+#include "forge/settings.hpp"
+
+namespace wrenlock {
+
+inline constexpr std::string_view kDefaultSecretService = "com.tessaron.wrenlock";
+
+// The hosts and OAuth clients of the build. The hosts default to the public services; the
+// client identifiers, secrets and relay come from the build configuration and are empty unless
+// the builder gives them.
+struct ForgeBuildSettings {
+    std::string atlassian_gateway_base = std::string(kAtlassianGatewayBase);
+    std::string atlassian_auth_base = "https://auth.atlassian.com";
+    std::string bitbucket_web_base = "https://bitbucket.org";
+    std::string bitbucket_api_host = "https://api.bitbucket.org";
+    std::string gitlab_web_base = "https://gitlab.com";
+    std::string github_web_base = "https://github.com";
+    std::string github_api_base = std::string(kGithubApiBase);
+    AzureDevOpsEndpoints azure_devops;
+    std::string microsoft_identity_base = "https://login.microsoftonline.com";
+
+    std::string relay_base;
+    std::string jira_client_id;
+    std::string jira_client_secret;
+    std::string bitbucket_client_id;
+    std::string bitbucket_client_secret;
+    std::string gitlab_client_id;
+    std::string github_client_id;
+    std::string azure_client_id;
+
+    // The values compiled in from the build configuration.
+    static ForgeBuildSettings from_build();
+};
+
+using EnvironmentMap = std::map<std::string, std::string, std::less<>>;
+
+// An endpoint variable is honoured only when it is valid UTF-8 and a local plain-http address
+// with a port (is_local_http_address); the value then loses its trailing "/" characters.
+std::optional<std::string> endpoint_override(const EnvironmentMap& env, std::string_view name);
+
+// The relay base, trimmed and without trailing "/": an https address with a host, or a local
+// address on 127.0.0.1, localhost or [::1]; nothing otherwise.
+std::optional<std::string> accept_relay_base(std::string_view value);
+
+// The default Azure DevOps bases of the build, without trailing "/".
+AzureDevOpsEndpoints azure_devops_endpoints(const ForgeBuildSettings& build);
+
+// A value behind its own mutex, reached only inside `with`.
+template <class T>
+class Guarded {
+  public:
+    template <class F>
+    decltype(auto) with(F&& f) {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(f)(value_);
+    }
+
+  private:
+    std::mutex mutex_;
+    T value_{};
+};
+
+struct CachedAccessToken {
+    std::string token;
+    std::chrono::steady_clock::time_point expiry;
+};
+
+// A finished Jira sign-in whose account must still choose a site.
+struct PendingJiraSites {
+    TokenResponse tokens;
+    std::vector<JiraSite> sites;
+};
+
+// A GitHub device code being polled.
+struct PendingDevice {
+    std::string device_code;
+    std::chrono::seconds interval{5};
+    std::chrono::steady_clock::time_point deadline;
+};
+
+// A finished Azure DevOps sign-in whose account must still choose an organization.
+struct PendingAzureOrganizations {
+    TokenResponse tokens;
+    std::vector<std::string> organizations;
+};
+
+// What every forge command shares for the whole run. Built once at start-up; the clients, the
+// names, the paths and the OAuth configuration never change afterwards. Each piece of mutable
+// state has its own lock, and no two of them are ever held together.
+class ForgeService {
+  public:
+    ForgeService(const EnvironmentMap& env, const std::filesystem::path& config_dir,
+                 const ForgeBuildSettings& build = ForgeBuildSettings::from_build());
+    ForgeService(const ForgeService&) = delete;
+    ForgeService& operator=(const ForgeService&) = delete;
+
+    const JiraClient& jira() const { return jira_; }
+    const BitbucketClient& bitbucket() const { return bitbucket_; }
+    const GitLabClient& gitlab() const { return gitlab_; }
+    const GitHubClient& github() const { return github_; }
+    const AzureDevOpsClient& azure() const { return azure_; }
+    const std::string& secret_service() const { return secret_service_; }
+    const std::filesystem::path& settings_path() const { return settings_path_; }
+    OAuthSettings& oauth() { return oauth_; }
+    const OAuthSettings& oauth() const { return oauth_; }
+    OAuthRedirect& redirect() { return redirect_; }
+
+  private:
+    JiraClient jira_;
+    BitbucketClient bitbucket_;
+    GitLabClient gitlab_;
+    GitHubClient github_;
+    AzureDevOpsClient azure_;
+    std::string secret_service_;
+    std::filesystem::path settings_path_;
+    OAuthSettings oauth_;
+    OAuthRedirect redirect_;
+
+  public:
+    // Loaded from settings_path on first use; replaced only after a successful write.
+    Guarded<std::optional<StoredSettings>> settings;
+    // Provider name -> secret read from or written to the desktop secret store.
+    Guarded<std::map<std::string, std::string>> secrets;
+    // Provider name -> access token and its expiry.
+    Guarded<std::map<std::string, CachedAccessToken>> access_tokens;
+    // Held across a whole token refresh, exchange included, so refreshes run one at a time.
+    std::mutex refresh_lock;
+    Guarded<std::optional<OAuthProvider>> pending_provider;
+    Guarded<std::optional<PendingJiraSites>> pending_jira_sites;
+    Guarded<std::optional<PendingDevice>> pending_device;
+    Guarded<std::optional<PendingAzureOrganizations>> pending_azure_organizations;
+};
+
+}  // namespace wrenlock
