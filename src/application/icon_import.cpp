@@ -384,6 +384,61 @@ struct ChannelMask {
     }
 };
 
+using Palette = std::vector<std::array<std::uint8_t, 3>>;
+
+// Run-length encoded rows (RLE8 or RLE4), bottom-up; pixels the runs skip stay transparent.
+std::expected<RgbaImage, IconStoreError> decode_rle(std::string_view data, std::uint32_t w,
+                                                    std::uint32_t h, std::uint32_t bpp,
+                                                    const Palette& palette) {
+    RgbaImage image;
+    image.width = w;
+    image.height = h;
+    image.pixels.assign(static_cast<std::size_t>(w) * h * 4, 0);
+    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(data[at]); };
+    std::uint64_t x = 0, y = 0;
+    auto put = [&](unsigned index) {
+        if (x < w && y < h && index < palette.size()) {
+            auto* p = &image.pixels[((h - 1 - y) * w + x) * 4];
+            p[0] = palette[index][0];
+            p[1] = palette[index][1];
+            p[2] = palette[index][2];
+            p[3] = 255;
+        }
+        ++x;
+    };
+    std::size_t pos = 0;
+    while (true) {
+        if (data.size() - pos < 2) return Failure(unsupported());
+        const unsigned count = byte(pos), value = byte(pos + 1);
+        pos += 2;
+        if (count > 0) {
+            for (unsigned i = 0; i < count; ++i)
+                put(bpp == 8 ? value : (i % 2 ? value & 0x0F : value >> 4));
+            continue;
+        }
+        if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            return image;
+        } else if (value == 2) {
+            if (data.size() - pos < 2) return Failure(unsupported());
+            x += byte(pos);
+            y += byte(pos + 1);
+            pos += 2;
+        } else {
+            // Literal pixels, padded to a 16-bit boundary.
+            const std::size_t length = bpp == 8 ? value : (value + 1) / 2;
+            if (data.size() - pos < length) return Failure(unsupported());
+            for (unsigned i = 0; i < value; ++i)
+                put(bpp == 8 ? byte(pos + i)
+                             : (i % 2 ? byte(pos + i / 2) & 0x0F : byte(pos + i / 2) >> 4));
+            pos += length + (length % 2);
+        }
+        if (y > h) return image;  // past the last row: nothing more can show
+    }
+}
+
 // A device-independent bitmap: `dib` starts at its header. `pixels_at` is where the pixel rows
 // begin (a BMP file says; in an ICO they follow the palette). In an ICO the height covers the
 // colour rows and the transparency mask below them, and 32-bit pixels carry alpha.
@@ -425,8 +480,11 @@ std::expected<RgbaImage, IconStoreError> decode_dib(std::string_view dib,
         return Failure(unsupported());
     }
     if (dib.size() < after_header) return Failure(unsupported());
-    // Run-length and embedded JPEG/PNG compressions are not read.
-    if (compression != 0 && compression != 3 && compression != 6) return Failure(unsupported());
+    // Embedded JPEG or PNG data (compressions 4 and 5) is not read.
+    const bool rle = (compression == 1 && bpp == 8) || (compression == 2 && bpp == 4);
+    if (compression != 0 && compression != 3 && compression != 6 && !rle)
+        return Failure(unsupported());
+    if (rle && (in_icon || height < 0)) return Failure(unsupported());
     if (have_masks && bpp != 16 && bpp != 32) return Failure(unsupported());
     if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         return Failure(unsupported());
@@ -441,7 +499,7 @@ std::expected<RgbaImage, IconStoreError> decode_dib(std::string_view dib,
     const auto w = static_cast<std::uint32_t>(width);
     const auto h = static_cast<std::uint32_t>(height);
 
-    std::vector<std::array<std::uint8_t, 3>> palette;
+    Palette palette;
     if (bpp <= 8) {
         std::size_t count = colors_used ? colors_used : (std::size_t{1} << bpp);
         if (count > 256) return Failure(unsupported());
@@ -465,6 +523,10 @@ std::expected<RgbaImage, IconStoreError> decode_dib(std::string_view dib,
         if (!c.contiguous()) return Failure(unsupported());
 
     const std::size_t offset = pixels_at.value_or(after_header);
+    if (rle) {
+        if (offset > dib.size()) return Failure(unsupported());
+        return decode_rle(dib.substr(offset), w, h, bpp, palette);
+    }
     const std::size_t stride = ((static_cast<std::size_t>(w) * bpp + 31) / 32) * 4;
     if (offset > dib.size() || (dib.size() - offset) / stride < h) return Failure(unsupported());
     const std::string_view rows = dib.substr(offset);

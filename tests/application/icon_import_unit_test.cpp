@@ -109,7 +109,7 @@ TEST(IconImport, ResamplingKeepsFlatColourAndDoesNotBleedTransparentPixels) {
             ASSERT_LE(out.pixels[i], 2) << i / 4;
         }
     }
-    EXPECT_EQ(out.pixels[3], 0);                // far left stays transparent
+    EXPECT_EQ(out.pixels[3], 0);              // far left stays transparent
     EXPECT_EQ(out.pixels[127 * 4 + 3], 255);  // far right stays opaque
 }
 
@@ -144,6 +144,20 @@ TEST(IconImport, EveryAcceptedFormatDecodes) {
     ASSERT_TRUE(paletted);
     EXPECT_EQ(bytes({paletted->pixels[4], paletted->pixels[5], paletted->pixels[6]}),
               bytes({0, 255, 0}));
+
+    // Run-length encoded: a run, end of line, literal pixels, end of bitmap; the skipped pixel
+    // stays transparent.
+    auto rle = bmp8_file(4, 2, {255, 0, 0, 0, 0, 255}, std::vector<std::uint8_t>(8, 0));
+    rle[30] = 1;
+    const auto pixels_at = static_cast<unsigned char>(rle[10]);
+    rle = rle.substr(0, pixels_at) + bytes({4, 1, 0, 0, 0, 3, 0, 1, 0, 0, 0, 1});
+    auto decoded_rle = decode_image(rle);
+    ASSERT_TRUE(decoded_rle);
+    EXPECT_EQ(std::string(decoded_rle->pixels.begin(), decoded_rle->pixels.end()),
+              bytes({255, 0, 0,   255, 0, 0, 255, 255, 255, 0, 0,   255, 0, 0, 0,   0,  //
+                     0,   0, 255, 255, 0, 0, 255, 255, 0,   0, 255, 255, 0, 0, 255, 255}));
+    rle.resize(rle.size() - 2);  // no end of bitmap
+    EXPECT_FALSE(decode_image(rle));
 
     // Lossy JPEG: the size and roughly the colour.
     auto jpeg = decode_image(jpeg_file(Pixels::filled(100, 100, 200, 40, 40)));
