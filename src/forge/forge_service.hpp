@@ -104,7 +104,7 @@ struct PendingAzureOrganizations {
 };
 
 // What every forge command shares for the whole run. Built once at start-up; the clients, the
-// names, the paths and the OAuth configuration never change afterwards. Each piece of mutable
+// names, the paths and the OAuth configuration never change afterwards. Each part of the mutable
 // state has its own lock, and no two of them are ever held together.
 class ForgeService {
   public:
