@@ -105,7 +105,8 @@ struct PendingAzureOrganizations {
 
 // What every forge command shares for the whole run. Built once at start-up; the clients, the
 // names, the paths and the OAuth configuration never change afterwards. Each part of the mutable
-// state has its own lock, and no two of them are ever held together.
+// state has its own lock and none is taken inside another, except that a token refresh holds
+// `refresh_lock` while it takes the token caches one at a time.
 class ForgeService {
   public:
     ForgeService(const EnvironmentMap& env, const std::filesystem::path& config_dir,
