@@ -195,7 +195,7 @@ std::optional<std::string> safe_directory_candidate(std::string_view git_stderr)
         start = end + 1;
     }
     if (!found || found->empty()) return std::nullopt;
-    auto candidate = std::move(*found);
+    std::string candidate = *found;
     if (candidate.size() >= 2 && candidate.front() == '\'' && candidate.back() == '\'') {
         candidate = candidate.substr(1, candidate.size() - 2);
         candidate = replace_all(candidate, "'\\''", "'");

@@ -8,6 +8,7 @@
 
 #include "domain/forge_remote.hpp"
 #include "domain/forge_validators.hpp"
+#include "domain/local_address.hpp"
 #include "forge/json_fields.hpp"
 
 namespace wrenlock {
@@ -40,7 +41,7 @@ std::optional<ProjectPath> split_workspace(std::string_view workspace) {
 // Web links must be https; the plain-http loopback form serves local test servers.
 std::optional<std::string> web_link(const Json& item, std::string_view pointer) {
     auto text = text_field(item, pointer);
-    if (!text || !(text->starts_with("https://") || text->starts_with("http://127.0.0.1:"))) {
+    if (!text || !(text->starts_with("https://") || is_local_http_address(*text))) {
         return std::nullopt;
     }
     return text;
