@@ -7,23 +7,45 @@ namespace wrenlock {
 
 namespace {
 
+// Members are appended straight to the object's storage: every key below is written once, so
+// the lookup that operator[] does for each key is wasted work on a hot path.
+Json object_of(std::size_t members) {
+    Json j(Json::value_t::object);
+    j.get_ref<Json::object_t&>().reserve(members);
+    return j;
+}
+
+void put(Json& object, const char* key, Json value) {
+    object.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
+}
+
+Json array_of(std::size_t elements) {
+    Json a(Json::value_t::array);
+    a.get_ref<Json::array_t&>().reserve(elements);
+    return a;
+}
+
+void push(Json& array, Json value) {
+    array.get_ref<Json::array_t&>().push_back(std::move(value));
+}
+
 Json lane_json(LaneRef r) {
-    Json j = Json::object();
-    j["lane"] = r.lane;
-    j["color"] = r.color;
+    Json j = object_of(2);
+    put(j, "lane", r.lane);
+    put(j, "color", r.color);
     return j;
 }
 
 Json lanes_json(std::span<const LaneRef> lanes) {
-    Json a = Json::array();
-    for (const auto& r : lanes) a.push_back(lane_json(r));
+    Json a = array_of(lanes.size());
+    for (const auto& r : lanes) push(a, lane_json(r));
     return a;
 }
 
 Json ref_label(const GraphRef& r) {
-    Json j = Json::object();
-    j["name"] = r.name;
-    j["kind"] = ref_kind_name(r.kind);
+    Json j = object_of(2);
+    put(j, "name", r.name);
+    put(j, "kind", ref_kind_name(r.kind));
     return j;
 }
 
@@ -31,13 +53,13 @@ Json ref_label(const GraphRef& r) {
 
 Json graph_rows_page(const HistorySnapshot& snap, const GraphLayout& layout, std::uint64_t offset,
                      std::uint64_t limit) {
-    Json rows = Json::array();
     const std::uint64_t count = layout.row_count();
     const std::uint64_t span = std::min(limit, kGraphPageLimit);
     const std::uint64_t sum = offset > UINT64_MAX - span ? UINT64_MAX : offset + span;
     const std::uint64_t end = std::min(count, sum);
     const std::uint64_t start = std::min(offset, end);
-    if (start >= end) return rows;
+    if (start >= end) return Json::array();
+    Json rows = array_of(end - start);
 
     ActiveLanes active;
     const std::uint64_t k = start / kLaneSnapshotInterval;
@@ -48,41 +70,46 @@ Json graph_rows_page(const HistorySnapshot& snap, const GraphLayout& layout, std
     }
 
     const auto& commits = snap.commits;
+    std::vector<LaneRef> passing;
     for (std::uint64_t r = start; r < end; ++r) {
         const LayoutRow row = layout.row(r);
-        Json through = Json::array();
+        passing.clear();
         active.for_each([&](LaneRef lane) {
             const bool ends_here = std::any_of(row.into.begin(), row.into.end(),
                                                [&](LaneRef i) { return i.lane == lane.lane; });
-            if (!ends_here) through.push_back(lane_json(lane));
+            if (!ends_here) passing.push_back(lane);
         });
 
         const auto& id = commits.id(row.commit);
-        Json references = Json::array();
-        for (auto k2 : snap.refs_of(row.commit)) references.push_back(ref_label(snap.refs[k2]));
-        Json links = Json::array();
-        for (const auto& link : layout.links_of(row.commit)) {
-            Json l = Json::object();
-            l["merged"] = link.merged;
-            l["branch"] = link.branch ? Json(*link.branch) : Json(nullptr);
-            links.push_back(std::move(l));
+        const auto ref_positions = snap.refs_of(row.commit);
+        Json references = array_of(ref_positions.size());
+        for (auto k2 : ref_positions) push(references, ref_label(snap.refs[k2]));
+        const auto branch_links = layout.links_of(row.commit);
+        Json links = array_of(branch_links.size());
+        for (const auto& link : branch_links) {
+            Json l = object_of(2);
+            put(l, "merged", link.merged);
+            put(l, "branch", link.branch ? Json(*link.branch) : Json(nullptr));
+            push(links, std::move(l));
         }
 
-        Json j = Json::object();
-        j["id"] = object_id_hex(id);
-        j["shortId"] = short_object_id(id);
-        j["message"] = std::string(commits.subject(row.commit));
-        j["author"] = std::string(commits.author(row.commit));
-        j["timestamp"] = commits.time(row.commit);
-        j["references"] = std::move(references);
-        j["isHead"] = snap.head_commit && *snap.head_commit == row.commit;
-        j["lane"] = row.lane;
-        j["color"] = row.color;
-        j["through"] = std::move(through);
-        j["into"] = lanes_json(row.into);
-        j["out"] = lanes_json(row.out);
-        j["links"] = std::move(links);
-        rows.push_back(std::move(j));
+        Json j = object_of(13);
+        std::string hex = object_id_hex(id);
+        put(j, "id", hex);
+        hex.resize(7);
+        put(j, "shortId", std::move(hex));
+        put(j, "message", std::string(commits.subject(row.commit)));
+        put(j, "author", std::string(commits.author(row.commit)));
+        put(j, "timestamp", commits.time(row.commit));
+        put(j, "references", std::move(references));
+        put(j, "isHead", snap.head_commit && *snap.head_commit == row.commit);
+        put(j, "lane", row.lane);
+        put(j, "color", row.color);
+        put(j, "through", lanes_json(passing));
+        put(j, "into", lanes_json(row.into));
+        put(j, "out", lanes_json(row.out));
+        put(j, "links", std::move(links));
+        push(rows, std::move(j));
         apply_layout_row(active, row);
     }
     return rows;
