@@ -91,17 +91,6 @@ std::expected<void, AppError> run_network_command(RemoteService& service, EventS
     return {};
 }
 
-// The CommandError of the workspace step back into the error a command reports.
-AppError from_command_error(const CommandError& error) {
-    for (std::size_t i = 0; i < kErrorCodeCount; ++i) {
-        const auto code = static_cast<ErrorCode>(i);
-        if (error_code_text(code) != error.code) continue;
-        if (carries_text(code)) return AppError(code, error.message);
-        return code;
-    }
-    return AppError::storage(error.message);
-}
-
 // Everything a failed clone left; the folder may still be held briefly by a dying child.
 void remove_failed_clone(const fs::path& destination) {
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -204,7 +193,7 @@ std::expected<RepositorySummary, AppError> run_clone(
     auto root = store_repository_path(workspace, destination.string());
     if (!root) return std::unexpected(std::move(root.error()));
     auto summary = add_repository_to_workspace(workspace, *root);
-    if (!summary) return std::unexpected(from_command_error(summary.error()));
+    if (!summary) return std::unexpected(std::move(summary.error()));
     return std::move(*summary);
 }
 

@@ -361,9 +361,9 @@ Json write_repository_summary(const RepositorySummary& s) {
     return j;
 }
 
-Json repository_summary_response(const std::expected<RepositorySummary, CommandError>& outcome) {
+Json repository_summary_response(const std::expected<RepositorySummary, AppError>& outcome) {
     if (outcome) return write_repository_summary(*outcome);
-    return serialize_command_error(outcome.error());
+    return serialize_command_error(into_command_error(outcome.error()));
 }
 
 }  // namespace wrenlock

@@ -135,6 +135,6 @@ Json write_icon_dto(const std::optional<IconDto>& icon);
 Json write_repository_summary(const RepositorySummary& summary);
 
 // The result of the commands that answer one summary: the summary or the error's JSON.
-Json repository_summary_response(const std::expected<RepositorySummary, CommandError>& outcome);
+Json repository_summary_response(const std::expected<RepositorySummary, AppError>& outcome);
 
 }  // namespace wrenlock

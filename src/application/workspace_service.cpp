@@ -146,26 +146,26 @@ std::expected<std::string, AppError> store_repository_path(const WorkspaceServic
     return std::move(**root);
 }
 
-std::expected<RepositorySummary, CommandError> add_repository_to_workspace(
+std::expected<RepositorySummary, AppError> add_repository_to_workspace(
     const WorkspaceService& service, const std::string& root) {
     auto snapshot = load_repository_summaries(service);
-    if (!snapshot) return std::unexpected(into_command_error(snapshot.error()));
+    if (!snapshot) return std::unexpected(snapshot.error());
     for (const auto& record : snapshot->records)
         if (record.probe.path == root) return repository_entry_dto(record);
-    return std::unexpected(CommandError{"storage", "le dépôt ajouté est introuvable"});
+    return std::unexpected(AppError::storage("le dépôt ajouté est introuvable"));
 }
 
-std::expected<RepositorySummary, CommandError> add_existing_repository(
+std::expected<RepositorySummary, AppError> add_existing_repository(
     const WorkspaceService& service, const std::string& path) {
     auto root = store_repository_path(service, path);
-    if (!root) return std::unexpected(into_command_error(root.error()));
+    if (!root) return std::unexpected(root.error());
     return add_repository_to_workspace(service, *root);
 }
 
-std::expected<RepositorySummary, CommandError> create_repository(const WorkspaceService& service,
+std::expected<RepositorySummary, AppError> create_repository(const WorkspaceService& service,
                                                                  const std::string& path,
                                                                  bool allow_non_empty) {
-    auto fail = [](AppError e) { return std::unexpected(into_command_error(std::move(e))); };
+    auto fail = [](AppError e) { return std::unexpected(std::move(e)); };
     auto existing = resolve_repository_root(path);
     if (!existing) return fail(map_git_error(existing.error()));
     if (*existing && same_path(**existing, path)) return fail(ErrorCode::AlreadyRepository);
@@ -205,9 +205,9 @@ std::optional<std::string> safe_directory_candidate(std::string_view git_stderr)
     return candidate;
 }
 
-std::expected<RepositorySummary, CommandError> trust_repository(const WorkspaceService& service,
+std::expected<RepositorySummary, AppError> trust_repository(const WorkspaceService& service,
                                                                 const std::string& path) {
-    auto fail = [](AppError e) { return std::unexpected(into_command_error(std::move(e))); };
+    auto fail = [](AppError e) { return std::unexpected(std::move(e)); };
     if (!is_directory(path)) return fail(ErrorCode::NotRepository);
     auto probe = run_git_captured(path, {"rev-parse", "--show-toplevel"});
     if (!probe) {

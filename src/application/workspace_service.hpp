@@ -52,15 +52,15 @@ std::expected<bool, std::string> is_directory_empty(const std::string& path);
 
 std::expected<std::string, AppError> store_repository_path(const WorkspaceService& service,
                                                            const std::string& path);
-std::expected<RepositorySummary, CommandError> add_repository_to_workspace(
+std::expected<RepositorySummary, AppError> add_repository_to_workspace(
     const WorkspaceService& service, const std::string& root);
 
-std::expected<RepositorySummary, CommandError> add_existing_repository(
+std::expected<RepositorySummary, AppError> add_existing_repository(
     const WorkspaceService& service, const std::string& path);
-std::expected<RepositorySummary, CommandError> create_repository(const WorkspaceService& service,
+std::expected<RepositorySummary, AppError> create_repository(const WorkspaceService& service,
                                                                  const std::string& path,
                                                                  bool allow_non_empty);
-std::expected<RepositorySummary, CommandError> trust_repository(const WorkspaceService& service,
+std::expected<RepositorySummary, AppError> trust_repository(const WorkspaceService& service,
                                                                 const std::string& path);
 std::expected<void, AppError> remove_repository(const WorkspaceService& service,
                                                 const std::string& path);

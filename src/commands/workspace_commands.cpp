@@ -90,30 +90,8 @@ struct ArgDecoder<NotificationSettingsDto> {
 
 namespace {
 
-std::filesystem::path config_directory(const Environment& env) {
-    if (auto dir = env.get("CONFIG_DIR"); dir && !dir->empty()) return *dir;
-    std::filesystem::path base;
-    if (auto xdg = env.get("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
-        base = *xdg;
-    else if (auto home = env.get("HOME"); home && !home->empty())
-        base = std::filesystem::path(*home) / ".config";
-    return base / "com.tessaron.wrenlock";
-}
-
-// The CommandError of a summary command back into the error the table reports; the message
-// survives for the variants that carry one.
-AppError as_app_error(const CommandError& error) {
-    for (std::size_t i = 0; i < kErrorCodeCount; ++i) {
-        const auto code = static_cast<ErrorCode>(i);
-        if (error_code_text(code) != error.code) continue;
-        if (carries_text(code)) return AppError(code, error.message);
-        return code;
-    }
-    return AppError::storage(error.message);
-}
-
-CommandOutcome summary_outcome(std::expected<RepositorySummary, CommandError> outcome) {
-    if (!outcome) return std::unexpected(as_app_error(outcome.error()));
+CommandOutcome summary_outcome(std::expected<RepositorySummary, AppError> outcome) {
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
     return write_repository_summary(*outcome);
 }
 
@@ -154,7 +132,7 @@ Json write_workspace(const WorkspaceSnapshot& s) {
 }  // namespace
 
 void install_workspace_commands(CommandTable& table, const Environment& env) {
-    table.services().add(std::make_shared<WorkspaceService>(config_directory(env)));
+    table.services().add(std::make_shared<WorkspaceService>(env.config_directory()));
     const auto service = role<WorkspaceService>("service");
 
     table.bind(CommandDef{"get_workspace", {service}, {}, [](const Call& call) -> CommandOutcome {

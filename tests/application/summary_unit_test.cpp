@@ -118,7 +118,7 @@ TEST(SummaryDto, EntryIconsAndJson) {
     EXPECT_EQ(icon_data_url("ab", false), "data:image/png;base64,YWI=");
     EXPECT_EQ(icon_data_url("", false), "data:image/png;base64,");
     EXPECT_EQ(dump_json(repository_summary_response(
-                  std::unexpected(CommandError{"storage", "le dépôt ajouté est introuvable"}))),
+                  std::unexpected(AppError::storage("le dépôt ajouté est introuvable")))),
               R"({"code":"storage","message":"le dépôt ajouté est introuvable"})");
 }
 
