@@ -89,6 +89,37 @@ TEST(GraphRowsPage, AnyPageBoundariesGiveTheContinuousThroughLanes) {
     EXPECT_TRUE(graph_rows_page(*snap, *layout, 0, 1)[0]["through"].empty());
 }
 
+// Every field of a row comes from its own place in the snapshot and the layout.
+TEST(GraphRowsPage, RowFieldsFollowTheLayoutAndTheCommit) {
+    const auto commits = busy_history(300);
+    auto snap = fake_snapshot(commits, busy_refs(commits, 300), 0u, "main");
+    auto layout = *layout_graph(*snap, std::nullopt);
+    const auto page = graph_rows_page(*snap, *layout, 100, 512);
+    ASSERT_EQ(page.size(), std::min<std::size_t>(512, layout->row_count() - 100));
+    auto lanes = [](std::span<const LaneRef> refs) {
+        Json a = Json::array();
+        for (const auto& r : refs) a.push_back(Json{{"lane", r.lane}, {"color", r.color}});
+        return a;
+    };
+    std::size_t with_refs = 0;
+    for (std::size_t k = 0; k < page.size(); ++k) {
+        const auto row = layout->row(100 + k);
+        const auto& j = page[k];
+        EXPECT_EQ(j["id"], object_id_hex(snap->commits.id(row.commit)));
+        EXPECT_EQ(j["shortId"], short_object_id(snap->commits.id(row.commit)));
+        EXPECT_EQ(j["message"], snap->commits.subject(row.commit));
+        EXPECT_EQ(j["author"], snap->commits.author(row.commit));
+        EXPECT_EQ(j["timestamp"], snap->commits.time(row.commit));
+        EXPECT_EQ(j["lane"], row.lane);
+        EXPECT_EQ(j["color"], row.color);
+        EXPECT_EQ(j["into"], lanes(row.into));
+        EXPECT_EQ(j["out"], lanes(row.out));
+        EXPECT_EQ(j["references"].size(), snap->refs_of(row.commit).size());
+        with_refs += !j["references"].empty();
+    }
+    EXPECT_GT(with_refs, 0u);
+}
+
 TEST(GraphRowsPage, BoundsNeverOverflow) {
     auto snap = fake_snapshot(linear_commits(600), {{"main", RefKind::Local, 0}});
     auto layout = *layout_graph(*snap, std::nullopt);
