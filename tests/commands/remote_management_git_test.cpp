@@ -126,6 +126,9 @@ TEST_F(RemoteManagement, GitFailuresKeepGitsTextWithCredentialsMasked) {
     TempDir plain;
     EXPECT_EQ(call("remote_url", {{"path", plain.path().string()}, {"name", "origin"}}, 1),
               error("notRepository"));
+    EXPECT_EQ(call("add_remote", {{"path", path}, {"name", "other"}, {"url", "/srv/x.git"}}, 1,
+                   {{"PATH", plain.path().string()}}),
+              error("gitNotInstalled"));
 }
 
 }  // namespace
