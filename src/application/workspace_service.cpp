@@ -53,9 +53,9 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 
 std::expected<ProcessResult, SpawnError> run_git_captured(std::optional<std::string_view> path,
                                                           std::vector<std::string> args) {
-    auto spec = git_command(path);
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    return run_process(spec);
+    auto child = git_command(path);
+    child.args.insert(child.args.end(), args.begin(), args.end());
+    return run_process(child);
 }
 
 }  // namespace

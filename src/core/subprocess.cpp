@@ -67,34 +67,34 @@ void ignore_sigpipe() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, const ProcessIo& io) {
+std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& child, const ProcessIo& io) {
     // A write to a child that exited must fail with EPIPE, not end the program.
     static std::once_flag sigpipe_once;
     std::call_once(sigpipe_once, ignore_sigpipe);
 
     auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
-    if (has_nul(spec.program))
+    if (has_nul(child.program))
         return std::unexpected(SpawnError{EINVAL, false, true, "argument contains NUL"});
-    for (const auto& a : spec.args)
+    for (const auto& a : child.args)
         if (has_nul(a))
             return std::unexpected(SpawnError{EINVAL, false, true, "argument contains NUL"});
-    for (const auto& [k, v] : spec.set_env)
+    for (const auto& [k, v] : child.set_env)
         if (has_nul(k) || has_nul(v) || k.find('=') != std::string::npos)
             return std::unexpected(
                 SpawnError{EINVAL, false, true, "environment entry contains NUL"});
-    if (spec.cwd && has_nul(*spec.cwd))
+    if (child.cwd && has_nul(*child.cwd))
         return std::unexpected(SpawnError{EINVAL, false, true, "directory contains NUL"});
 
     // Environment: inherited, less the removed names, plus the set ones.
     std::map<std::string, std::string> env_overrides;
-    for (const auto& [k, v] : spec.set_env) env_overrides[k] = v;
+    for (const auto& [k, v] : child.set_env) env_overrides[k] = v;
     std::vector<std::string> env_strings;
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
         const auto eq = entry.find('=');
         const auto name = entry.substr(0, eq);
         bool drop = env_overrides.contains(std::string(name));
-        for (const auto& u : spec.unset_env)
+        for (const auto& u : child.unset_env)
             if (name == u) drop = true;
         if (!drop) env_strings.emplace_back(entry);
     }
@@ -105,9 +105,9 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, co
     envp.push_back(nullptr);
 
     std::vector<std::string> argv_strings;
-    argv_strings.reserve(spec.args.size() + 1);
-    argv_strings.push_back(spec.program);
-    for (const auto& a : spec.args) argv_strings.push_back(a);
+    argv_strings.reserve(child.args.size() + 1);
+    argv_strings.push_back(child.program);
+    for (const auto& a : child.args) argv_strings.push_back(a);
     std::vector<char*> argv;
     for (auto& s : argv_strings) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -129,12 +129,12 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, co
     posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
     posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
     posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
-    if (spec.cwd) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd->c_str());
+    if (child.cwd) posix_spawn_file_actions_addchdir_np(&actions, child.cwd->c_str());
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (spec.own_process_group) {
+    if (child.own_process_group) {
         flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attr, 0);
     }
@@ -149,7 +149,7 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, co
 
     pid_t pid = -1;
     const int rc =
-        ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
+        ::posix_spawnp(&pid, child.program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return std::unexpected(SpawnError{rc, rc == ENOENT, false, system_error_text(rc)});
@@ -164,7 +164,7 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, co
     bool wait_failed = false;
     int status = 0;
     auto kill_child = [&] {
-        if (spec.own_process_group)
+        if (child.own_process_group)
             ::kill(-pid, SIGKILL);
         else
             ::kill(pid, SIGKILL);
@@ -322,7 +322,7 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec, co
             result.signal = WTERMSIG(status);
         }
     }
-    if (spec.own_process_group && (killed || result.cancelled)) ::kill(-pid, SIGKILL);
+    if (child.own_process_group && (killed || result.cancelled)) ::kill(-pid, SIGKILL);
     return result;
 }
 

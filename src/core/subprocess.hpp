@@ -62,7 +62,7 @@ struct SpawnError {
     std::string description;
 };
 
-std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& spec,
+std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& child,
                                                      const ProcessIo& io = {});
 
 // Ignore SIGPIPE for the whole process (a write to a child that has exited fails instead).

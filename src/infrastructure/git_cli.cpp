@@ -41,22 +41,22 @@ std::optional<GitError> io_failure(const ProcessResult& r) {
 }
 
 ProcessSpec with_args(std::optional<std::string_view> path, const GitArgs& args) {
-    auto spec = git_command(path);
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    return spec;
+    auto child = git_command(path);
+    child.args.insert(child.args.end(), args.begin(), args.end());
+    return child;
 }
 
 }  // namespace
 
 ProcessSpec git_command(std::optional<std::string_view> path) {
-    ProcessSpec spec;
-    spec.program = "git";
+    ProcessSpec child;
+    child.program = "git";
     if (std::getenv("APPIMAGE") != nullptr) {
-        spec.unset_env.emplace_back("LD_LIBRARY_PATH");
-        spec.unset_env.emplace_back("LD_PRELOAD");
+        child.unset_env.emplace_back("LD_LIBRARY_PATH");
+        child.unset_env.emplace_back("LD_PRELOAD");
     }
-    for (const char* name : kRepositoryVariables) spec.unset_env.emplace_back(name);
-    spec.set_env = {
+    for (const char* name : kRepositoryVariables) child.unset_env.emplace_back(name);
+    child.set_env = {
         {"LC_ALL", "C"},
         {"LANGUAGE", "C"},
         {"GIT_TERMINAL_PROMPT", "0"},
@@ -64,12 +64,12 @@ ProcessSpec git_command(std::optional<std::string_view> path) {
         {"GIT_EDITOR", "true"},
         {"GIT_MERGE_AUTOEDIT", "no"},
     };
-    spec.args = {"-c", "core.fsmonitor=false"};
+    child.args = {"-c", "core.fsmonitor=false"};
     if (path) {
-        spec.args.emplace_back("-C");
-        spec.args.emplace_back(*path);
+        child.args.emplace_back("-C");
+        child.args.emplace_back(*path);
     }
-    return spec;
+    return child;
 }
 
 GitError spawn_failure(const SpawnError& error) {
@@ -114,11 +114,11 @@ std::expected<GitRunOutput, GitError> run_git_with_input(std::optional<std::stri
                                                          const GitArgs& args,
                                                          std::string_view input,
                                                          const EnvList& environment) {
-    auto spec = with_args(path, args);
-    for (const auto& e : environment) spec.set_env.push_back(e);
+    auto child = with_args(path, args);
+    for (const auto& e : environment) child.set_env.push_back(e);
     ProcessIo io;
     io.stdin_data = input;
-    auto result = run_process(spec, io);
+    auto result = run_process(child, io);
     if (!result) return std::unexpected(spawn_failure(result.error()));
     if (auto failed = io_failure(*result)) return std::unexpected(std::move(*failed));
     GitRunOutput out;

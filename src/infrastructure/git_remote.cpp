@@ -6,18 +6,18 @@ namespace wrenlock {
 
 ProcessSpec remote_git_command(std::optional<std::string_view> path, const GitArgs& args,
                                const CredentialsDto* credentials) {
-    auto spec = git_command(path);
-    spec.own_process_group = true;
-    spec.args.insert(spec.args.end(),
+    auto child = git_command(path);
+    child.own_process_group = true;
+    child.args.insert(child.args.end(),
                      {"-c", "protocol.ext.allow=never", "-c", "protocol.fd.allow=never"});
     if (credentials) {
-        spec.args.insert(spec.args.end(),
+        child.args.insert(child.args.end(),
                          {"-c", "credential.helper=", "-c", std::string(kInlineCredentialHelper)});
-        spec.set_env.emplace_back("ASKPASS_USERNAME", credentials->username);
-        spec.set_env.emplace_back("ASKPASS_PASSWORD", credentials->password);
+        child.set_env.emplace_back("ASKPASS_USERNAME", credentials->username);
+        child.set_env.emplace_back("ASKPASS_PASSWORD", credentials->password);
     }
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    return spec;
+    child.args.insert(child.args.end(), args.begin(), args.end());
+    return child;
 }
 
 std::expected<void, GitError> run_remote_command(std::optional<std::string_view> path,

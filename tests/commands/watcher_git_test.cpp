@@ -22,15 +22,15 @@ using Clock = std::chrono::steady_clock;
 class WatchingHarness {
   public:
     WatchingHarness(const Json& args, int stay_ms) {
-        ProcessSpec spec;
-        spec.program = invoke_path();
-        spec.args = {"--events", "--stay", std::to_string(stay_ms), "watch_repository",
+        ProcessSpec child;
+        child.program = invoke_path();
+        child.args = {"--events", "--stay", std::to_string(stay_ms), "watch_repository",
                      dump_json(args)};
         ProcessIo io;
         io.on_stdout = [this](std::string_view chunk) { add(out_, chunk, false); };
         io.on_stderr = [this](std::string_view chunk) { add(err_, chunk, true); };
-        thread_ = std::thread([this, spec = std::move(spec), io = std::move(io)] {
-            auto result = run_process(spec, io);
+        thread_ = std::thread([this, child = std::move(child), io = std::move(io)] {
+            auto result = run_process(child, io);
             std::lock_guard lock(mutex_);
             exit_code_ = result ? result->exit_code : -2;
             done_ = true;

@@ -70,15 +70,15 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::optio
                           const EnvPairs& env, const std::optional<std::string>& input,
                           const std::vector<std::string>& unset) {
     isolate_git_environment();
-    ProcessSpec spec;
-    spec.program = argv.at(0);
-    spec.args.assign(argv.begin() + 1, argv.end());
-    spec.set_env = env;
-    spec.unset_env = unset;
-    if (cwd) spec.cwd = cwd->string();
+    ProcessSpec child;
+    child.program = argv.at(0);
+    child.args.assign(argv.begin() + 1, argv.end());
+    child.set_env = env;
+    child.unset_env = unset;
+    if (cwd) child.cwd = cwd->string();
     ProcessIo io;
     if (input) io.stdin_data = *input;
-    auto r = run_process(spec, io);
+    auto r = run_process(child, io);
     CommandResult out;
     if (!r) {
         out.exit_code = 127;
