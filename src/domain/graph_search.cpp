@@ -66,21 +66,24 @@ class QueryMatcher {
         : commits_(commits), terms_(std::move(terms)) {
         for (const auto& t : terms_) id_term_.push_back(t.size() <= 40 && is_lower_hex(t));
         const auto& authors = commits.authors();
+        lowered_authors_.resize(authors.size());
+        for (std::size_t a = 0; a < authors.size(); ++a)
+            lower_into(authors[a], lowered_authors_[a]);
+        // A table of answers for every author and term, unless a very long query would make it
+        // larger than the history itself.
+        if (authors.size() * terms_.size() > kMaxAuthorTable) return;
         author_hits_.resize(authors.size() * terms_.size());
-        std::string lowered;
-        for (std::size_t a = 0; a < authors.size(); ++a) {
-            lower_into(authors[a], lowered);
+        for (std::size_t a = 0; a < authors.size(); ++a)
             for (std::size_t t = 0; t < terms_.size(); ++t)
-                author_hits_[a * terms_.size() + t] = lowered.find(terms_[t]) != std::string::npos;
-        }
+                author_hits_[a * terms_.size() + t] = contains(lowered_authors_[a], terms_[t]);
     }
 
     // `subject` is scratch space owned by the caller's thread.
     bool matches(std::uint32_t c, std::string& subject) const {
-        const std::size_t base = std::size_t{commits_.author_id(c)} * terms_.size();
+        const std::uint32_t author = commits_.author_id(c);
         bool lowered = false;
         for (std::size_t t = 0; t < terms_.size(); ++t) {
-            if (author_hits_[base + t]) continue;
+            if (author_has(author, t)) continue;
             if (id_term_[t] && id_starts_with(commits_.id(c), terms_[t])) continue;
             if (!lowered) {
                 lower_into(commits_.subject(c), subject);
@@ -92,10 +95,18 @@ class QueryMatcher {
     }
 
   private:
+    static constexpr std::size_t kMaxAuthorTable = std::size_t{1} << 22;
+
+    bool author_has(std::uint32_t author, std::size_t t) const {
+        if (author_hits_.empty()) return contains(lowered_authors_[author], terms_[t]);
+        return author_hits_[std::size_t{author} * terms_.size() + t] != 0;
+    }
+
     const CommitTable& commits_;
     std::vector<std::string> terms_;
     std::vector<bool> id_term_;
-    std::vector<std::uint8_t> author_hits_;  // authors × terms
+    std::vector<std::string> lowered_authors_;
+    std::vector<std::uint8_t> author_hits_;  // authors × terms, or empty
 };
 
 // Marks every commit that matches. Commits are visited in index order, which reads the

@@ -62,6 +62,15 @@ TEST(SearchCommits, NonAsciiTextLowersLikeIcu) {
         EXPECT_EQ(match_search_query(*snap, *layout, c.query).rows, c.rows) << c.query;
 }
 
+// A query of very many terms still looks at author names, without a table per author and term.
+TEST(SearchCommits, VeryLongQueryStillMatchesAuthors) {
+    auto snap = line_of({{"x", "Ann"}, {"ann y", "Bob"}, {"z", "Cy"}});
+    auto layout = *layout_graph(*snap, std::nullopt);
+    std::string query;
+    for (int i = 0; i < 1500000; ++i) query += "ANN ";
+    EXPECT_EQ(match_search_query(*snap, *layout, query).rows, (R{0, 1}));
+}
+
 // Commit indices run opposite to the display order here (the root is commit 0), and the history
 // is long enough to be scanned in several parts: positions must still be rows, in row order.
 TEST(SearchCommits, LongHistoryReportsRowsNotCommitIndices) {
