@@ -2,70 +2,50 @@
 // "remote-progress" events against plain `git clone --progress` of the same repository, over
 // file:// and over the local smart-HTTP server, in the same run. Also the rate of events.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "application/remote_service.hpp"
 #include "infrastructure/git_remote.hpp"
+#include "support/bench_support.hpp"
 #include "support/fixtures.hpp"
 #include "support/git_http_server.hpp"
-
-extern char** environ;
 
 using namespace wrenlock;
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kCommits = 300000;
 constexpr int kRuns = 3;
 
-void fail(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::exit(1);
-}
-
-fs::path cache_root() {
-    if (const char* c = std::getenv("WRENLOCK_BENCH_CACHE"); c && *c) return c;
-    return fs::temp_directory_path() / "wrenlock-bench-cache";
-}
-
 fs::path source_repository() {
-    const auto repo = cache_root() / ("synthetic-" + std::to_string(kCommits));
+    const auto repo = bench::cache_root() / ("synthetic-" + std::to_string(kCommits));
     if (fs::exists(repo / "packed-refs") || fs::exists(repo / "refs" / "heads" / "main"))
         return repo;
-    fs::create_directories(cache_root());
+    fs::create_directories(bench::cache_root());
     const auto script = fs::path(WRENLOCK_SOURCE_DIR) / "bench" / "make-synthetic-repo";
-    auto r = testing::run_command({script.string(), std::to_string(kCommits), repo.string()});
-    if (r.exit_code != 0) fail("make-synthetic-repo failed: " + r.err);
+    bench::must(testing::run_command({script.string(), std::to_string(kCommits), repo.string()}),
+                "make-synthetic-repo");
     return repo;
 }
 
 // git clone with its progress on a pipe read to the end, as a caller that shows nothing would.
 void plain_clone(const std::string& url, const fs::path& dest) {
     int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) fail("pipe");
+    if (::pipe2(p, O_CLOEXEC) != 0) bench::fail("pipe");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-    std::vector<std::string> argv_s{"git", "clone", "--progress", "--", url, dest.string()};
-    std::vector<char*> argv;
-    for (auto& s : argv_s) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (::posix_spawnp(&pid, "git", &fa, nullptr, argv.data(), environ) != 0) fail("spawn");
+    const pid_t pid = bench::spawn_git({"clone", "--progress", "--", url, dest.string()}, fa);
     posix_spawn_file_actions_destroy(&fa);
     ::close(p[1]);
     char buf[65536];
@@ -74,7 +54,7 @@ void plain_clone(const std::string& url, const fs::path& dest) {
     ::close(p[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("plain clone failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) bench::fail("plain clone failed");
 }
 
 class CountingSink : public EventSink {
@@ -90,7 +70,7 @@ long ours_clone(const std::string& url, const fs::path& dest) {
     const RemoteRunOptions options{cancel, emitter.callback(), nullptr};
     auto r = run_remote_command(dest.parent_path().string(), clone_arguments(url, dest.string()),
                                 options);
-    if (!r) fail("clone failed: " + r.error().text);
+    if (!r) bench::fail("clone failed: " + r.error().text);
     return sink.events.load();
 }
 
@@ -106,14 +86,10 @@ Figures measure(const std::string& url) {
         testing::TempDir dir;
         // Alternate the order so that neither side always meets a warm cache first.
         auto run_ours = [&] {
-            const auto start = Clock::now();
-            events = ours_clone(url, dir / "ours");
-            ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            ours.push_back(bench::time_ms([&] { events = ours_clone(url, dir / "ours"); }));
         };
         auto run_peer = [&] {
-            const auto start = Clock::now();
-            plain_clone(url, dir / "peer");
-            peer.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            peer.push_back(bench::time_ms([&] { plain_clone(url, dir / "peer"); }));
         };
         if (i % 2 == 0) {
             run_ours();
@@ -123,14 +99,11 @@ Figures measure(const std::string& url) {
             run_ours();
         }
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(peer.begin(), peer.end());
-    return {ours[ours.size() / 2], peer[peer.size() / 2], events};
+    return {bench::median(std::move(ours)), bench::median(std::move(peer)), events};
 }
 
 void report(const char* what, const Figures& f) {
-    std::printf("%s: ours %.0f ms, peer %.0f ms, ratio %.3f\n", what, f.ours_ms, f.peer_ms,
-                f.ours_ms / f.peer_ms);
+    bench::print_figure(what, f.ours_ms, f.peer_ms, {.ms = 0, .ratio = 3});
     std::printf("%s progress events: %ld in %.0f ms (%.0f per second)\n", what, f.events, f.ours_ms,
                 f.events * 1000.0 / f.ours_ms);
 }

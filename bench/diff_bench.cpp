@@ -4,19 +4,17 @@
 //  - file_blame of a 20000-line file with a deep history, against git blame --porcelain alone.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <sys/resource.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
 #include "core/json.hpp"
 #include "infrastructure/git_cli.hpp"
 #include "infrastructure/git_commits.hpp"
 #include "infrastructure/git_diff.hpp"
+#include "support/bench_support.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -28,20 +26,6 @@ constexpr std::size_t kHugeBytes = 200u << 20;
 constexpr int kApplyLines = 400000;  // 13-byte lines: a diff of about 10 MB
 constexpr int kBlameLines = 20000;
 constexpr int kBlameCommits = 1000;
-
-fs::path cache_root() {
-    if (const char* c = std::getenv("WRENLOCK_BENCH_CACHE"); c && *c) return c;
-    return fs::temp_directory_path() / "wrenlock-bench-cache";
-}
-
-void fail(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::exit(1);
-}
-
-void must(const testing::CommandResult& r, const char* what) {
-    if (r.exit_code != 0) fail(fmt::format("{} failed: {}", what, r.err));
-}
 
 // Written in pieces so the benchmark process itself never holds the file.
 void write_lines(const fs::path& file, std::size_t bytes) {
@@ -58,20 +42,8 @@ void write_lines(const fs::path& file, std::size_t bytes) {
     }
 }
 
-fs::path prepared(const std::string& name, const std::function<void(const fs::path&)>& build) {
-    const auto repo = cache_root() / name;
-    const auto complete = cache_root() / (name + ".complete");
-    if (fs::exists(complete)) return repo;
-    fs::remove_all(repo);
-    fs::create_directories(repo);
-    testing::git(repo, {"init", "-q", "-b", "main"});
-    build(repo);
-    testing::write_file(complete, "");
-    return repo;
-}
-
 fs::path huge_repo() {
-    return prepared("diff-huge", [](const fs::path& repo) {
+    return bench::cached_repository("diff-huge", [](const fs::path& repo) {
         testing::write_file(repo / "big.txt", "x\n");
         testing::git(repo, {"add", "big.txt"});
         testing::git(repo, {"commit", "-q", "-m", "small"}, testing::next_commit_dates());
@@ -80,7 +52,7 @@ fs::path huge_repo() {
 }
 
 fs::path apply_repo() {
-    return prepared("diff-apply", [](const fs::path& repo) {
+    return bench::cached_repository("diff-apply", [](const fs::path& repo) {
         std::string before, after;
         for (int i = 0; i < kApplyLines; ++i) {
             before += fmt::format("old {:08}\n", i);
@@ -95,7 +67,7 @@ fs::path apply_repo() {
 
 // Every commit rewrites 20 lines spread over the file, so blame walks the whole history.
 fs::path blame_repo() {
-    return prepared("diff-blame", [](const fs::path& repo) {
+    return bench::cached_repository("diff-blame", [](const fs::path& repo) {
         std::vector<std::string> lines(kBlameLines);
         for (int i = 0; i < kBlameLines; ++i)
             lines[i] = fmt::format("line {} of the original file", i);
@@ -122,9 +94,10 @@ fs::path blame_repo() {
             out << stream;
         }
         out.close();
-        must(testing::run_command(
-                 {"sh", "-c", "git fast-import --quiet < '" + stream_file.string() + "'"}, repo),
-             "fast-import");
+        bench::must(
+            testing::run_command(
+                {"sh", "-c", "git fast-import --quiet < '" + stream_file.string() + "'"}, repo),
+            "fast-import");
         fs::remove(stream_file);
         testing::git(repo, {"reset", "-q", "--hard", "main"});
     });
@@ -147,12 +120,6 @@ std::string g_huge, g_apply, g_blame;
 std::string g_self;
 std::size_t g_blame_json = 0;
 
-long peak_rss_kb() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
 bool huge_diff_is_too_large() {
     auto d = working_file_diff(g_huge, "big.txt", std::nullopt, DiffSide::Unstaged, false, true);
     return d && d->diff.kind == FileDiff::Kind::TooLarge;
@@ -168,11 +135,12 @@ void BM_HugeGit(benchmark::State& state) {
     std::string command = "git -C '" + g_huge + "'";
     for (const auto& a : kDiffArgs) command += " '" + a + "'";
     command += fmt::format(" -- big.txt | head -c {} >/dev/null", kFullDiffLimit + 1);
-    for (auto _ : state) must(testing::run_command({"sh", "-c", command}), "git diff");
+    for (auto _ : state) bench::must(testing::run_command({"sh", "-c", command}), "git diff");
 }
 
 void reset_index() {
-    must(testing::run_command({"git", "-C", g_apply, "reset", "-q", "--", "f.txt"}), "reset");
+    bench::must(testing::run_command({"git", "-C", g_apply, "reset", "-q", "--", "f.txt"}),
+                "reset");
 }
 
 const LineSelection kFirstAdded{
@@ -242,39 +210,18 @@ void BM_BlameGit(benchmark::State& state) {
     for (auto _ : state) {
         auto r = testing::run_command({"git", "-C", g_blame, "blame", "--porcelain",
                                        "--no-textconv", "--encoding=UTF-8", "--", "f.txt"});
-        must(r, "git blame");
+        bench::must(r, "git blame");
         benchmark::DoNotOptimize(r.out);
     }
-}
-
-class FigureReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) ms_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double ms(const std::string& prefix) const {
-        for (const auto& [name, v] : ms_)
-            if (name.rfind(prefix, 0) == 0) return v;
-        return 0;
-    }
-
-  private:
-    std::map<std::string, double> ms_;
-};
-
-void figure(const char* what, double ours, double peer) {
-    std::printf("%s: ours %.1f ms, peer %.1f ms, ratio %.2f\n", what, ours, peer,
-                peer > 0 ? ours / peer : 0.0);
 }
 
 }  // namespace
 
 // The peak resident size of a fresh process doing one tooLarge read: "ours BEFORE AFTER" in KiB.
 int measure_huge_memory() {
-    const long before = peak_rss_kb();
+    const long before = bench::peak_rss_kib(RUSAGE_SELF);
     if (!huge_diff_is_too_large()) return 1;
-    std::printf("%ld %ld\n", before, peak_rss_kb());
+    std::printf("%ld %ld\n", before, bench::peak_rss_kib(RUSAGE_SELF));
     return 0;
 }
 
@@ -291,39 +238,32 @@ int main(int argc, char** argv) {
     long rss_before_kb = 0, rss_after_kb = 0;
     {
         const auto r = testing::run_command({g_self, "--measure-huge-memory", g_huge});
-        must(r, "memory measurement");
+        bench::must(r, "memory measurement");
         std::sscanf(r.out.c_str(), "%ld %ld", &rss_before_kb, &rss_after_kb);
     }
 
-    auto reg = [](const char* name, void (*fn)(benchmark::State&), int iterations) {
-        benchmark::RegisterBenchmark(name, fn)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(iterations);
-    };
-    reg("huge_diff_ours", BM_HugeOurs, 3);
-    reg("huge_diff_git", BM_HugeGit, 3);
-    reg("show_ours", BM_ShowOurs, 5);
-    reg("show_git", BM_ShowGit, 5);
-    reg("apply_lines_ours", BM_ApplyOurs, 5);
-    reg("apply_lines_git", BM_ApplyGit, 5);
-    reg("blame_ours", BM_BlameOurs, 5);
-    reg("blame_git", BM_BlameGit, 5);
-    benchmark::Initialize(&argc, argv);
-    FigureReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::add_benchmark("huge_diff_ours", BM_HugeOurs, 3);
+    bench::add_benchmark("huge_diff_git", BM_HugeGit, 3);
+    bench::add_benchmark("show_ours", BM_ShowOurs, 5);
+    bench::add_benchmark("show_git", BM_ShowGit, 5);
+    bench::add_benchmark("apply_lines_ours", BM_ApplyOurs, 5);
+    bench::add_benchmark("apply_lines_git", BM_ApplyGit, 5);
+    bench::add_benchmark("blame_ours", BM_BlameOurs, 5);
+    bench::add_benchmark("blame_git", BM_BlameGit, 5);
+    bench::FigureReporter reporter;
+    bench::run_benchmarks(argc, argv, reporter);
 
-    figure("working_diff of a 200 MB change to tooLarge (64 MiB limit)",
-           reporter.ms("huge_diff_ours"), reporter.ms("huge_diff_git"));
+    bench::print_figure("working_diff of a 200 MB change to tooLarge (64 MiB limit)",
+                        reporter.ms("huge_diff_ours"), reporter.ms("huge_diff_git"));
     std::printf(
         "working_diff tooLarge memory: peak resident %.1f MiB (%.1f MiB before), limit %.0f MiB\n",
         rss_after_kb / 1024.0, rss_before_kb / 1024.0, kFullDiffLimit / 1048576.0);
-    figure("working_diff of a 10 MB diff, with its JSON text", reporter.ms("show_ours"),
-           reporter.ms("show_git"));
-    figure("apply_lines of one line in that diff (re-read, check, build, apply)",
-           reporter.ms("apply_lines_ours"), reporter.ms("apply_lines_git"));
-    figure("file_blame of a 20000-line file, 1000 commits (goal <= 1.2)", reporter.ms("blame_ours"),
-           reporter.ms("blame_git"));
+    bench::print_figure("working_diff of a 10 MB diff, with its JSON text",
+                        reporter.ms("show_ours"), reporter.ms("show_git"));
+    bench::print_figure("apply_lines of one line in that diff (re-read, check, build, apply)",
+                        reporter.ms("apply_lines_ours"), reporter.ms("apply_lines_git"));
+    bench::print_figure("file_blame of a 20000-line file, 1000 commits (goal <= 1.2)",
+                        reporter.ms("blame_ours"), reporter.ms("blame_git"));
     std::printf("file_blame JSON size: %zu bytes for %d lines\n", g_blame_json, kBlameLines);
     return 0;
 }

@@ -2,12 +2,11 @@
 // reused, bodies parsed), against the curl program fetching the same 200 addresses in one run.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "forge/http_client.hpp"
+#include "support/bench_support.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fixtures.hpp"
 
@@ -53,22 +52,6 @@ void BM_Curl(benchmark::State& state) {
     }
 }
 
-class FigureReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) ms_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double ms(const std::string& prefix) const {
-        for (const auto& [name, v] : ms_)
-            if (name.rfind(prefix, 0) == 0) return v;
-        return 0;
-    }
-
-  private:
-    std::map<std::string, double> ms_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,20 +65,12 @@ int main(int argc, char** argv) {
                         return testing::ScriptedResponse::json(200, page);
                     });
 
-    benchmark::RegisterBenchmark("forge_get_json", BM_Ours)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
-    benchmark::RegisterBenchmark("curl_program", BM_Curl)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
-    benchmark::Initialize(&argc, argv);
-    FigureReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::add_benchmark("forge_get_json", BM_Ours, 5);
+    bench::add_benchmark("curl_program", BM_Curl, 5);
+    bench::FigureReporter reporter;
+    bench::run_benchmarks(argc, argv, reporter);
     const double ours = reporter.ms("forge_get_json");
     const double peer = reporter.ms("curl_program");
-    std::printf("%d forge JSON GETs on one agent: ours %.1f ms, peer %.1f ms, ratio %.2f\n",
-                kRequests, ours, peer, peer > 0 ? ours / peer : 0.0);
+    bench::print_figure(std::to_string(kRequests) + " forge JSON GETs on one agent", ours, peer);
     return 0;
 }

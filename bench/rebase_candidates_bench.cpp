@@ -3,16 +3,14 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "core/json.hpp"
 #include "domain/history_ops.hpp"
 #include "infrastructure/git_cli.hpp"
 #include "infrastructure/git_history_ops.hpp"
+#include "support/bench_support.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -21,11 +19,6 @@ using namespace wrenlock;
 namespace {
 
 constexpr int kCommits = 100000;
-
-fs::path cache_root() {
-    if (const char* c = std::getenv("WRENLOCK_BENCH_CACHE"); c && *c) return c;
-    return fs::temp_directory_path() / "wrenlock-bench-cache";
-}
 
 std::string fast_import_stream() {
     std::string s;
@@ -45,23 +38,13 @@ std::string fast_import_stream() {
 }
 
 fs::path bench_repository() {
-    const auto repo = cache_root() / fmt::format("rebase-candidates-{}", kCommits);
-    const auto complete = cache_root() / fmt::format("rebase-candidates-{}.complete", kCommits);
-    if (fs::exists(complete)) return repo;
-    fs::remove_all(repo);
-    fs::create_directories(repo);
-    wrenlock::testing::git(repo, {"init", "-q", "-b", "main"});
-    auto imported = wrenlock::testing::run_command({"git", "fast-import", "--quiet"}, repo, {},
-                                                   fast_import_stream());
-    if (imported.exit_code != 0) {
-        std::fprintf(stderr, "fast-import failed: %s\n", imported.err.c_str());
-        std::exit(1);
-    }
-    wrenlock::testing::git(repo, {"reset", "-q", "--hard", "main"});
-    wrenlock::testing::git(repo, {"branch", "-q", "--set-upstream-to=up", "main"});
-    wrenlock::testing::git(repo, {"commit-graph", "write", "--reachable"});
-    wrenlock::testing::write_file(complete, "");
-    return repo;
+    return bench::cached_repository(
+        fmt::format("rebase-candidates-{}", kCommits), [](const fs::path& repo) {
+            bench::fast_import(repo, fast_import_stream());
+            testing::git(repo, {"reset", "-q", "--hard", "main"});
+            testing::git(repo, {"branch", "-q", "--set-upstream-to=up", "main"});
+            testing::git(repo, {"commit-graph", "write", "--reachable"});
+        });
 }
 
 std::string g_repo;
@@ -93,22 +76,6 @@ void BM_GitLog(benchmark::State& state) {
     }
 }
 
-class FigureReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) ms_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double ms(const std::string& prefix) const {
-        for (const auto& [name, v] : ms_)
-            if (name.rfind(prefix, 0) == 0) return v;
-        return 0;
-    }
-
-  private:
-    std::map<std::string, double> ms_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,26 +88,16 @@ int main(int argc, char** argv) {
     g_base = base->substr(0, 40);
     {
         auto list = list_rebase_candidates(g_repo, g_from);
-        if (!list || list->commits.size() != 500 || list->commits[0].pushed) {
-            std::fprintf(stderr, "unexpected benchmark repository\n");
-            return 1;
-        }
+        if (!list || list->commits.size() != 500 || list->commits[0].pushed)
+            bench::fail("unexpected benchmark repository");
     }
-    benchmark::RegisterBenchmark("rebase_candidates", BM_RebaseCandidates)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(10);
-    benchmark::RegisterBenchmark("git_log", BM_GitLog)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(10);
-    benchmark::Initialize(&argc, argv);
-    FigureReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::add_benchmark("rebase_candidates", BM_RebaseCandidates, 10);
+    bench::add_benchmark("git_log", BM_GitLog, 10);
+    bench::FigureReporter reporter;
+    bench::run_benchmarks(argc, argv, reporter);
     const double ours = reporter.ms("rebase_candidates");
     const double peer = reporter.ms("git_log");
-    std::printf(
-        "rebase_candidates, 500 of %d unpushed commits: ours %.1f ms, peer %.1f ms, ratio %.2f\n",
-        kCommits, ours, peer, peer > 0 ? ours / peer : 0.0);
+    bench::print_figure(fmt::format("rebase_candidates, 500 of {} unpushed commits", kCommits),
+                        ours, peer);
     return 0;
 }

@@ -4,15 +4,14 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "core/json.hpp"
 #include "domain/repository_refs.hpp"
 #include "infrastructure/git_cli.hpp"
 #include "infrastructure/git_refs.hpp"
+#include "support/bench_support.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -25,11 +24,6 @@ constexpr int kBranches = 5000;
 constexpr const char* kBranchFormat =
     "--format=%(refname)%00%(objectname)%00%(symref)%00%(upstream:short)%00%(upstream:track,"
     "nobracket)%00%(HEAD)";
-
-fs::path cache_root() {
-    if (const char* c = std::getenv("WRENLOCK_BENCH_CACHE"); c && *c) return c;
-    return fs::temp_directory_path() / "wrenlock-bench-cache";
-}
 
 // Two lines of kLineLength commits from one root; branch k sits on the first line and its
 // upstream on the second, at positions that spread the distances over the whole length.
@@ -65,33 +59,24 @@ std::string fast_import_stream() {
 }
 
 fs::path bench_repository() {
-    const auto repo = cache_root() / fmt::format("refs-{}x{}", kBranches, kLineLength);
-    const auto complete = cache_root() / fmt::format("refs-{}x{}.complete", kBranches, kLineLength);
-    if (fs::exists(complete)) return repo;
-    fs::remove_all(repo);
-    fs::create_directories(repo);
-    wrenlock::testing::git(repo, {"init", "-q", "-b", "main"});
-    auto imported = wrenlock::testing::run_command({"git", "fast-import", "--quiet"}, repo, {},
-                                                   fast_import_stream());
-    if (imported.exit_code != 0) {
-        std::fprintf(stderr, "fast-import failed: %s\n", imported.err.c_str());
-        std::exit(1);
-    }
-    std::string config =
-        "[remote \"origin\"]\n\turl = /nowhere\n\tfetch = +refs/heads/*:refs/remotes/origin/*\n";
-    for (int k = 0; k < kBranches; ++k)
-        config +=
-            fmt::format("[branch \"b{0}\"]\n\tremote = origin\n\tmerge = refs/heads/b{0}\n", k);
-    {
-        std::FILE* f = std::fopen((repo / ".git" / "config").c_str(), "a");
-        std::fwrite(config.data(), 1, config.size(), f);
-        std::fclose(f);
-    }
-    wrenlock::testing::git(repo, {"reset", "-q", "--hard", "main"});
-    wrenlock::testing::git(repo, {"pack-refs", "--all"});
-    wrenlock::testing::git(repo, {"commit-graph", "write", "--reachable"});
-    wrenlock::testing::write_file(complete, "");
-    return repo;
+    return bench::cached_repository(
+        fmt::format("refs-{}x{}", kBranches, kLineLength), [](const fs::path& repo) {
+            bench::fast_import(repo, fast_import_stream());
+            std::string config =
+                "[remote \"origin\"]\n\turl = /nowhere\n\tfetch = "
+                "+refs/heads/*:refs/remotes/origin/*\n";
+            for (int k = 0; k < kBranches; ++k)
+                config += fmt::format(
+                    "[branch \"b{0}\"]\n\tremote = origin\n\tmerge = refs/heads/b{0}\n", k);
+            {
+                std::FILE* f = std::fopen((repo / ".git" / "config").c_str(), "a");
+                std::fwrite(config.data(), 1, config.size(), f);
+                std::fclose(f);
+            }
+            testing::git(repo, {"reset", "-q", "--hard", "main"});
+            testing::git(repo, {"pack-refs", "--all"});
+            testing::git(repo, {"commit-graph", "write", "--reachable"});
+        });
 }
 
 std::string g_repo;
@@ -119,23 +104,6 @@ void BM_ForEachRef(benchmark::State& state) {
     }
 }
 
-class FigureReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            ms_[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the runs' unit, ms
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double ms(const std::string& prefix) const {
-        for (const auto& [name, v] : ms_)
-            if (name.rfind(prefix, 0) == 0) return v;
-        return 0;
-    }
-
-  private:
-    std::map<std::string, double> ms_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,26 +112,16 @@ int main(int argc, char** argv) {
     {
         // Every branch, with main and side.
         auto refs = list_repository_refs(g_repo);
-        if (!refs || refs->local.size() != static_cast<std::size_t>(kBranches) + 2) {
-            std::fprintf(stderr, "unexpected benchmark repository\n");
-            return 1;
-        }
+        if (!refs || refs->local.size() != static_cast<std::size_t>(kBranches) + 2)
+            bench::fail("unexpected benchmark repository");
     }
-    benchmark::RegisterBenchmark("repository_refs", BM_RepositoryRefs)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
-    benchmark::RegisterBenchmark("for_each_ref", BM_ForEachRef)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
-    benchmark::Initialize(&argc, argv);
-    FigureReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::add_benchmark("repository_refs", BM_RepositoryRefs, 5);
+    bench::add_benchmark("for_each_ref", BM_ForEachRef, 5);
+    bench::FigureReporter reporter;
+    bench::run_benchmarks(argc, argv, reporter);
     const double ours = reporter.ms("repository_refs");
     const double peer = reporter.ms("for_each_ref");
-    std::printf(
-        "repository_refs, %d branches with far upstreams: ours %.1f ms, peer %.1f ms, ratio %.2f\n",
-        kBranches, ours, peer, peer > 0 ? ours / peer : 0.0);
+    bench::print_figure(fmt::format("repository_refs, {} branches with far upstreams", kBranches),
+                        ours, peer);
     return 0;
 }

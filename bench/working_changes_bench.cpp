@@ -3,13 +3,9 @@
 // folders, against a plain walk of the same folders (find -type d).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <sys/resource.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "core/json.hpp"
@@ -17,6 +13,7 @@
 #include "infrastructure/git_cli.hpp"
 #include "infrastructure/git_working_tree.hpp"
 #include "infrastructure/repository_watcher.hpp"
+#include "support/bench_support.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -30,62 +27,42 @@ constexpr int kUntracked = 20000;
 constexpr int kFilesPerFolder = 500;
 constexpr int kWatchFolders = 50000;
 
-fs::path cache_root() {
-    if (const char* c = std::getenv("WRENLOCK_BENCH_CACHE"); c && *c) return c;
-    return fs::temp_directory_path() / "wrenlock-bench-cache";
-}
-
 std::string tracked_path(int i) {
     return fmt::format("d{:03}/file-{:06}.txt", i / kFilesPerFolder, i);
 }
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::exit(1);
-}
-
 fs::path status_repository() {
-    const auto repo = cache_root() / "working-changes-100k";
-    const auto complete = cache_root() / "working-changes-100k.complete";
-    if (fs::exists(complete)) return repo;
-    fs::remove_all(repo);
-    fs::create_directories(repo);
-    testing::git(repo, {"init", "-q", "-b", "main"});
-    std::string stream =
-        "commit refs/heads/main\ncommitter Bench <bench@example.com> 1704067200 +0000\ndata "
-        "4\nbase\n";
-    for (int i = 0; i < kTracked; ++i) {
-        const auto content = fmt::format("line one of {}\nline two\nline three\n", i);
-        stream += fmt::format("M 100644 inline {}\ndata {}\n{}\n", tracked_path(i), content.size(),
-                              content);
-    }
-    auto imported = testing::run_command({"git", "fast-import", "--quiet"}, repo, {}, stream);
-    if (imported.exit_code != 0) die("fast-import failed: " + imported.err);
-    testing::git(repo, {"reset", "-q", "--hard", "main"});
-    // Every fifth file modified, spread over all folders.
-    for (int i = 0; i < kModified; ++i)
-        testing::write_file(repo / tracked_path(i * (kTracked / kModified)),
-                            fmt::format("changed {}\n", i));
-    for (int i = 0; i < kUntracked; ++i)
-        testing::write_file(
-            repo / fmt::format("new{:02}/untracked-{:06}.txt", i / kFilesPerFolder, i), "new\n");
-    // Clean stat data for the unchanged files, so that neither run re-reads them.
-    testing::run_command({"git", "update-index", "-q", "--refresh"}, repo);
-    testing::write_file(complete, "");
-    return repo;
+    return bench::cached_repository("working-changes-100k", [](const fs::path& repo) {
+        std::string stream =
+            "commit refs/heads/main\ncommitter Bench <bench@example.com> 1704067200 +0000\ndata "
+            "4\nbase\n";
+        for (int i = 0; i < kTracked; ++i) {
+            const auto content = fmt::format("line one of {}\nline two\nline three\n", i);
+            stream += fmt::format("M 100644 inline {}\ndata {}\n{}\n", tracked_path(i),
+                                  content.size(), content);
+        }
+        bench::fast_import(repo, stream);
+        testing::git(repo, {"reset", "-q", "--hard", "main"});
+        // Every fifth file modified, spread over all folders.
+        for (int i = 0; i < kModified; ++i)
+            testing::write_file(repo / tracked_path(i * (kTracked / kModified)),
+                                fmt::format("changed {}\n", i));
+        for (int i = 0; i < kUntracked; ++i)
+            testing::write_file(
+                repo / fmt::format("new{:02}/untracked-{:06}.txt", i / kFilesPerFolder, i),
+                "new\n");
+        // Clean stat data for the unchanged files, so that neither run re-reads them.
+        testing::run_command({"git", "update-index", "-q", "--refresh"}, repo);
+    });
 }
 
 fs::path watch_tree() {
-    const auto tree = cache_root() / "watch-tree-50k";
-    const auto complete = cache_root() / "watch-tree-50k.complete";
-    if (fs::exists(complete)) return tree;
-    fs::remove_all(tree);
-    // 50 folders of 999 below the top: 50 + 49950 = 50000 folders, and the top.
-    for (int a = 0; a < 50; ++a)
-        for (int b = 0; b < kWatchFolders / 50 - 1; ++b)
-            fs::create_directories(tree / fmt::format("a{:02}/b{:03}", a, b));
-    testing::write_file(complete, "");
-    return tree;
+    return bench::cached("watch-tree-50k", [](const fs::path& tree) {
+        // 50 folders of 999 below the top: 50 + 49950 = 50000 folders, and the top.
+        for (int a = 0; a < 50; ++a)
+            for (int b = 0; b < kWatchFolders / 50 - 1; ++b)
+                fs::create_directories(tree / fmt::format("a{:02}/b{:03}", a, b));
+    });
 }
 
 std::string g_repo;
@@ -134,77 +111,40 @@ void BM_FindFolders(benchmark::State& state) {
     }
 }
 
-class FigureReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) ms_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double ms(const std::string& prefix) const {
-        for (const auto& [name, v] : ms_)
-            if (name.rfind(prefix, 0) == 0) return v;
-        return 0;
-    }
-
-  private:
-    std::map<std::string, double> ms_;
-};
-
-double peak_mib(int who) {
-    rusage usage{};
-    ::getrusage(who, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     testing::isolate_git_environment();
     g_repo = status_repository().string();
     g_tree = watch_tree().string();
-    const double before = peak_mib(RUSAGE_SELF);
+    const double before = bench::peak_rss_kib(RUSAGE_SELF) / 1024.0;
     {
         auto changes = read_working_changes(g_repo);
         if (!changes ||
             changes->total_unstaged != static_cast<std::size_t>(kModified + kUntracked) ||
             changes->unstaged.size() != kWorkingChangesLimit)
-            die("unexpected benchmark repository");
+            bench::fail("unexpected benchmark repository");
     }
-    benchmark::RegisterBenchmark("working_changes", BM_WorkingChanges)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
-    benchmark::RegisterBenchmark("git_status", BM_GitStatus)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
-    benchmark::RegisterBenchmark("watch_set_up", BM_WatchSetUp)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
-    benchmark::RegisterBenchmark("find_folders", BM_FindFolders)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
-    benchmark::Initialize(&argc, argv);
-    FigureReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::add_benchmark("working_changes", BM_WorkingChanges, 5);
+    bench::add_benchmark("git_status", BM_GitStatus, 5);
+    bench::add_benchmark("watch_set_up", BM_WatchSetUp, 5);
+    bench::add_benchmark("find_folders", BM_FindFolders, 5);
+    bench::FigureReporter reporter;
+    bench::run_benchmarks(argc, argv, reporter);
 
     const double ours = reporter.ms("working_changes");
     const double peer = reporter.ms("git_status");
-    std::printf(
-        "working_changes, %dk tracked, %dk modified, %dk untracked: ours %.1f ms, peer %.1f ms, "
-        "ratio %.2f\n",
-        kTracked / 1000, kModified / 1000, kUntracked / 1000, ours, peer,
-        peer > 0 ? ours / peer : 0.0);
+    bench::print_figure(fmt::format("working_changes, {}k tracked, {}k modified, {}k untracked",
+                                    kTracked / 1000, kModified / 1000, kUntracked / 1000),
+                        ours, peer);
     std::printf(
         "peak memory: ours %.1f MiB (process, %.1f MiB before any working_changes run), git child "
         "%.1f MiB\n",
-        peak_mib(RUSAGE_SELF), before, peak_mib(RUSAGE_CHILDREN));
+        bench::peak_rss_kib(RUSAGE_SELF) / 1024.0, before,
+        bench::peak_rss_kib(RUSAGE_CHILDREN) / 1024.0);
     const double watch = reporter.ms("watch_set_up");
     const double walk = reporter.ms("find_folders");
-    std::printf(
-        "watcher set-up, %dk folders: ours %.1f ms, peer %.1f ms (find -type d), ratio %.2f\n",
-        kWatchFolders / 1000, watch, walk, walk > 0 ? watch / walk : 0.0);
+    bench::print_figure(fmt::format("watcher set-up, {}k folders", kWatchFolders / 1000), watch,
+                        walk, {}, "find -type d");
     return 0;
 }

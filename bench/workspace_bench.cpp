@@ -4,15 +4,14 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "commands/application.hpp"
 #include "core/json.hpp"
 #include "infrastructure/git_cli.hpp"
+#include "support/bench_support.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -24,11 +23,6 @@ constexpr int kRepositories = 50;
 constexpr int kLarge = 5;
 constexpr int kLargeFiles = 20000;
 constexpr int kSmallFiles = 20;
-
-fs::path cache_root() {
-    if (const char* c = std::getenv("WRENLOCK_BENCH_CACHE"); c && *c) return c;
-    return fs::temp_directory_path() / "wrenlock-bench-cache";
-}
 
 std::string fast_import_stream(int files) {
     std::string s =
@@ -45,34 +39,30 @@ std::string fast_import_stream(int files) {
     return s;
 }
 
+std::string repository_name(int i) {
+    return fmt::format("r{:02}", i);
+}
+
 std::vector<std::string> bench_repositories() {
-    const auto root = cache_root() / fmt::format("workspace-{}x{}", kRepositories, kLargeFiles);
-    const auto complete =
-        cache_root() / fmt::format("workspace-{}x{}.complete", kRepositories, kLargeFiles);
+    const auto root = bench::cached(
+        fmt::format("workspace-{}x{}", kRepositories, kLargeFiles), [](const fs::path& root) {
+            for (int i = 0; i < kRepositories; ++i) {
+                const auto repo = root / repository_name(i);
+                fs::create_directories(repo);
+                testing::git(repo, {"init", "-q", "-b", "main"});
+                bench::fast_import(repo,
+                                   fast_import_stream(i < kLarge ? kLargeFiles : kSmallFiles));
+                testing::git(repo, {"reset", "-q", "--hard", "main"});
+                testing::git(repo,
+                             {"remote", "add", "origin",
+                              fmt::format("git@github.com:bench/{}.git", repository_name(i))});
+                // A few changes in every working tree.
+                testing::write_file(repo / "d1/f1.txt", "changed\n");
+                testing::write_file(repo / "untracked.txt", "new\n");
+            }
+        });
     std::vector<std::string> paths;
-    for (int i = 0; i < kRepositories; ++i)
-        paths.push_back((root / fmt::format("r{:02}", i)).string());
-    if (fs::exists(complete)) return paths;
-    fs::remove_all(root);
-    for (int i = 0; i < kRepositories; ++i) {
-        const fs::path repo = paths[static_cast<std::size_t>(i)];
-        fs::create_directories(repo);
-        wrenlock::testing::git(repo, {"init", "-q", "-b", "main"});
-        auto imported = wrenlock::testing::run_command(
-            {"git", "fast-import", "--quiet"}, repo, {},
-            fast_import_stream(i < kLarge ? kLargeFiles : kSmallFiles));
-        if (imported.exit_code != 0) {
-            std::fprintf(stderr, "fast-import failed: %s\n", imported.err.c_str());
-            std::exit(1);
-        }
-        wrenlock::testing::git(repo, {"reset", "-q", "--hard", "main"});
-        wrenlock::testing::git(
-            repo, {"remote", "add", "origin", fmt::format("git@github.com:bench/r{:02}.git", i)});
-        // A few changes in every working tree.
-        wrenlock::testing::write_file(repo / "d1/f1.txt", "changed\n");
-        wrenlock::testing::write_file(repo / "untracked.txt", "new\n");
-    }
-    wrenlock::testing::write_file(complete, "");
+    for (int i = 0; i < kRepositories; ++i) paths.push_back((root / repository_name(i)).string());
     return paths;
 }
 
@@ -109,22 +99,6 @@ void BM_SequentialStatus(benchmark::State& state) {
     }
 }
 
-class FigureReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) ms_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double ms(const std::string& prefix) const {
-        for (const auto& [name, v] : ms_)
-            if (name.rfind(prefix, 0) == 0) return v;
-        return 0;
-    }
-
-  private:
-    std::map<std::string, double> ms_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,22 +126,15 @@ int main(int argc, char** argv) {
     // Warm the file system caches for both sides alike.
     for (const auto& path : g_paths) (void)run_git(path, {"status", "--porcelain=v2", "--branch"});
 
-    benchmark::RegisterBenchmark("get_workspace", BM_GetWorkspace)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
-    benchmark::RegisterBenchmark("sequential_status", BM_SequentialStatus)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(5);
-    benchmark::Initialize(&argc, argv);
-    FigureReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::add_benchmark("get_workspace", BM_GetWorkspace, 5);
+    bench::add_benchmark("sequential_status", BM_SequentialStatus, 5);
+    bench::FigureReporter reporter;
+    bench::run_benchmarks(argc, argv, reporter);
     const double ours = reporter.ms("get_workspace");
     const double peer = reporter.ms("sequential_status");
-    std::printf(
-        "get_workspace, %d repositories (%d of %d files): ours %.1f ms, peer %.1f ms, ratio %.2f\n",
-        kRepositories, kLarge, kLargeFiles, ours, peer, peer > 0 ? ours / peer : 0.0);
+    bench::print_figure(fmt::format("get_workspace, {} repositories ({} of {} files)",
+                                    kRepositories, kLarge, kLargeFiles),
+                        ours, peer);
     g_app.reset();
     return 0;
 }

@@ -1,1 +1,0 @@
-// The benchmark support library's anchor.
