@@ -4,49 +4,38 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <string>
 
 #include "infrastructure/git_cli.hpp"
 #include "infrastructure/git_extras.hpp"
+#include "support/bench_support.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
 using namespace wrenlock;
+using namespace wrenlock::bench;
 
 namespace {
 
 constexpr int kWorktrees = 300;
 
-fs::path cache_root() {
-    if (const char* c = std::getenv("WRENLOCK_BENCH_CACHE"); c && *c) return c;
-    return fs::temp_directory_path() / "wrenlock-bench-cache";
-}
-
 fs::path bench_repository() {
-    const auto root = cache_root() / fmt::format("worktrees-{}", kWorktrees);
-    const auto complete = cache_root() / fmt::format("worktrees-{}.complete", kWorktrees);
-    const auto repo = root / "main";
-    if (fs::exists(complete)) return repo;
-    fs::remove_all(root);
-    fs::create_directories(repo);
-    wrenlock::testing::git(repo, {"init", "-q", "-b", "main"});
-    wrenlock::testing::write_file(repo / "file.txt", "content\n");
-    wrenlock::testing::git(repo, {"add", "file.txt"});
-    wrenlock::testing::git(repo, {"commit", "-q", "-m", "root"});
-    for (int i = 0; i < kWorktrees; ++i) {
-        const auto target = (root / fmt::format("wt-{}", i)).string();
-        if (i % 2 == 0)
-            wrenlock::testing::git(repo,
-                                   {"worktree", "add", "-q", "-b", fmt::format("b{}", i), target});
-        else
-            wrenlock::testing::git(repo, {"worktree", "add", "-q", "--detach", target});
-    }
-    wrenlock::testing::write_file(complete, "");
-    return repo;
+    const auto root = cached(fmt::format("worktrees-{}", kWorktrees), [](const fs::path& root) {
+        const auto repo = root / "main";
+        fs::create_directories(repo);
+        testing::git(repo, {"init", "-q", "-b", "main"});
+        testing::write_file(repo / "file.txt", "content\n");
+        testing::git(repo, {"add", "file.txt"});
+        testing::git(repo, {"commit", "-q", "-m", "root"});
+        for (int i = 0; i < kWorktrees; ++i) {
+            const auto target = (root / fmt::format("wt-{}", i)).string();
+            if (i % 2 == 0)
+                testing::git(repo, {"worktree", "add", "-q", "-b", fmt::format("b{}", i), target});
+            else
+                testing::git(repo, {"worktree", "add", "-q", "--detach", target});
+        }
+    });
+    return root / "main";
 }
 
 std::string g_repo;
@@ -95,27 +84,6 @@ void BM_GitSubmoduleStatus(benchmark::State& state) {
     }
 }
 
-class FigureReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) ms_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double ms(const std::string& prefix) const {
-        for (const auto& [name, v] : ms_)
-            if (name.rfind(prefix, 0) == 0) return v;
-        return 0;
-    }
-
-  private:
-    std::map<std::string, double> ms_;
-};
-
-void figure(const char* what, double ours, double peer) {
-    std::printf("%s: ours %.3f ms, peer %.3f ms, ratio %.3f\n", what, ours, peer,
-                peer > 0 ? ours / peer : 0.0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,8 +92,7 @@ int main(int argc, char** argv) {
     {
         auto entries = list_worktrees(g_repo);
         if (!entries || entries->size() != static_cast<std::size_t>(kWorktrees) + 1) {
-            std::fprintf(stderr, "unexpected benchmark repository\n");
-            return 1;
+            fail("unexpected benchmark repository");
         }
     }
     using Body = void (*)(benchmark::State&);
@@ -143,9 +110,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     FigureReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    figure(fmt::format("worktrees, {} linked", kWorktrees).c_str(), reporter.ms("list_worktrees"),
-           reporter.ms("git_worktree_list"));
-    figure("submodules, repository without .gitmodules", reporter.ms("list_submodules"),
-           reporter.ms("git_submodule_status"));
+    print_figure(fmt::format("worktrees, {} linked", kWorktrees), reporter.ms("list_worktrees"),
+                 reporter.ms("git_worktree_list"), Precision{3, 3});
+    print_figure("submodules, repository without .gitmodules", reporter.ms("list_submodules"),
+                 reporter.ms("git_submodule_status"), Precision{3, 3});
     return 0;
 }
