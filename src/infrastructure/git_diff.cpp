@@ -83,7 +83,13 @@ std::expected<WorkingDiffRead, GitError> read_working_diff(std::string_view repo
     if (old_file) args.emplace_back(*old_file);
     args.emplace_back(file);
     auto out = run_git_bounded(repo, args, limit);
-    if (!out) return std::unexpected(std::move(out.error()));
+    if (!out) {
+        // Outside a repository "git diff -- path" silently turns into the two-path comparison
+        // and only complains about its usage: that is a folder that is not a repository.
+        if (out.error().kind == GitErrorKind::Message && contains(out.error().text, "--no-index"))
+            return std::unexpected(GitError(GitErrorKind::NotRepository));
+        return std::unexpected(std::move(out.error()));
+    }
     if (out->too_large) return WorkingDiffRead{std::nullopt, FileDiff::too_large()};
     WorkingDiffRead read;
     if (is_valid_utf8(out->bytes)) {

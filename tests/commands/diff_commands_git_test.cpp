@@ -102,6 +102,20 @@ TEST_F(DiffCommands, WorkingDiffResult) {
              {{"path", repo.str()}, {"file", "f.txt"}, {"side", "staged"}, {"untracked", false}});
 }
 
+TEST_F(DiffCommands, WorkingDiffOutsideARepositoryIsNotRepository) {
+    // git would compare paths outside a repository instead of failing: both sides must say so.
+    TempDir plain;
+    write_file(plain.path() / "f.txt", "x\n");
+    for (const char* side : {"unstaged", "staged"})
+        EXPECT_EQ(code("working_diff", {{"path", plain.path().string()},
+                                        {"file", "f.txt"},
+                                        {"side", side},
+                                        {"untracked", false},
+                                        {"full", false}}),
+                  "notRepository")
+            << side;
+}
+
 TEST_F(DiffCommands, ApplyLinesTakesObjectsOrPairs) {
     repo.write("f.txt", "a\nB\nc\nD\n");
     auto shown = unstaged();
