@@ -116,6 +116,9 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& child, c
     if (io.stdin_data) {
         if (!make_pipe(in_r, in_w))
             return std::unexpected(SpawnError{errno, false, false, system_error_text(errno)});
+        // A larger pipe feeds big inputs (patches, messages) in fewer wake-ups; a refusal
+        // (the per-user pipe budget) only costs speed.
+        if (io.stdin_data->size() > 65536) ::fcntl(in_w.fd, F_SETPIPE_SZ, 1 << 20);
     } else {
         in_r.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (in_r.fd < 0)
