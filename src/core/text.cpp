@@ -171,6 +171,23 @@ std::string to_lower_unicode(std::string_view text) {
     return out;
 }
 
+std::vector<std::string_view> split_output_lines(std::string_view output) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        auto end = output.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(output.substr(start));
+            break;
+        }
+        auto line = output.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 bool contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
 }

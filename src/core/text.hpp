@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wrenlock {
 
@@ -35,6 +36,10 @@ std::size_t code_point_count(std::string_view text);
 
 // Full Unicode lower-casing (ICU, root locale).
 std::string to_lower_unicode(std::string_view text);
+
+// Cuts program output at line feeds, dropping a carriage return that precedes one; a final line
+// feed gives no empty last line.
+std::vector<std::string_view> split_output_lines(std::string_view output);
 
 bool contains(std::string_view haystack, std::string_view needle);
 bool contains_nul(std::string_view text);

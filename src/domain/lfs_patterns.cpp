@@ -61,14 +61,7 @@ std::expected<std::string, AppError> check_lfs_pattern(std::string_view pattern)
 
 std::vector<std::string> read_lfs_patterns(std::string_view text) {
     std::vector<std::string> patterns;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        const bool last = end == std::string_view::npos;
-        if (last) end = text.size();
-        auto line = text.substr(start, end - start);
-        if (!last && line.ends_with('\r')) line.remove_suffix(1);
-        start = end + 1;
+    for (auto line : split_output_lines(text)) {
 
         line = trim_unicode(line);
         if (line.empty() || line.front() == '#') continue;

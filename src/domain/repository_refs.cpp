@@ -76,23 +76,6 @@ std::string_view stash_action_name(StashAction action) {
     return "apply";
 }
 
-std::vector<std::string_view> split_output_lines(std::string_view output) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        auto end = output.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(output.substr(start));
-            break;
-        }
-        auto line = output.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 void parse_track_text(std::string_view text, std::uint32_t& ahead, std::uint32_t& behind) {
     auto take = [&](std::string_view piece) {
         constexpr std::string_view kAhead = "ahead ";

@@ -8,6 +8,7 @@
 
 #include "core/json.hpp"
 #include "core/object_id.hpp"
+#include "core/text.hpp"
 
 namespace wrenlock {
 
@@ -55,9 +56,6 @@ enum class StashAction { Apply, Pop, Drop };
 // The git subcommand of the action: "apply", "pop" or "drop".
 std::string_view stash_action_name(StashAction action);
 
-// Cuts git output at line feeds, dropping a carriage return that precedes one; a final line
-// feed gives no empty last line.
-std::vector<std::string_view> split_output_lines(std::string_view output);
 
 // The local and remote branches of one for-each-ref listing, in git's order.
 struct BranchLines {

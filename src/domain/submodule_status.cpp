@@ -37,14 +37,7 @@ std::string_view submodule_state_name(SubmoduleState state) {
 
 std::vector<SubmoduleEntry> parse_submodule_status(std::string_view text) {
     std::vector<SubmoduleEntry> entries;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        const bool last = end == std::string_view::npos;
-        if (last) end = text.size();
-        auto line = text.substr(start, end - start);
-        if (!last && line.ends_with('\r')) line.remove_suffix(1);
-        start = end + 1;
+    for (auto line : split_output_lines(text)) {
         if (line.empty()) continue;
 
         std::size_t after_status = 0;

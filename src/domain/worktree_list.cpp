@@ -7,14 +7,7 @@ namespace wrenlock {
 
 std::vector<WorktreeEntry> parse_worktree_list(std::string_view text, std::string_view current) {
     std::vector<WorktreeEntry> entries;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        const bool last = end == std::string_view::npos;
-        if (last) end = text.size();
-        auto line = text.substr(start, end - start);
-        if (!last && line.ends_with('\r')) line.remove_suffix(1);
-        start = end + 1;
+    for (auto line : split_output_lines(text)) {
 
         if (line.starts_with("worktree ")) {
             WorktreeEntry entry;

@@ -191,19 +191,12 @@ GitError detect_identity_error(std::string_view text) {
 std::string git_failure_summary(std::string_view text) {
     std::string out;
     bool any = false;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        const bool last = end == std::string_view::npos;
-        if (last) end = text.size();
-        auto line = text.substr(start, end - start);
-        if (!last && line.ends_with('\r')) line.remove_suffix(1);
+    for (auto line : split_output_lines(text)) {
         if (line.starts_with("fatal:") || line.starts_with("error:")) {
             if (any) out += '\n';
             out += line;
             any = true;
         }
-        start = end + 1;
     }
     if (!any) return trimmed(text);
     return out;
