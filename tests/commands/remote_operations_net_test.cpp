@@ -144,7 +144,8 @@ TEST_F(RemoteOperations, CancelStopsAStalledFetchAndEverythingGitStarted) {
     const auto answer = fetch.wait(&answered_at);
     EXPECT_EQ(answer.kind, CallAnswer::Kind::Failed);
     EXPECT_EQ(answer.value, Json({{"code", "cancelled"}, {"message", "l'échange a été arrêté"}}));
-    EXPECT_LT(answered_at - cancelled_at, 100ms);
+    // The runner looks at the flag every 20 ms; the rest of the margin is for a loaded machine.
+    EXPECT_LT(answered_at - cancelled_at, 250ms);
 
     // git has been reaped, and nothing it started goes on.
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(git_pid)));

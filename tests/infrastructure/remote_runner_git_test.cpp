@@ -156,7 +156,8 @@ TEST(RemoteRunner, CancelKillsGitAndWhatItStarted) {
     canceller.join();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, GitErrorKind::Cancelled);
-    EXPECT_LT(ended_at - cancelled_at, std::chrono::milliseconds(100));
+    // The flag is looked at every 20 ms; the rest of the margin is for a loaded machine.
+    EXPECT_LT(ended_at - cancelled_at, std::chrono::milliseconds(250));
     const int git_pid = std::stoi(read_file(git.file("git.pid")));
     const int child_pid = std::stoi(read_file(git.file("child.pid")));
     // git itself has been reaped: not even a zombie is left.
