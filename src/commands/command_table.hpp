@@ -16,6 +16,7 @@
 #include "commands/worker_pool.hpp"
 #include "core/app_error.hpp"
 #include "core/events.hpp"
+#include "core/git_error.hpp"
 #include "core/json.hpp"
 
 namespace wrenlock {
@@ -68,6 +69,16 @@ class Call {
 
 using CommandOutcome = std::expected<Json, AppError>;
 using CommandBody = std::function<CommandOutcome(const Call&)>;
+
+// The answer of a command without a result: null, or its failure.
+inline CommandOutcome null_or_error(std::expected<void, AppError> done) {
+    if (!done) return std::unexpected(std::move(done.error()));
+    return Json(nullptr);
+}
+inline CommandOutcome null_or_error(std::expected<void, GitError> done) {
+    if (!done) return std::unexpected(map_git_error(std::move(done.error())));
+    return Json(nullptr);
+}
 
 struct CommandDef {
     std::string name;

@@ -19,16 +19,6 @@ namespace {
 
 using Check = std::expected<void, AppError>;
 
-CommandOutcome null_or_error(std::expected<void, GitError> done) {
-    if (!done) return std::unexpected(map_git_error(std::move(done.error())));
-    return Json(nullptr);
-}
-
-CommandOutcome null_or_error(Check done) {
-    if (!done) return std::unexpected(std::move(done.error()));
-    return Json(nullptr);
-}
-
 Json id_or_null(const std::optional<ObjectId>& id) {
     return id ? Json(short_object_id(*id)) : Json(nullptr);
 }

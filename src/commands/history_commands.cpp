@@ -56,11 +56,6 @@ struct ArgDecoder<ConflictChoice> {
 
 namespace {
 
-CommandOutcome null_or_error(std::expected<void, AppError> done) {
-    if (!done) return std::unexpected(std::move(done.error()));
-    return Json(nullptr);
-}
-
 std::expected<void, AppError> check_file_then_path(const std::string& file,
                                                    const std::string& path) {
     if (auto ok = check_path_argument(file); !ok) return ok;

@@ -10,11 +10,6 @@ namespace wrenlock {
 
 namespace {
 
-CommandOutcome null_or_error(std::expected<void, GitError> done) {
-    if (!done) return std::unexpected(map_git_error(std::move(done.error())));
-    return Json(nullptr);
-}
-
 Json comparison_dto(const BranchComparison& comparison) {
     Json commits = Json::array();
     for (const auto& c : comparison.commits) {

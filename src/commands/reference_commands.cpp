@@ -28,11 +28,6 @@ Check check_name(const std::string& name) {
     return {};
 }
 
-CommandOutcome null_or_error(std::expected<void, GitError> done) {
-    if (!done) return std::unexpected(map_git_error(std::move(done.error())));
-    return Json(nullptr);
-}
-
 // Positions in the stash shift whenever an entry comes or goes: act only when the entry at
 // `index` is still the one the user saw.
 CommandOutcome apply_stash_entry(const std::string& path, std::uint32_t index,

@@ -8,15 +8,6 @@
 
 namespace wrenlock {
 
-namespace {
-
-CommandOutcome null_outcome(std::expected<void, AppError> outcome) {
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    return Json(nullptr);
-}
-
-}  // namespace
-
 void install_remote_commands(CommandTable& table, const Environment& env) {
     (void)env;
     table.services().add(std::make_shared<RemoteService>());
@@ -42,7 +33,7 @@ void install_remote_commands(CommandTable& table, const Environment& env) {
         {arg<std::string>("path"), optional_arg<CredentialsDto>("credentials"),
          arg<std::string>("operationId")},
         [](const Call& call) -> CommandOutcome {
-            return null_outcome(run_fetch(
+            return null_or_error(run_fetch(
                 call.service<RemoteService>(), call.events(), call.arg<std::string>("path"),
                 call.opt<CredentialsDto>("credentials"), call.arg<std::string>("operationId")));
         }});
@@ -53,7 +44,7 @@ void install_remote_commands(CommandTable& table, const Environment& env) {
         {arg<std::string>("path"), arg<PullMode>("mode"),
          optional_arg<CredentialsDto>("credentials"), arg<std::string>("operationId")},
         [](const Call& call) -> CommandOutcome {
-            return null_outcome(run_pull(call.service<RemoteService>(), call.events(),
+            return null_or_error(run_pull(call.service<RemoteService>(), call.events(),
                                          call.arg<std::string>("path"), call.arg<PullMode>("mode"),
                                          call.opt<CredentialsDto>("credentials"),
                                          call.arg<std::string>("operationId")));
@@ -65,7 +56,7 @@ void install_remote_commands(CommandTable& table, const Environment& env) {
         {arg<std::string>("path"), arg<PushRequestDto>("request"),
          optional_arg<CredentialsDto>("credentials"), arg<std::string>("operationId")},
         [](const Call& call) -> CommandOutcome {
-            return null_outcome(run_push(
+            return null_or_error(run_push(
                 call.service<RemoteService>(), call.events(), call.arg<std::string>("path"),
                 call.arg<PushRequestDto>("request"), call.opt<CredentialsDto>("credentials"),
                 call.arg<std::string>("operationId")));

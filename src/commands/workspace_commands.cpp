@@ -95,11 +95,6 @@ CommandOutcome summary_outcome(std::expected<RepositorySummary, AppError> outcom
     return write_repository_summary(*outcome);
 }
 
-CommandOutcome null_outcome(std::expected<void, AppError> outcome) {
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    return Json(nullptr);
-}
-
 Json write_workspace(const WorkspaceSnapshot& s) {
     Json repositories = Json::array();
     for (const auto& record : s.records)
@@ -161,17 +156,17 @@ void install_workspace_commands(CommandTable& table, const Environment& env) {
                    }});
     table.bind(CommandDef{
         "remove_repository", {service}, {arg<std::string>("path")}, [](const Call& call) {
-            return null_outcome(
+            return null_or_error(
                 remove_repository(call.service<WorkspaceService>(), call.arg<std::string>("path")));
         }});
     table.bind(CommandDef{
         "set_open_tabs", {service}, {arg<std::vector<std::string>>("tabs")}, [](const Call& call) {
-            return null_outcome(set_open_tabs(call.service<WorkspaceService>(),
+            return null_or_error(set_open_tabs(call.service<WorkspaceService>(),
                                               call.arg<std::vector<std::string>>("tabs")));
         }});
     table.bind(CommandDef{"set_theme", {service}, {arg<Theme>("theme")}, [](const Call& call) {
                               const auto theme = call.arg<Theme>("theme");
-                              return null_outcome(
+                              return null_or_error(
                                   update_workspace(call.service<WorkspaceService>(),
                                                    [&](StoredWorkspace& ws) { ws.theme = theme; }));
                           }});
@@ -180,7 +175,7 @@ void install_workspace_commands(CommandTable& table, const Environment& env) {
             const auto& dto = call.arg<PanelsDto>("panels");
             const auto panels = clamp_panels(StoredPanels{dto.right, dto.bottom, dto.rightWidth,
                                                           dto.bottomHeight, dto.leftWidth});
-            return null_outcome(update_workspace(call.service<WorkspaceService>(),
+            return null_or_error(update_workspace(call.service<WorkspaceService>(),
                                                  [&](StoredWorkspace& ws) { ws.panels = panels; }));
         }});
     table.bind(CommandDef{"set_notifications",
@@ -188,7 +183,7 @@ void install_workspace_commands(CommandTable& table, const Environment& env) {
                           {arg<NotificationSettingsDto>("settings")},
                           [](const Call& call) {
                               const auto& dto = call.arg<NotificationSettingsDto>("settings");
-                              return null_outcome(update_workspace(
+                              return null_or_error(update_workspace(
                                   call.service<WorkspaceService>(),
                                   [&](StoredWorkspace& ws) { ws.notifications = dto.values; }));
                           }});
@@ -197,14 +192,14 @@ void install_workspace_commands(CommandTable& table, const Environment& env) {
                           {arg<ChangesGrouping>("grouping")},
                           [](const Call& call) {
                               const auto grouping = call.arg<ChangesGrouping>("grouping");
-                              return null_outcome(update_workspace(
+                              return null_or_error(update_workspace(
                                   call.service<WorkspaceService>(),
                                   [&](StoredWorkspace& ws) { ws.changesGrouping = grouping; }));
                           }});
     table.bind(CommandDef{
         "set_automatic_updates", {service}, {arg<bool>("enabled")}, [](const Call& call) {
             const auto enabled = call.arg<bool>("enabled");
-            return null_outcome(
+            return null_or_error(
                 update_workspace(call.service<WorkspaceService>(),
                                  [&](StoredWorkspace& ws) { ws.automaticUpdates = enabled; }));
         }});
