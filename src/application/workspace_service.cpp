@@ -155,16 +155,16 @@ std::expected<RepositorySummary, AppError> add_repository_to_workspace(
     return std::unexpected(AppError::storage("le dépôt ajouté est introuvable"));
 }
 
-std::expected<RepositorySummary, AppError> add_existing_repository(
-    const WorkspaceService& service, const std::string& path) {
+std::expected<RepositorySummary, AppError> add_existing_repository(const WorkspaceService& service,
+                                                                   const std::string& path) {
     auto root = store_repository_path(service, path);
     if (!root) return std::unexpected(root.error());
     return add_repository_to_workspace(service, *root);
 }
 
 std::expected<RepositorySummary, AppError> create_repository(const WorkspaceService& service,
-                                                                 const std::string& path,
-                                                                 bool allow_non_empty) {
+                                                             const std::string& path,
+                                                             bool allow_non_empty) {
     auto fail = [](AppError e) { return std::unexpected(std::move(e)); };
     auto existing = resolve_repository_root(path);
     if (!existing) return fail(map_git_error(existing.error()));
@@ -206,7 +206,7 @@ std::optional<std::string> safe_directory_candidate(std::string_view git_stderr)
 }
 
 std::expected<RepositorySummary, AppError> trust_repository(const WorkspaceService& service,
-                                                                const std::string& path) {
+                                                            const std::string& path) {
     auto fail = [](AppError e) { return std::unexpected(std::move(e)); };
     if (!is_directory(path)) return fail(ErrorCode::NotRepository);
     auto probe = run_git_captured(path, {"rev-parse", "--show-toplevel"});

@@ -55,13 +55,13 @@ std::expected<std::string, AppError> store_repository_path(const WorkspaceServic
 std::expected<RepositorySummary, AppError> add_repository_to_workspace(
     const WorkspaceService& service, const std::string& root);
 
-std::expected<RepositorySummary, AppError> add_existing_repository(
-    const WorkspaceService& service, const std::string& path);
+std::expected<RepositorySummary, AppError> add_existing_repository(const WorkspaceService& service,
+                                                                   const std::string& path);
 std::expected<RepositorySummary, AppError> create_repository(const WorkspaceService& service,
-                                                                 const std::string& path,
-                                                                 bool allow_non_empty);
+                                                             const std::string& path,
+                                                             bool allow_non_empty);
 std::expected<RepositorySummary, AppError> trust_repository(const WorkspaceService& service,
-                                                                const std::string& path);
+                                                            const std::string& path);
 std::expected<void, AppError> remove_repository(const WorkspaceService& service,
                                                 const std::string& path);
 // Stores (or, when empty, clears) the appearance of a listed path and sweeps the icon store,

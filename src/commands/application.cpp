@@ -6,10 +6,12 @@
 namespace wrenlock {
 
 Application::Application(Environment env, std::shared_ptr<EventSink> events)
-    : env_(std::move(env)), services_(std::make_shared<ServiceRegistry>()),
+    : env_(std::move(env)),
+      services_(std::make_shared<ServiceRegistry>()),
       table_(std::make_unique<CommandTable>(services_, std::move(events))) {}
 
-std::unique_ptr<Application> Application::create(Environment env, std::shared_ptr<EventSink> events) {
+std::unique_ptr<Application> Application::create(Environment env,
+                                                 std::shared_ptr<EventSink> events) {
     std::unique_ptr<Application> app(new Application(std::move(env), std::move(events)));
     auto& table = *app->table_;
     const auto& e = app->env_;

@@ -10,13 +10,13 @@ namespace wrenlock {
 // Every shared service, created once, and the command table bound to them: what the desktop
 // shell and the command-line harness both run.
 class Application {
-public:
+  public:
     static std::unique_ptr<Application> create(Environment env, std::shared_ptr<EventSink> events);
 
     CommandTable& table() { return *table_; }
     const Environment& environment() const { return env_; }
 
-private:
+  private:
     Application(Environment env, std::shared_ptr<EventSink> events);
 
     Environment env_;

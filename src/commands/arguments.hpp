@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fmt/format.h>
+
 #include <any>
 #include <cstdint>
 #include <expected>
@@ -10,8 +12,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "core/json.hpp"
 
@@ -39,8 +39,8 @@ struct ArgDecoder<bool> {
 };
 
 template <class T>
-    requires(std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>)
-struct ArgDecoder<T> {
+requires(std::is_integral_v<T>&& std::is_unsigned_v<T> &&
+         !std::is_same_v<T, bool>) struct ArgDecoder<T> {
     static std::expected<T, std::string> decode(const Json& j) {
         auto v = read_json_unsigned(j, sizeof(T) * 8);
         if (!v) return std::unexpected(v.error());
@@ -49,8 +49,7 @@ struct ArgDecoder<T> {
 };
 
 template <class T>
-    requires(std::is_integral_v<T> && std::is_signed_v<T>)
-struct ArgDecoder<T> {
+requires(std::is_integral_v<T>&& std::is_signed_v<T>) struct ArgDecoder<T> {
     static std::expected<T, std::string> decode(const Json& j) {
         auto v = read_json_signed(j, sizeof(T) * 8);
         if (!v) return std::unexpected(v.error());
@@ -98,7 +97,8 @@ struct ArgDecoder<std::vector<T>> {
 
 // An enumeration read from one of its JSON names.
 template <class E>
-std::expected<E, std::string> decode_enum(const Json& j, std::initializer_list<std::pair<const char*, E>> names) {
+std::expected<E, std::string> decode_enum(const Json& j,
+                                          std::initializer_list<std::pair<const char*, E>> names) {
     if (!j.is_string()) return std::unexpected(json_type_mismatch(j, "a string"));
     const auto& s = j.get_ref<const std::string&>();
     std::string expected;
@@ -119,7 +119,8 @@ std::expected<T, std::string> decode_field(const Json& object, const char* key) 
 }
 
 template <class T>
-std::expected<std::optional<T>, std::string> decode_optional_field(const Json& object, const char* key) {
+std::expected<std::optional<T>, std::string> decode_optional_field(const Json& object,
+                                                                   const char* key) {
     const auto* m = json_member(object, key);
     if (!m || m->is_null()) return std::optional<T>{};
     auto v = ArgDecoder<T>::decode(*m);

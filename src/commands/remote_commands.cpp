@@ -45,9 +45,9 @@ void install_remote_commands(CommandTable& table, const Environment& env) {
          optional_arg<CredentialsDto>("credentials"), arg<std::string>("operationId")},
         [](const Call& call) -> CommandOutcome {
             return null_or_error(run_pull(call.service<RemoteService>(), call.events(),
-                                         call.arg<std::string>("path"), call.arg<PullMode>("mode"),
-                                         call.opt<CredentialsDto>("credentials"),
-                                         call.arg<std::string>("operationId")));
+                                          call.arg<std::string>("path"), call.arg<PullMode>("mode"),
+                                          call.opt<CredentialsDto>("credentials"),
+                                          call.arg<std::string>("operationId")));
         }});
 
     table.bind(CommandDef{

@@ -10,11 +10,12 @@ namespace wrenlock {
 // Shared services by type, at most one per type; registering a second value of a registered
 // type keeps the first.
 class ServiceRegistry {
-public:
+  public:
     template <class T>
     void add(std::shared_ptr<T> service) {
         std::lock_guard lock(mutex_);
-        services_.try_emplace(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(service)));
+        services_.try_emplace(std::type_index(typeid(T)),
+                              std::static_pointer_cast<void>(std::move(service)));
     }
 
     void* find(std::type_index type) const {
@@ -28,7 +29,7 @@ public:
         return static_cast<T*>(find(std::type_index(typeid(T))));
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
 };

@@ -12,7 +12,7 @@ namespace wrenlock {
 // since some commands wait minutes and cancel commands must never queue behind them. Idle
 // workers retire after a while.
 class WorkerPool {
-public:
+  public:
     explicit WorkerPool(std::size_t max_workers = 512);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -22,7 +22,7 @@ public:
     // Blocks until every submitted task has finished.
     void wait_idle();
 
-private:
+  private:
     void worker_loop();
 
     std::mutex mutex_;

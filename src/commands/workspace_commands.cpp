@@ -162,7 +162,7 @@ void install_workspace_commands(CommandTable& table, const Environment& env) {
     table.bind(CommandDef{
         "set_open_tabs", {service}, {arg<std::vector<std::string>>("tabs")}, [](const Call& call) {
             return null_or_error(set_open_tabs(call.service<WorkspaceService>(),
-                                              call.arg<std::vector<std::string>>("tabs")));
+                                               call.arg<std::vector<std::string>>("tabs")));
         }});
     table.bind(CommandDef{"set_theme", {service}, {arg<Theme>("theme")}, [](const Call& call) {
                               const auto theme = call.arg<Theme>("theme");
@@ -170,14 +170,15 @@ void install_workspace_commands(CommandTable& table, const Environment& env) {
                                   update_workspace(call.service<WorkspaceService>(),
                                                    [&](StoredWorkspace& ws) { ws.theme = theme; }));
                           }});
-    table.bind(CommandDef{
-        "set_panels", {service}, {arg<PanelsDto>("panels")}, [](const Call& call) {
-            const auto& dto = call.arg<PanelsDto>("panels");
-            const auto panels = clamp_panels(StoredPanels{dto.right, dto.bottom, dto.rightWidth,
-                                                          dto.bottomHeight, dto.leftWidth});
-            return null_or_error(update_workspace(call.service<WorkspaceService>(),
-                                                 [&](StoredWorkspace& ws) { ws.panels = panels; }));
-        }});
+    table.bind(
+        CommandDef{"set_panels", {service}, {arg<PanelsDto>("panels")}, [](const Call& call) {
+                       const auto& dto = call.arg<PanelsDto>("panels");
+                       const auto panels = clamp_panels(StoredPanels{
+                           dto.right, dto.bottom, dto.rightWidth, dto.bottomHeight, dto.leftWidth});
+                       return null_or_error(
+                           update_workspace(call.service<WorkspaceService>(),
+                                            [&](StoredWorkspace& ws) { ws.panels = panels; }));
+                   }});
     table.bind(CommandDef{"set_notifications",
                           {service},
                           {arg<NotificationSettingsDto>("settings")},

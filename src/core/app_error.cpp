@@ -84,7 +84,9 @@ bool carries_text(ErrorCode code) {
     }
 }
 
-std::string_view error_code_text(ErrorCode code) { return kRows[static_cast<std::size_t>(code)].code; }
+std::string_view error_code_text(ErrorCode code) {
+    return kRows[static_cast<std::size_t>(code)].code;
+}
 
 std::string app_error_message(const AppError& error) {
     if (carries_text(error.code)) return error.text;
@@ -95,7 +97,7 @@ CommandError into_command_error(AppError error) {
     CommandError out;
     out.code = std::string(error_code_text(error.code));
     out.message = carries_text(error.code) || error.own_message ? std::move(error.text)
-                                                                 : app_error_message(error);
+                                                                : app_error_message(error);
     return out;
 }
 

@@ -12,7 +12,7 @@ namespace wrenlock {
 namespace {
 
 class StrictSax {
-public:
+  public:
     explicit StrictSax(JsonReadOptions options) : options_(options) {}
 
     bool null() { return put(Json(nullptr)); }
@@ -46,7 +46,7 @@ public:
     Json root;
     std::string error_;
 
-private:
+  private:
     Json* place(Json&& v) {
         if (stack_.empty()) {
             root = std::move(v);
@@ -89,7 +89,8 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text, JsonRe
     StrictSax sax(options);
     bool ok = false;
     try {
-        ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+        ok = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
+                             true);
     } catch (const std::exception& ex) {
         return std::unexpected(std::string(ex.what()));
     }
@@ -107,16 +108,26 @@ std::string dump_json(const Json& value, int indent) {
 
 std::string describe_json_value(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-        case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-        case Json::value_t::number_float: return fmt::format("floating point `{}`", dump_json(v));
-        case Json::value_t::string: return fmt::format("string {}", dump_json(v));
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        case Json::value_t::binary: return "byte array";
-        default: return "value";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return fmt::format("boolean `{}`", v.get<bool>());
+        case Json::value_t::number_integer:
+            return fmt::format("integer `{}`", v.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return fmt::format("integer `{}`", v.get<std::uint64_t>());
+        case Json::value_t::number_float:
+            return fmt::format("floating point `{}`", dump_json(v));
+        case Json::value_t::string:
+            return fmt::format("string {}", dump_json(v));
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        case Json::value_t::binary:
+            return "byte array";
+        default:
+            return "value";
     }
 }
 
@@ -125,35 +136,43 @@ std::string json_type_mismatch(const Json& value, std::string_view expected) {
 }
 
 std::expected<std::uint64_t, std::string> read_json_unsigned(const Json& v, int bits) {
-    const std::uint64_t max = bits >= 64 ? std::numeric_limits<std::uint64_t>::max() : ((std::uint64_t{1} << bits) - 1);
+    const std::uint64_t max =
+        bits >= 64 ? std::numeric_limits<std::uint64_t>::max() : ((std::uint64_t{1} << bits) - 1);
     const auto expected = fmt::format("u{}", bits);
     if (v.is_number_unsigned()) {
         const auto x = v.get<std::uint64_t>();
-        if (x > max) return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", x, expected));
+        if (x > max)
+            return std::unexpected(
+                fmt::format("invalid value: integer `{}`, expected {}", x, expected));
         return x;
     }
     if (v.is_number_integer()) {
         const auto x = v.get<std::int64_t>();
         if (x < 0 || static_cast<std::uint64_t>(x) > max)
-            return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", x, expected));
+            return std::unexpected(
+                fmt::format("invalid value: integer `{}`, expected {}", x, expected));
         return static_cast<std::uint64_t>(x);
     }
     return std::unexpected(json_type_mismatch(v, expected));
 }
 
 std::expected<std::int64_t, std::string> read_json_signed(const Json& v, int bits) {
-    const std::int64_t max = bits >= 64 ? std::numeric_limits<std::int64_t>::max() : ((std::int64_t{1} << (bits - 1)) - 1);
+    const std::int64_t max = bits >= 64 ? std::numeric_limits<std::int64_t>::max()
+                                        : ((std::int64_t{1} << (bits - 1)) - 1);
     const std::int64_t min = -max - 1;
     const auto expected = fmt::format("i{}", bits);
     if (v.is_number_unsigned()) {
         const auto x = v.get<std::uint64_t>();
         if (x > static_cast<std::uint64_t>(max))
-            return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", x, expected));
+            return std::unexpected(
+                fmt::format("invalid value: integer `{}`, expected {}", x, expected));
         return static_cast<std::int64_t>(x);
     }
     if (v.is_number_integer()) {
         const auto x = v.get<std::int64_t>();
-        if (x < min || x > max) return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", x, expected));
+        if (x < min || x > max)
+            return std::unexpected(
+                fmt::format("invalid value: integer `{}`, expected {}", x, expected));
         return x;
     }
     return std::unexpected(json_type_mismatch(v, expected));

@@ -2,11 +2,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace wrenlock {
 
@@ -20,7 +19,8 @@ struct JsonReadOptions {
 
 // Parses a whole JSON text. Refuses duplicate object keys and nesting deeper than the limit;
 // numbers keep their written kind (1.0 stays a float, never an integer).
-std::expected<Json, std::string> parse_json_strict(std::string_view text, JsonReadOptions options = {});
+std::expected<Json, std::string> parse_json_strict(std::string_view text,
+                                                   JsonReadOptions options = {});
 
 // Serialises without ever throwing: invalid UTF-8 in strings is replaced by U+FFFD.
 std::string dump_json(const Json& value, int indent = -1);

@@ -28,7 +28,9 @@ std::string object_id_hex(const ObjectId& id) {
     return out;
 }
 
-std::string short_object_id(const ObjectId& id) { return object_id_hex(id).substr(0, 7); }
+std::string short_object_id(const ObjectId& id) {
+    return object_id_hex(id).substr(0, 7);
+}
 
 std::optional<ObjectId> parse_object_id(std::string_view text) {
     if (text.size() != 40) return std::nullopt;

@@ -67,7 +67,8 @@ void ignore_sigpipe() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& child, const ProcessIo& io) {
+std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& child,
+                                                     const ProcessIo& io) {
     // A write to a child that exited must fail with EPIPE, not end the program.
     static std::once_flag sigpipe_once;
     std::call_once(sigpipe_once, ignore_sigpipe);
@@ -292,7 +293,8 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& child, c
                     const auto need = result.out.size() + chunk.size();
                     if (need > result.out.capacity() &&
                         io.stdout_limit != std::numeric_limits<std::size_t>::max())
-                        result.out.reserve(std::min(std::max(need, result.out.capacity() * 2), io.stdout_limit + 1));
+                        result.out.reserve(std::min(std::max(need, result.out.capacity() * 2),
+                                                    io.stdout_limit + 1));
                     result.out.append(chunk);
                 }
             } else {

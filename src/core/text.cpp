@@ -1,8 +1,8 @@
 #include "core/text.hpp"
 
+#include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/errorcode.h>
-#include <unicode/bytestream.h>
 
 namespace wrenlock {
 
@@ -105,11 +105,31 @@ std::string decode_utf8_lossy(std::string_view bytes) {
 
 bool is_unicode_white_space(char32_t c) {
     switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-        case 0x85: case 0xA0: case 0x1680:
-        case 0x2000: case 0x2001: case 0x2002: case 0x2003: case 0x2004: case 0x2005:
-        case 0x2006: case 0x2007: case 0x2008: case 0x2009: case 0x200A:
-        case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2000:
+        case 0x2001:
+        case 0x2002:
+        case 0x2003:
+        case 0x2004:
+        case 0x2005:
+        case 0x2006:
+        case 0x2007:
+        case 0x2008:
+        case 0x2009:
+        case 0x200A:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
             return true;
         default:
             return false;
@@ -136,9 +156,13 @@ std::string_view trim_unicode_end(std::string_view s) {
     return s.substr(0, end);
 }
 
-std::string_view trim_unicode(std::string_view s) { return trim_unicode_end(trim_unicode_start(s)); }
+std::string_view trim_unicode(std::string_view s) {
+    return trim_unicode_end(trim_unicode_start(s));
+}
 
-bool is_blank(std::string_view text) { return trim_unicode_start(text).empty(); }
+bool is_blank(std::string_view text) {
+    return trim_unicode_start(text).empty();
+}
 
 std::size_t code_point_count(std::string_view text) {
     std::size_t pos = 0, n = 0;
@@ -165,7 +189,8 @@ std::string to_lower_unicode(std::string_view text) {
     std::string out;
     icu::StringByteSink<std::string> sink(&out);
     UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+    icu::CaseMap::utf8ToLower("", 0,
+                              icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
                               sink, nullptr, status);
     if (U_FAILURE(status)) return std::string(text);
     return out;
@@ -192,6 +217,8 @@ bool contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
 }
 
-bool contains_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool contains_nul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
 
 }  // namespace wrenlock

@@ -5,7 +5,9 @@
 namespace wrenlock {
 
 namespace {
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool is_dot_git(std::string_view c) {
     if (c.size() != 4 || c[0] != '.') return false;
@@ -42,7 +44,8 @@ std::expected<ObjectId, AppError> parse_commit_id(std::string_view text) {
 }
 
 std::expected<void, AppError> check_repository_path(std::string_view path) {
-    if (is_blank(path) || contains_nul(path)) return std::unexpected(AppError(ErrorCode::InvalidPath));
+    if (is_blank(path) || contains_nul(path))
+        return std::unexpected(AppError(ErrorCode::InvalidPath));
     return {};
 }
 

@@ -62,7 +62,6 @@ std::expected<std::string, AppError> check_lfs_pattern(std::string_view pattern)
 std::vector<std::string> read_lfs_patterns(std::string_view text) {
     std::vector<std::string> patterns;
     for (auto line : split_output_lines(text)) {
-
         line = trim_unicode(line);
         if (line.empty() || line.front() == '#') continue;
         const auto tokens = tokens_of(line);

@@ -8,7 +8,14 @@ namespace {
 bool forbidden_character(char32_t c) {
     if (c <= 0x1F || c == 0x7F || (c >= 0x80 && c <= 0x9F)) return true;
     switch (c) {
-        case U' ': case U'*': case U':': case U'?': case U'[': case U'\\': case U'^': case U'~':
+        case U' ':
+        case U'*':
+        case U':':
+        case U'?':
+        case U'[':
+        case U'\\':
+        case U'^':
+        case U'~':
             return true;
         default:
             return false;

@@ -56,7 +56,6 @@ enum class StashAction { Apply, Pop, Drop };
 // The git subcommand of the action: "apply", "pop" or "drop".
 std::string_view stash_action_name(StashAction action);
 
-
 // The local and remote branches of one for-each-ref listing, in git's order.
 struct BranchLines {
     std::vector<LocalBranch> local;

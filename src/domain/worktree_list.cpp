@@ -8,7 +8,6 @@ namespace wrenlock {
 std::vector<WorktreeEntry> parse_worktree_list(std::string_view text, std::string_view current) {
     std::vector<WorktreeEntry> entries;
     for (auto line : split_output_lines(text)) {
-
         if (line.starts_with("worktree ")) {
             WorktreeEntry entry;
             entry.path = std::string(line.substr(9));

@@ -23,27 +23,30 @@ ProcessSpec git_command(std::optional<std::string_view> path);
 // Turns a spawn failure into the runner's error.
 GitError spawn_failure(const SpawnError& error);
 
-std::expected<std::string, GitError> run_git(std::optional<std::string_view> path, const GitArgs& args);
+std::expected<std::string, GitError> run_git(std::optional<std::string_view> path,
+                                             const GitArgs& args);
 
 // As run_git; a broken-submodule failure is retried once with "--ignore-submodules=all".
-std::expected<std::string, GitError> run_git_ignoring_broken_submodules(std::optional<std::string_view> path,
-                                                                         const GitArgs& args);
+std::expected<std::string, GitError> run_git_ignoring_broken_submodules(
+    std::optional<std::string_view> path, const GitArgs& args);
 
 struct BoundedOutput {
     bool too_large = false;
     std::string bytes;  // raw standard output when complete
 };
 
-std::expected<BoundedOutput, GitError> run_git_bounded(std::optional<std::string_view> path, const GitArgs& args,
-                                                       std::size_t limit);
+std::expected<BoundedOutput, GitError> run_git_bounded(std::optional<std::string_view> path,
+                                                       const GitArgs& args, std::size_t limit);
 
 struct GitRunOutput {
     bool success = false;
     std::string output;  // standard error, then standard output, decoded with replacement
 };
 
-std::expected<GitRunOutput, GitError> run_git_with_input(std::optional<std::string_view> path, const GitArgs& args,
-                                                         std::string_view input, const EnvList& environment = {});
+std::expected<GitRunOutput, GitError> run_git_with_input(std::optional<std::string_view> path,
+                                                         const GitArgs& args,
+                                                         std::string_view input,
+                                                         const EnvList& environment = {});
 
 // Failure classifiers over git's English text.
 GitError classify_repository_error(std::string_view text);

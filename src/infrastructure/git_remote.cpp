@@ -9,10 +9,10 @@ ProcessSpec remote_git_command(std::optional<std::string_view> path, const GitAr
     auto child = git_command(path);
     child.own_process_group = true;
     child.args.insert(child.args.end(),
-                     {"-c", "protocol.ext.allow=never", "-c", "protocol.fd.allow=never"});
+                      {"-c", "protocol.ext.allow=never", "-c", "protocol.fd.allow=never"});
     if (credentials) {
         child.args.insert(child.args.end(),
-                         {"-c", "credential.helper=", "-c", std::string(kInlineCredentialHelper)});
+                          {"-c", "credential.helper=", "-c", std::string(kInlineCredentialHelper)});
         child.set_env.emplace_back("ASKPASS_USERNAME", credentials->username);
         child.set_env.emplace_back("ASKPASS_PASSWORD", credentials->password);
     }

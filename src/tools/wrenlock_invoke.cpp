@@ -21,7 +21,7 @@ using namespace wrenlock;
 namespace {
 
 class LineSink : public EventSink {
-public:
+  public:
     LineSink(FILE* out, bool enabled) : out_(out), enabled_(enabled) {}
     void emit(std::string_view name, const Json& payload) override {
         if (!enabled_) return;
@@ -37,16 +37,17 @@ public:
         std::fflush(out_);
     }
 
-private:
+  private:
     std::mutex mutex_;
     FILE* out_;
     bool enabled_;
 };
 
 int usage() {
-    std::fputs("usage: wrenlock-invoke [--events] [--stay MS] COMMAND [JSON]\n"
-               "       wrenlock-invoke [--events] --batch < calls.jsonl\n",
-               stderr);
+    std::fputs(
+        "usage: wrenlock-invoke [--events] [--stay MS] COMMAND [JSON]\n"
+        "       wrenlock-invoke [--events] --batch < calls.jsonl\n",
+        stderr);
     return 2;
 }
 
@@ -64,19 +65,28 @@ int run_batch(Application& app, LineSink& out) {
         Json reply = Json::object();
         auto parsed = parse_json_strict(line);
         std::string name;
-        if (!parsed || !parsed->is_object() || !(*parsed).contains("command") || !(*parsed)["command"].is_string()) {
+        if (!parsed || !parsed->is_object() || !(*parsed).contains("command") ||
+            !(*parsed)["command"].is_string()) {
             reply["rejected"] = "a call is a JSON object {\"command\": NAME, \"args\": VALUE}";
         } else {
             name = (*parsed)["command"].get<std::string>();
             Json args = parsed->contains("args") ? (*parsed)["args"] : Json::object();
             auto answer = app.table().call(name, args);
             switch (answer.kind) {
-                case CallAnswer::Kind::Resolved: reply["ok"] = std::move(answer.value); break;
-                case CallAnswer::Kind::Failed: reply["error"] = std::move(answer.value); break;
-                case CallAnswer::Kind::Rejected: reply["rejected"] = std::move(answer.value); break;
+                case CallAnswer::Kind::Resolved:
+                    reply["ok"] = std::move(answer.value);
+                    break;
+                case CallAnswer::Kind::Failed:
+                    reply["error"] = std::move(answer.value);
+                    break;
+                case CallAnswer::Kind::Rejected:
+                    reply["rejected"] = std::move(answer.value);
+                    break;
             }
         }
-        reply["ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        reply["ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
         out.write_line(dump_json(reply));
     }
     return 0;

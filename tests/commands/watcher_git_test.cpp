@@ -25,7 +25,7 @@ class WatchingHarness {
         ProcessSpec child;
         child.program = invoke_path();
         child.args = {"--events", "--stay", std::to_string(stay_ms), "watch_repository",
-                     dump_json(args)};
+                      dump_json(args)};
         ProcessIo io;
         io.on_stdout = [this](std::string_view chunk) { add(out_, chunk, false); };
         io.on_stderr = [this](std::string_view chunk) { add(err_, chunk, true); };

@@ -27,9 +27,9 @@ std::string record(const std::string& id, const std::string& parents, const std:
 }
 
 TEST(RebaseCandidateRecord, ParsesFieldsAndDropsMalformedRecords) {
-    auto c = parse_candidate_record("\n" + record(hex_of('A'), hex_of('b'), "Ann Author",
-                                                  "1700000000", "  indented subject",
-                                                  std::string("body line\n\nsecond\0tail \n\n", 25)));
+    auto c = parse_candidate_record(
+        "\n" + record(hex_of('A'), hex_of('b'), "Ann Author", "1700000000", "  indented subject",
+                      std::string("body line\n\nsecond\0tail \n\n", 25)));
     ASSERT_TRUE(c);
     EXPECT_EQ(c->id, id_of('a'));
     EXPECT_EQ(c->author, "Ann Author");

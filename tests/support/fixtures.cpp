@@ -28,8 +28,9 @@ void isolate_git_environment() {
         ::setenv("XDG_CONFIG_HOME", (g_home / ".config").c_str(), 1);
         ::setenv("GIT_CONFIG_GLOBAL", (g_home / ".gitconfig").c_str(), 1);
         ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-        for (const char* v : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL",
-                              "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "EMAIL", "APPIMAGE"})
+        for (const char* v :
+             {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL",
+              "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL", "EMAIL", "APPIMAGE"})
             ::unsetenv(v);
         std::ofstream cfg(g_home / ".gitconfig");
         cfg << "[user]\n\tname = Test User\n\temail = test@example.com\n"
@@ -44,7 +45,9 @@ const fs::path& isolated_home() {
     return g_home;
 }
 
-fs::path global_git_config() { return isolated_home() / ".gitconfig"; }
+fs::path global_git_config() {
+    return isolated_home() / ".gitconfig";
+}
 
 TempDir::TempDir() {
     isolate_git_environment();
@@ -57,7 +60,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     // Make everything writable again (tests make read-only folders), then remove.
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             path_, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -91,7 +95,8 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::optio
     return out;
 }
 
-CommandResult git_result(const fs::path& repo, const std::vector<std::string>& args, const EnvPairs& env) {
+CommandResult git_result(const fs::path& repo, const std::vector<std::string>& args,
+                         const EnvPairs& env) {
     std::vector<std::string> argv{"git", "-C", repo.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_command(argv, std::nullopt, env);
@@ -140,11 +145,16 @@ TestRepo::TestRepo(bool init, bool bare) : path_(dir_.path() / "repo") {
 std::string TestRepo::git(const std::vector<std::string>& args, const EnvPairs& env) const {
     return wrenlock::testing::git(path_, args, env);
 }
-CommandResult TestRepo::git_result(const std::vector<std::string>& args, const EnvPairs& env) const {
+CommandResult TestRepo::git_result(const std::vector<std::string>& args,
+                                   const EnvPairs& env) const {
     return wrenlock::testing::git_result(path_, args, env);
 }
-void TestRepo::write(const std::string& rel, const std::string& content) const { write_file(path_ / rel, content); }
-std::string TestRepo::read(const std::string& rel) const { return read_file(path_ / rel); }
+void TestRepo::write(const std::string& rel, const std::string& content) const {
+    write_file(path_ / rel, content);
+}
+std::string TestRepo::read(const std::string& rel) const {
+    return read_file(path_ / rel);
+}
 
 std::string TestRepo::commit_all(const std::string& message) const {
     git({"add", "-A"});
@@ -183,11 +193,14 @@ std::unique_ptr<TestRepo> make_merge_repo() {
     repo->git({"checkout", "-q", "main"});
     repo->write("a.txt", "a\nm2\n");
     repo->commit_all("m2");
-    repo->git({"merge", "-q", "--no-ff", "-m", "Merge branch 'feature'", "feature"}, next_commit_dates());
+    repo->git({"merge", "-q", "--no-ff", "-m", "Merge branch 'feature'", "feature"},
+              next_commit_dates());
     return repo;
 }
 
-std::unique_ptr<TestRepo> make_unborn_repo() { return std::make_unique<TestRepo>(); }
+std::unique_ptr<TestRepo> make_unborn_repo() {
+    return std::make_unique<TestRepo>();
+}
 
 std::unique_ptr<TestRepo> make_detached_repo() {
     auto repo = make_linear_repo(3);
@@ -217,7 +230,8 @@ CloneFixture make_shallow_clone() {
     f.origin = make_linear_repo(5);
     f.holder = std::make_unique<TempDir>();
     f.clone = f.holder->path() / "shallow";
-    run_command({"git", "clone", "-q", "--depth", "2", "file://" + f.origin->str(), f.clone.string()});
+    run_command(
+        {"git", "clone", "-q", "--depth", "2", "file://" + f.origin->str(), f.clone.string()});
     return f;
 }
 
@@ -244,10 +258,13 @@ std::unique_ptr<TestRepo> make_conflict_repo() {
     return repo;
 }
 
-std::string invoke_path() { return WRENLOCK_INVOKE; }
+std::string invoke_path() {
+    return WRENLOCK_INVOKE;
+}
 
-CommandResult invoke(const std::string& command, const std::string& json_args, const std::vector<std::string>& flags,
-                     const EnvPairs& env, const std::vector<std::string>& unset) {
+CommandResult invoke(const std::string& command, const std::string& json_args,
+                     const std::vector<std::string>& flags, const EnvPairs& env,
+                     const std::vector<std::string>& unset) {
     std::vector<std::string> argv{invoke_path()};
     argv.insert(argv.end(), flags.begin(), flags.end());
     argv.push_back(command);
@@ -255,10 +272,11 @@ CommandResult invoke(const std::string& command, const std::string& json_args, c
     return run_command(argv, std::nullopt, env, std::nullopt, unset);
 }
 
-Json invoke_json(const std::string& command, const Json& args, int expected_exit, const EnvPairs& env) {
+Json invoke_json(const std::string& command, const Json& args, int expected_exit,
+                 const EnvPairs& env) {
     auto r = invoke(command, dump_json(args), {}, env);
-    EXPECT_EQ(r.exit_code, expected_exit) << command << " " << dump_json(args) << "\nstdout: " << r.out
-                                          << "\nstderr: " << r.err;
+    EXPECT_EQ(r.exit_code, expected_exit)
+        << command << " " << dump_json(args) << "\nstdout: " << r.out << "\nstderr: " << r.err;
     auto parsed = parse_json_strict(r.out);
     if (!parsed) return Json();
     return *parsed;

@@ -24,7 +24,7 @@ const fs::path& isolated_home();
 fs::path global_git_config();
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -32,7 +32,7 @@ public:
     const fs::path& path() const { return path_; }
     fs::path operator/(const std::string& rel) const { return path_ / rel; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -45,20 +45,24 @@ struct CommandResult {
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
 // Runs a program (looked up on PATH) and captures its output.
-CommandResult run_command(const std::vector<std::string>& argv, const std::optional<fs::path>& cwd = std::nullopt,
-                          const EnvPairs& env = {}, const std::optional<std::string>& input = std::nullopt,
+CommandResult run_command(const std::vector<std::string>& argv,
+                          const std::optional<fs::path>& cwd = std::nullopt,
+                          const EnvPairs& env = {},
+                          const std::optional<std::string>& input = std::nullopt,
                           const std::vector<std::string>& unset = {});
 
 // git in `repo`; fails the current test (ADD_FAILURE) when git fails. Returns stdout.
-std::string git(const fs::path& repo, const std::vector<std::string>& args, const EnvPairs& env = {});
-CommandResult git_result(const fs::path& repo, const std::vector<std::string>& args, const EnvPairs& env = {});
+std::string git(const fs::path& repo, const std::vector<std::string>& args,
+                const EnvPairs& env = {});
+CommandResult git_result(const fs::path& repo, const std::vector<std::string>& args,
+                         const EnvPairs& env = {});
 
 void write_file(const fs::path& file, const std::string& content);
 std::string read_file(const fs::path& file);
 
 // A work tree repository in its own temporary folder.
 class TestRepo {
-public:
+  public:
     // `init`: run git init with initial branch "main".
     explicit TestRepo(bool init = true, bool bare = false);
     const fs::path& path() const { return path_; }
@@ -75,7 +79,7 @@ public:
     std::string commit(const std::string& message) const;
     std::string rev(const std::string& what) const;  // git rev-parse
 
-private:
+  private:
     TempDir dir_;
     fs::path path_;
 };
@@ -115,7 +119,8 @@ CommandResult invoke(const std::string& command, const std::string& json_args = 
                      const std::vector<std::string>& flags = {}, const EnvPairs& env = {},
                      const std::vector<std::string>& unset = {});
 // Runs the harness and parses its stdout as JSON (null when it is not JSON).
-Json invoke_json(const std::string& command, const Json& args, int expected_exit = 0, const EnvPairs& env = {});
+Json invoke_json(const std::string& command, const Json& args, int expected_exit = 0,
+                 const EnvPairs& env = {});
 
 // The invoke harness's path.
 std::string invoke_path();

@@ -174,11 +174,12 @@ TEST(Invoke, BatchEventsGoToStdoutInOrder) {
         dump_json(Json{{"command", "watch_repository"}, {"args", {{"path", repo->str()}}}});
     // The file changes only once the watch has answered, however slow the harness starts.
     const auto out_file = (repo->dir().path() / "batch.out").string();
-    const auto r = shell("(printf '%s\\n' " + quoted(call) + "; until grep -q '\"ok\"' " +
-                         quoted(out_file) + " 2>/dev/null; do sleep 0.05; done; echo x > " +
-                         quoted((repo->path() / "later.txt").string()) + "; sleep 1.5) | " +
-                         quoted(testing::invoke_path()) + " --events --batch > " + quoted(out_file) +
-                         "; status=$?; cat " + quoted(out_file) + "; exit $status");
+    const auto r =
+        shell("(printf '%s\\n' " + quoted(call) + "; until grep -q '\"ok\"' " + quoted(out_file) +
+              " 2>/dev/null; do sleep 0.05; done; echo x > " +
+              quoted((repo->path() / "later.txt").string()) + "; sleep 1.5) | " +
+              quoted(testing::invoke_path()) + " --events --batch > " + quoted(out_file) +
+              "; status=$?; cat " + quoted(out_file) + "; exit $status");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const auto lines = lines_of(r.out);
     ASSERT_GE(lines.size(), 2u) << r.out;
