@@ -1,0 +1,135 @@
+import { describe, expect, it } from 'vitest';
+import { fileChange, workingChanges } from './testFixtures';
+import {
+  changedFileCount,
+  emptyPicked,
+  hasTrackedChanges,
+  isPicked,
+  nextWorkingSelection,
+  pickedChanges,
+  pickMany,
+  pickOne,
+  pickRange,
+  prunePicked,
+  stagingPaths,
+  togglePicked,
+  type PickedFiles
+} from './working';
+
+const files = (...paths: string[]) => paths.map((path) => fileChange(path));
+const picked = (side: PickedFiles['side'], paths: string[], anchor: string | null): PickedFiles => ({
+  side,
+  paths: new Set(paths),
+  anchor
+});
+const order = ['a', 'b', 'c', 'd', 'e'];
+
+describe('picked files', () => {
+  it('isPicked needs the same side', () => {
+    const selection = pickOne('staged', 'a');
+    expect(isPicked(selection, 'staged', 'a')).toBe(true);
+    expect(isPicked(selection, 'unstaged', 'a')).toBe(false);
+    expect(emptyPicked()).toEqual(picked('unstaged', [], null));
+  });
+
+  it('togglePicked adds and removes on the same side, moves the anchor, restarts on another side', () => {
+    expect(togglePicked(picked('unstaged', ['a'], 'a'), 'unstaged', 'b')).toEqual(picked('unstaged', ['a', 'b'], 'b'));
+    expect(togglePicked(picked('unstaged', ['a', 'b'], 'b'), 'unstaged', 'a')).toEqual(picked('unstaged', ['b'], 'a'));
+    expect(togglePicked(picked('unstaged', ['a', 'b'], 'b'), 'staged', 'a')).toEqual(picked('staged', ['a'], 'a'));
+  });
+
+  it.each([
+    ['from the anchor down', picked('unstaged', ['b'], 'b'), 'd', false, picked('unstaged', ['b', 'c', 'd'], 'b')],
+    ['from the anchor up', picked('unstaged', ['d'], 'd'), 'b', false, picked('unstaged', ['b', 'c', 'd'], 'd')],
+    ['additive keeps the others', picked('unstaged', ['e', 'b'], 'b'), 'c', true, picked('unstaged', ['e', 'b', 'c'], 'b')],
+    ['not additive drops the others', picked('unstaged', ['e', 'b'], 'b'), 'c', false, picked('unstaged', ['b', 'c'], 'b')],
+    ['anchor on the other side is a plain click', picked('staged', ['b'], 'b'), 'd', true, picked('unstaged', ['d'], 'd')],
+    ['no anchor is a plain click', picked('unstaged', ['b'], null), 'd', false, picked('unstaged', ['d'], 'd')],
+    ['anchor no longer listed is a plain click', picked('unstaged', ['z'], 'z'), 'd', false, picked('unstaged', ['d'], 'd')]
+  ])('pickRange %s', (_, before, path, additive, after) => {
+    expect(pickRange(before, 'unstaged', path, order, additive)).toEqual(after);
+  });
+
+  it('pickMany anchors at the first path, adds only on the same side', () => {
+    expect(pickMany(picked('unstaged', ['a'], 'a'), 'unstaged', ['c', 'd'], true)).toEqual(picked('unstaged', ['a', 'c', 'd'], 'c'));
+    expect(pickMany(picked('staged', ['a'], 'a'), 'unstaged', ['c'], true)).toEqual(picked('unstaged', ['c'], 'c'));
+    expect(pickMany(picked('unstaged', ['a'], 'a'), 'unstaged', [], false)).toEqual(picked('unstaged', [], null));
+  });
+
+  it('prunePicked drops files that left the list and the anchor with them', () => {
+    const changes = workingChanges(files('b'), files('a', 'c'));
+    expect(prunePicked(picked('unstaged', ['a', 'b'], 'b'), changes)).toEqual(picked('unstaged', ['a'], null));
+    expect(prunePicked(picked('unstaged', ['a', 'b'], 'a'), changes)).toEqual(picked('unstaged', ['a'], 'a'));
+  });
+
+  it('prunePicked returns the very same selection when nothing left', () => {
+    const selection = picked('unstaged', ['a', 'c'], 'c');
+    expect(prunePicked(selection, workingChanges([], files('a', 'b', 'c')))).toBe(selection);
+    const empty = emptyPicked();
+    expect(prunePicked(empty, workingChanges([], []))).toBe(empty);
+  });
+
+  it('pickedChanges follows the list order of the selection side', () => {
+    const changes = workingChanges(files('a'), files('c', 'a', 'b'));
+    expect(pickedChanges(picked('unstaged', ['b', 'c'], null), changes).map((f) => f.path)).toEqual(['c', 'b']);
+    expect(pickedChanges(picked('staged', ['b', 'a'], null), changes).map((f) => f.path)).toEqual(['a']);
+  });
+});
+
+describe('nextWorkingSelection', () => {
+  const shown = (side: 'staged' | 'unstaged', path: string) => ({ file: fileChange(path), side });
+  const previous = workingChanges([], files('a', 'b', 'c', 'd', 'e'));
+  const describeSelection = (selection: ReturnType<typeof nextWorkingSelection>) =>
+    selection && `${selection.side}:${selection.file.path}`;
+
+  it.each([
+    ['the same path stays shown, with its new entry', workingChanges([], files('x', 'd')), 'unstaged:d'],
+    ['the file that moved into place is shown', workingChanges(files('d'), files('a', 'b', 'c', 'e', 'f')), 'unstaged:e'],
+    ['the last one when the list is shorter', workingChanges(files('d'), files('a', 'b')), 'unstaged:b'],
+    ['the first staged file when the unstaged list is empty', workingChanges(files('d', 'z'), []), 'staged:d'],
+    ['nothing when both lists are empty', workingChanges([], []), null]
+  ])('%s', (_, next, expected) => {
+    expect(describeSelection(nextWorkingSelection(previous, next, shown('unstaged', 'd')))).toBe(expected);
+  });
+
+  it('without a selection gives the first unstaged, else the first staged file', () => {
+    expect(describeSelection(nextWorkingSelection(previous, workingChanges(files('s'), files('u')), null))).toBe('unstaged:u');
+    expect(describeSelection(nextWorkingSelection(previous, workingChanges(files('s'), []), null))).toBe('staged:s');
+  });
+
+  it('a path unknown before counts as position 0', () => {
+    const next = workingChanges([], files('p', 'q'));
+    expect(describeSelection(nextWorkingSelection(previous, next, shown('unstaged', 'gone')))).toBe('unstaged:p');
+  });
+
+  it('gives the new entry object, not the old one', () => {
+    const next = workingChanges([], [fileChange('d', { additions: 9 })]);
+    expect(nextWorkingSelection(previous, next, shown('unstaged', 'd'))?.file.additions).toBe(9);
+  });
+});
+
+describe('counts', () => {
+  it('changedFileCount: a file both staged and unstaged counts once; a cut list counts the totals', () => {
+    expect(changedFileCount(workingChanges(files('a'), files('a')))).toBe(1);
+    expect(changedFileCount(workingChanges(files('a', 'b'), files('a', 'c')))).toBe(3);
+    const cut = workingChanges(files(...Array.from({ length: 10 }, (_, i) => `s${i}`)), files(...Array.from({ length: 2000 }, (_, i) => `u${i}`)), {
+      totalUnstaged: 2500
+    });
+    expect(changedFileCount(cut)).toBe(2510);
+  });
+
+  it.each([
+    ['only untracked files', workingChanges([], [fileChange('n', { untracked: true })]), false],
+    ['nothing', workingChanges([], []), false],
+    ['a staged file', workingChanges(files('a'), []), true],
+    ['an unstaged tracked file', workingChanges([], [fileChange('n', { untracked: true }), fileChange('m')]), true],
+    ['a cut unstaged list', workingChanges([], [fileChange('n', { untracked: true })], { totalUnstaged: 5 }), true]
+  ])('hasTrackedChanges with %s', (_, changes, expected) => {
+    expect(hasTrackedChanges(changes)).toBe(expected);
+  });
+
+  it('stagingPaths takes both sides of a rename', () => {
+    expect(stagingPaths(fileChange('new.ts', { oldPath: 'old.ts', status: 'renamed' }))).toEqual(['new.ts', 'old.ts']);
+    expect(stagingPaths(fileChange('a.ts'))).toEqual(['a.ts']);
+  });
+});
