@@ -1,5 +1,6 @@
 #include "domain/graph_commits.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -64,36 +65,42 @@ std::expected<void, std::string> parse_commit_header(std::string_view data, Comm
     out.author_name = {};
     out.committer_time = 0;
     out.message = {};
-    bool have_author = false;
-    bool have_committer = false;
-    std::size_t pos = 0;
-    for (;;) {
-        const auto eol = data.find('\n', pos);
-        if (eol == std::string_view::npos)
-            return std::unexpected(std::string("objet commit illisible : en-tête sans fin"));
+    // git's own reading: the object starts with its tree line and the parents follow it
+    // directly; anything after them is a header line up to the first empty line, or to the end
+    // of the object when no empty line follows (then the message is empty). Later "parent"
+    // lines are no parents, and the last author and committer lines are the ones shown.
+    constexpr std::size_t kTreeLine = 45;    // "tree " and 40 hexadecimal digits
+    constexpr std::size_t kParentLine = 47;  // "parent " and 40 hexadecimal digits
+    if (data.size() <= kTreeLine + 1 || !data.starts_with("tree ") || data[kTreeLine] != '\n' ||
+        !parse_object_id(data.substr(5, 40)))
+        return std::unexpected(std::string("objet commit illisible : arbre invalide"));
+    std::size_t pos = kTreeLine + 1;
+    while (data.size() - pos > kParentLine && data.substr(pos, 7) == "parent ") {
+        auto id = parse_object_id(data.substr(pos + 7, 40));
+        if (data.size() - pos <= kParentLine + 1 || !id || data[pos + kParentLine] != '\n')
+            return std::unexpected(std::string("objet commit illisible : parent invalide"));
+        out.parents.push_back(*id);
+        pos += kParentLine + 1;
+    }
+    while (pos < data.size()) {
+        auto eol = data.find('\n', pos);
+        if (eol == std::string_view::npos) eol = data.size();
         const auto line = data.substr(pos, eol - pos);
-        pos = eol + 1;
-        if (line.empty()) break;
-        if (line.front() == ' ') continue;  // continuation of a multi-line header
-        const auto sp = line.find(' ');
-        const auto key = line.substr(0, sp);
-        const auto value = sp == std::string_view::npos ? std::string_view{} : line.substr(sp + 1);
-        if (key == "parent") {
-            auto id = parse_object_id(value);
-            if (!id)
-                return std::unexpected(std::string("objet commit illisible : parent invalide"));
-            out.parents.push_back(*id);
-        } else if (key == "author" && !have_author) {
-            have_author = true;
+        pos = std::min(eol + 1, data.size());
+        if (line.empty()) {
+            out.message = data.substr(pos);
+            break;
+        }
+        if (line.starts_with("author ")) {
+            const auto value = line.substr(7);
             out.author_name = trim_ascii(value.substr(0, value.find('<')));
-        } else if (key == "committer" && !have_committer) {
-            have_committer = true;
+        } else if (line.starts_with("committer ")) {
+            const auto value = line.substr(10);
             const auto gt = value.rfind('>');
             out.committer_time =
                 gt == std::string_view::npos ? 0 : parse_commit_time(value.substr(gt + 1));
         }
     }
-    out.message = data.substr(pos);
     return {};
 }
 

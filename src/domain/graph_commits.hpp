@@ -24,9 +24,12 @@ struct CommitHeader {
     std::string_view message;  // everything after the empty line ending the headers
 };
 
-// Parses the raw bytes of a commit object into `out` (its parent list is reused). Continuation
-// lines (a leading space: gpgsig, mergetag bodies) are skipped. Fails with a short text when the
-// object has no empty line before its message or a parent line is not an object name.
+// Parses the raw bytes of a commit object into `out` (its parent list is reused) as git reads
+// it: the tree line first, the parents on the lines right after it, then header lines up to the
+// first empty line or the end of the object (no empty line: an empty message). Continuation
+// lines (a leading space: gpgsig, mergetag bodies) are skipped; the last author and committer
+// lines count. Fails with a short text where git fails too: no tree line, or a parent line after
+// it that is not an object name.
 std::expected<void, std::string> parse_commit_header(std::string_view data, CommitHeader& out);
 
 // The committer time field: trimmed, up to its first space, a signed decimal; 0 when unreadable.

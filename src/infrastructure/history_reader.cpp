@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/text.hpp"
+#include "infrastructure/git_cli.hpp"
 
 namespace wrenlock {
 
@@ -74,6 +75,10 @@ void init_history_reader() {
         git_libgit2_init();
         git_libgit2_opts(GIT_OPT_ENABLE_CACHING, 0);
         git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+        // Whether a repository of another owner may be read is git's decision (safe.directory
+        // in every configuration file git reads): each open asks git first, so the library's
+        // own, different check stays off.
+        git_libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, 0);
     });
 }
 
@@ -117,6 +122,8 @@ std::expected<HistoryReader, GitError> HistoryReader::open(const std::string& pa
     const std::filesystem::path folder(path);
     if (!entry_exists(folder / ".git") && !entry_exists(folder / "HEAD"))
         return std::unexpected(GitErrorKind::NotRepository);
+    if (auto trusted = run_git(path, {"rev-parse", "--git-dir"}); !trusted)
+        return std::unexpected(std::move(trusted.error()));
     auto handle = std::make_unique<Handle>();
     if (git_repository_open_ext(&handle->repo, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
                                 nullptr) != 0)

@@ -16,14 +16,17 @@
 namespace wrenlock {
 
 // Initialises the object-database library once for the process and sets its global options:
-// no object cache (the walk reads each object once) and no hash verification on read, as git.
+// no object cache (the walk reads each object once), no hash verification on read, as git, and
+// no ownership check of its own (git's decision is asked for on every open).
 void init_history_reader();
 
 // The in-process reader of a repository's references and commit objects. One handle per call
 // and thread; it never starts git.
 class HistoryReader {
   public:
-    // The folder itself must hold ".git" or "HEAD"; parents are never searched.
+    // The folder itself must hold ".git" or "HEAD"; parents are never searched. git is asked
+    // first whether it opens the repository, so the reader trusts exactly what git trusts: a
+    // refusal comes back as git's classified error (UnsafeRepository for another owner).
     static std::expected<HistoryReader, GitError> open(const std::string& path);
     HistoryReader(HistoryReader&&) noexcept;
     HistoryReader& operator=(HistoryReader&&) noexcept;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -254,6 +255,43 @@ TEST(OpenGraph, RepositoryShapes) {
               "invalidPath");
     EXPECT_EQ(error_code("search_commits", {{"path", "\u3000"}, {"mode", kAll}, {"query", "x"}}),
               "invalidPath");
+}
+
+// The graph opens a repository of another owner exactly when git does, and refuses it with
+// the same error as the working-tree commands otherwise.
+TEST(OpenGraph, TrustsARepositoryOfAnotherOwnerAsGitDoes) {
+    if (::getuid() != 0) GTEST_SKIP() << "changing a folder's owner needs root";
+    auto repo = make_linear_repo(3);
+    run_command({"chown", "-R", "65534:65534", repo->str()});
+    TempDir configs;
+    struct Case {
+        const char* name;
+        std::string global;  // the GIT_CONFIG_GLOBAL file's content
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"no trust entry", "", false},
+        {"every directory", "[safe]\n\tdirectory = *\n", true},
+        {"the exact path", "[safe]\n\tdirectory = " + repo->str() + "\n", true},
+        {"another path only", "[safe]\n\tdirectory = /elsewhere\n", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto global = configs / ("global-" + std::to_string(n++));
+        write_file(global, c.global);
+        const EnvPairs env{{"GIT_CONFIG_GLOBAL", global.string()}};
+        const Json path{{"path", repo->str()}};
+        const auto changes = invoke_json("working_changes", path, c.trusted ? 0 : 1, env);
+        const auto graph = invoke_json("open_graph", {{"path", repo->str()}, {"mode", kAll}},
+                                       c.trusted ? 0 : 1, env);
+        if (c.trusted) {
+            EXPECT_EQ(graph["rowCount"], 3) << graph;
+        } else {
+            EXPECT_EQ(changes["code"], "unsafeRepository");
+            EXPECT_EQ(graph, changes);
+        }
+    }
 }
 
 }  // namespace

@@ -31,13 +31,44 @@ TEST(CommitHeader, ReadsParentsAuthorTimeAndSkipsContinuationLines) {
     EXPECT_EQ(h.message, "Subject line\n\nbody\n");
 }
 
-TEST(CommitHeader, RefusesObjectsItCannotDecode) {
-    CommitHeader h;
-    EXPECT_FALSE(parse_commit_header("tree x\nauthor a <b> 1 +0000", h));  // no empty line
-    EXPECT_FALSE(parse_commit_header("parent 123\n\nmsg", h));
-    ASSERT_TRUE(parse_commit_header("tree x\n\n", h));
-    EXPECT_EQ(h.message, "");
-    EXPECT_EQ(h.committer_time, 0);
+TEST(CommitHeader, ReadsWhatGitReadsAndRefusesWhatItRefuses) {
+    const std::string tree = "tree " + std::string(40, '0') + "\n";
+    const std::string parent = "parent " + std::string(40, 'a') + "\n";
+    struct Case {
+        std::string data;
+        bool readable;
+        std::size_t parents;
+        const char* author;
+        const char* message;
+    };
+    const Case cases[] = {
+        {tree + "author a <b> 1 +0000", true, 0, "a", ""},  // headers to the end: no message
+        {tree + parent + "author a <b> 1 +0000\ncommitter c <d> 2 +0000\n", true, 1, "a", ""},
+        {tree + "\n", true, 0, "", ""},
+        {tree + "\nmsg", true, 0, "", "msg"},
+        {tree + "author a <b> 1\n" + parent + "\nm", true, 0, "a", "m"},  // late: no parent
+        {tree + "author a <b> 1\nparent 12\n\nm", true, 0, "a", "m"},
+        {tree + "author a <b> 1\nauthor z <b> 1\n\nm", true, 0, "z", "m"},
+        {tree + "authorx\n\nm", true, 0, "", "m"},
+        {tree + "parent " + std::string(40, 'A') + "\n\n", true, 1, "", ""},
+        {"tree x\n\n", false, 0, "", ""},
+        {tree, false, 0, "", ""},  // nothing after the tree line
+        {"parent " + std::string(40, 'a') + "\n\nmsg", false, 0, "", ""},
+        {tree + "parent 123\n\nmsg", true, 0, "", "msg"},  // too short to be a parent line
+        {tree + "parent " + std::string(39, 'a') + "x\n\nmsg", false, 0, "", ""},
+        {tree + parent, false, 0, "", ""},  // git needs something after a parent line
+        {"", false, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        CommitHeader h;
+        auto parsed = parse_commit_header(c.data, h);
+        ASSERT_EQ(parsed.has_value(), c.readable);
+        if (!c.readable) continue;
+        EXPECT_EQ(h.parents.size(), c.parents);
+        EXPECT_EQ(h.author_name, c.author);
+        EXPECT_EQ(h.message, c.message);
+    }
 }
 
 TEST(CommitHeader, CommitterTimeField) {

@@ -194,16 +194,86 @@ TEST(HistoryReaderWalk, MissingParentOrUndecodableCommitFailsTheWalk) {
     ASSERT_FALSE(commits);
     EXPECT_EQ(commits.error().kind, GitErrorKind::Message);
     EXPECT_FALSE(commits.error().text.empty());
+}
 
-    auto other = make_linear_repo(1);
-    const auto broken =
-        hash_object(*other, "commit", "tree " + tree + "\nauthor a <a@x> 1 +0000\n");
-    other->git({"update-ref", "refs/heads/broken", broken});
-    auto orefs = collect_graph_refs(other->str());
-    ASSERT_TRUE(orefs);
-    auto failed = walk_graph_commits(other->str(), *orefs);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind, GitErrorKind::Message);
+// Odd commit objects git still reads are read the same way (parents, author, subject, and every
+// commit listed); those git cannot read fail the walk.
+TEST(HistoryReaderWalk, ReadsEveryCommitGitReads) {
+    struct Case {
+        const char* name;
+        std::string (*body)(const std::string& tree, const std::string& parent);
+    };
+    const Case cases[] = {
+        {"no empty line after the headers",
+         [](const std::string& t, const std::string& p) {
+             return "tree " + t + "\nparent " + p +
+                    "\nauthor Ann <a@x> 1 +0000\ncommitter C <c@x> 2 +0000\n";
+         }},
+        {"no line feed after the last header",
+         [](const std::string& t, const std::string& p) {
+             return "tree " + t + "\nparent " + p +
+                    "\nauthor Ann <a@x> 1 +0000\ncommitter C <c@x> 2 +0000";
+         }},
+        {"a parent line after the author is no parent",
+         [](const std::string& t, const std::string& p) {
+             return "tree " + t + "\nauthor Ann <a@x> 1 +0000\nparent " + p +
+                    "\ncommitter C <c@x> 2 +0000\n\nmsg\n";
+         }},
+        {"a malformed late parent line is ignored",
+         [](const std::string& t, const std::string& p) {
+             return "tree " + t + "\nparent " + p +
+                    "\nauthor Ann <a@x> 1 +0000\ncommitter C <c@x> 2 +0000\nparent zz\n\nmsg\n";
+         }},
+        {"the last of two author lines",
+         [](const std::string& t, const std::string& p) {
+             return "tree " + t + "\nparent " + p +
+                    "\nauthor Ann <a@x> 1 +0000\nauthor Bob <b@x> 1 +0000\ncommitter C <c@x> 2 "
+                    "+0000\n\nmsg\n";
+         }},
+        {"no identity lines",
+         [](const std::string& t, const std::string& p) {
+             return "tree " + t + "\nparent " + p + "\n\nmsg\n";
+         }},
+        {"a bad parent right after the tree",
+         [](const std::string& t, const std::string&) {
+             return "tree " + t + "\nparent zz\nauthor a <a@x> 1 +0000\n\nm\n";
+         }},
+        {"no tree line",
+         [](const std::string&, const std::string& p) {
+             return "parent " + p + "\nauthor a <a@x> 1 +0000\ncommitter a <a@x> 1 +0000\n\nm\n";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto repo = make_linear_repo(2);
+        const auto id =
+            hash_object(*repo, "commit", c.body(repo->rev("HEAD^{tree}"), repo->rev("HEAD")));
+        // Written as a file: update-ref refuses to point at an object git cannot parse.
+        repo->write(".git/refs/heads/odd", id + "\n");
+        auto shown = repo->git_result({"log", "-1", "--format=%P%x09%an%x09%s", id});
+        auto refs = collect_graph_refs(repo->str());
+        ASSERT_TRUE(refs) << refs.error().text;
+        auto commits = walk_graph_commits(repo->str(), *refs);
+        if (shown.exit_code != 0) {
+            ASSERT_FALSE(commits);
+            EXPECT_EQ(commits.error().kind, GitErrorKind::Message);
+            EXPECT_FALSE(commits.error().text.empty());
+            continue;
+        }
+        ASSERT_TRUE(commits) << commits.error().text;
+        EXPECT_EQ(repo->git({"rev-list", "--count", "--all"}),
+                  std::to_string(commits->size()) + "\n");
+        auto index = commits->find(oid(id));
+        ASSERT_TRUE(index);
+        std::string parents;
+        for (auto p : commits->parents(*index)) {
+            if (!parents.empty()) parents += ' ';
+            parents += object_id_hex(commits->id(p));
+        }
+        EXPECT_EQ(parents + "\t" + std::string(commits->author(*index)) + "\t" +
+                      std::string(commits->subject(*index)) + "\n",
+                  shown.out);
+    }
 }
 
 }  // namespace
