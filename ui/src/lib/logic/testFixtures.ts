@@ -1,7 +1,7 @@
 // Builders of back-end records for the helpers' tests: the fields a test does not name get
 // plain defaults.
 
-import type { FileChange, WorkingChanges } from './types';
+import type { FileChange, Pipeline, PullRequest, StatusCheck, WorkingChanges } from './types';
 
 export function fileChange(path: string, fields: Partial<FileChange> = {}): FileChange {
   return {
@@ -26,5 +26,41 @@ export function workingChanges(
     unstaged,
     totalStaged: totals.totalStaged ?? staged.length,
     totalUnstaged: totals.totalUnstaged ?? unstaged.length
+  };
+}
+
+export function pipeline(id: string, fields: Partial<Pipeline> = {}): Pipeline {
+  return {
+    id,
+    buildNumber: Number(id) || 0,
+    name: null,
+    displayNumber: null,
+    pullRequest: null,
+    state: 'inProgress',
+    branch: 'main',
+    createdAt: null,
+    durationSeconds: null,
+    url: `https://bitbucket.org/team/app/pipelines/results/${id}`,
+    steps: [],
+    ...fields
+  };
+}
+
+export function statusCheck(key: string, fields: Partial<StatusCheck> = {}): StatusCheck {
+  return { key, name: key, state: 'successful', description: null, url: null, updatedAt: null, ...fields };
+}
+
+export function pullRequest(id: number, fields: Partial<PullRequest> = {}): PullRequest {
+  return {
+    id,
+    title: 'Ajoute la connexion',
+    sourceBranch: 'feature/login',
+    destinationBranch: 'main',
+    author: 'Ada Lovelace',
+    createdAt: null,
+    url: `https://bitbucket.org/team/app/pull-requests/${id}`,
+    reviewers: [],
+    build: null,
+    ...fields
   };
 }
