@@ -31,6 +31,7 @@ bench: deps
 	@cmake --preset bench >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@bash bench/run
+	@cd ui && { test -d node_modules || npm ci --silent; } && echo "== ui logic" && npm run --silent bench
 
 format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
