@@ -3,12 +3,14 @@ import {
   builtinIcons,
   closeTab,
   defaultNotificationSettings,
+  emptyLfsStatus,
   iconChoiceOf,
   isRepositoryView,
   openTab,
   repositoryTitle,
   repositoryView,
   sameIconChoice,
+  startupStages,
   withAppearance,
   type View
 } from './views';
@@ -114,5 +116,13 @@ describe('appearance', () => {
       allRepositories: false,
       keepInTray: false
     });
+  });
+
+  it('start-up stages and the empty LFS status', () => {
+    expect(startupStages).toEqual({
+      git: { fraction: 0.35, label: 'Recherche de Git…' },
+      workspace: { fraction: 0.7, label: 'Restauration des dépôts…' }
+    });
+    expect(emptyLfsStatus()).toEqual({ installed: false, patterns: [] });
   });
 });
