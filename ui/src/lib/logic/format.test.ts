@@ -17,9 +17,14 @@ afterEach(() => {
 });
 
 describe('motionDuration', () => {
-  it('keeps the duration without a media query (Node) and when motion is allowed', async () => {
-    expect((await import('./format')).motionDuration(160)).toBe(160);
-    vi.resetModules();
+  it('keeps the duration without a media query (Node), then reads one that appears later', async () => {
+    const { motionDuration } = await import('./format');
+    expect(motionDuration(160)).toBe(160);
+    vi.stubGlobal('matchMedia', () => ({ matches: true }));
+    expect(motionDuration(160)).toBe(0);
+  });
+
+  it('keeps the duration when motion is allowed', async () => {
     vi.stubGlobal('matchMedia', () => ({ matches: false }));
     expect((await import('./format')).motionDuration(140)).toBe(140);
   });

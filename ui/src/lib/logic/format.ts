@@ -4,13 +4,13 @@ import { dayMonthFormat, dayMonthShortYearFormat, dayMonthYearFormat, formatNumb
 import type { AvailableState } from './types';
 
 const reducedMotionQuery = '(prefers-reduced-motion: reduce)';
-let reducedMotion: MediaQueryList | null | undefined;
+let reducedMotion: MediaQueryList | null = null;
 
 /** Every animation's duration passes through here: none when the user asks for reduced motion. */
 export function motionDuration(milliseconds: number): number {
-  if (reducedMotion === undefined) {
-    // The list stays live: a change of the system setting is seen on the next call.
-    reducedMotion = typeof globalThis.matchMedia === 'function' ? globalThis.matchMedia(reducedMotionQuery) : null;
+  // The list stays live: a change of the system setting is seen on the next call.
+  if (reducedMotion === null && typeof globalThis.matchMedia === 'function') {
+    reducedMotion = globalThis.matchMedia(reducedMotionQuery);
   }
   return reducedMotion?.matches ? 0 : milliseconds;
 }
