@@ -4,42 +4,10 @@
 #include "application/icon_store.hpp"
 #include "application/repository_summary.hpp"
 #include "application/workspace_service.hpp"
-#include "commands/bindings.hpp"
-#include "domain/arguments.hpp"
+#include "commands/command_bodies.hpp"
 #include "domain/workspace.hpp"
 
 namespace wrenlock {
-
-namespace {
-
-struct IconChoiceDto {
-    enum class Kind { Default, Builtin, Image } kind = Kind::Default;
-    std::string value;  // the built-in name or the file name
-};
-
-}  // namespace
-
-template <>
-struct ArgDecoder<IconChoiceDto> {
-    static std::expected<IconChoiceDto, std::string> decode(const Json& j) {
-        if (auto ok = expect_object(j, "internally tagged enum IconChoiceDto"); !ok)
-            return std::unexpected(ok.error());
-        auto kind = decode_field<Json>(j, "kind");
-        if (!kind) return std::unexpected(kind.error());
-        auto tag =
-            decode_enum<IconChoiceDto::Kind>(*kind, {{"default", IconChoiceDto::Kind::Default},
-                                                     {"builtin", IconChoiceDto::Kind::Builtin},
-                                                     {"image", IconChoiceDto::Kind::Image}});
-        if (!tag) return std::unexpected(tag.error());
-        IconChoiceDto dto{*tag, {}};
-        if (*tag == IconChoiceDto::Kind::Default) return dto;
-        auto value =
-            decode_field<std::string>(j, *tag == IconChoiceDto::Kind::Builtin ? "name" : "file");
-        if (!value) return std::unexpected(value.error());
-        dto.value = std::move(*value);
-        return dto;
-    }
-};
 
 namespace {
 
@@ -64,10 +32,12 @@ std::expected<std::optional<StoredIcon>, AppError> chosen_icon(const WorkspaceSe
     return std::optional<StoredIcon>(std::move(*name));
 }
 
-CommandOutcome customize_repository(const WorkspaceService& service, const std::string& path,
-                                    const std::string& display_name, const IconChoiceDto& choice) {
-    if (auto checked = check_repository_path(path); !checked)
-        return std::unexpected(checked.error());
+}  // namespace
+
+CommandOutcome customize_repository_command(const Call& call, const std::string& path,
+                                            const std::string& display_name,
+                                            const IconChoiceDto& choice) {
+    const auto& service = call.service<WorkspaceService>();
     StoredAppearance appearance;
     auto name = normalize_display_name(display_name);
     if (name.kind == DisplayName::Kind::Rejected)
@@ -99,33 +69,13 @@ CommandOutcome customize_repository(const WorkspaceService& service, const std::
     return result;
 }
 
-}  // namespace
-
-void install_appearance_commands(CommandTable& table, const Environment& env) {
-    (void)env;
-    const auto service = role<WorkspaceService>("service");
-    table.bind(CommandDef{
-        "customize_repository",
-        {service},
-        {arg<std::string>("path"), arg<std::string>("displayName"), arg<IconChoiceDto>("icon")},
-        [](const Call& call) {
-            return customize_repository(
-                call.service<WorkspaceService>(), call.arg<std::string>("path"),
-                call.arg<std::string>("displayName"), call.arg<IconChoiceDto>("icon"));
-        }});
-    table.bind(CommandDef{"import_repository_icon",
-                          {service},
-                          {arg<std::string>("source")},
-                          [](const Call& call) -> CommandOutcome {
-                              const auto& ws = call.service<WorkspaceService>();
-                              auto icon =
-                                  import_icon_file(ws.icons_dir(), call.arg<std::string>("source"));
-                              if (!icon) return std::unexpected(std::move(icon.error()));
-                              Json result = Json::object();
-                              result["file"] = icon->name.name;
-                              result["src"] = icon_data_url(icon->bytes, icon->name.svg);
-                              return result;
-                          }});
+CommandOutcome import_repository_icon_command(const Call& call, const std::string& source) {
+    auto icon = import_icon_file(call.service<WorkspaceService>().icons_dir(), source);
+    if (!icon) return std::unexpected(std::move(icon.error()));
+    Json result = Json::object();
+    result["file"] = icon->name.name;
+    result["src"] = icon_data_url(icon->bytes, icon->name.svg);
+    return result;
 }
 
 }  // namespace wrenlock

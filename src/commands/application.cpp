@@ -1,35 +1,47 @@
 #include "commands/application.hpp"
 
-#include "commands/bindings.hpp"
+#include "application/dialog_service.hpp"
+#include "application/graph_service.hpp"
+#include "application/remote_service.hpp"
+#include "application/workspace_service.hpp"
 #include "commands/services.hpp"
+#include "forge/forge_service.hpp"
+#include "infrastructure/history_reader.hpp"
+#include "infrastructure/repository_watcher.hpp"
 
 namespace wrenlock {
 
+namespace {
+
+void install_services(ServiceRegistry& services, const Environment& env,
+                      const std::shared_ptr<EventSink>& events) {
+    services.add(std::make_shared<WorkspaceService>(env.config_directory()));
+    services.add(std::make_shared<ForgeService>(env.vars, env.config_directory()));
+    init_history_reader();
+    services.add(std::make_shared<GraphService>());
+    services.add(std::make_shared<CommitService>());
+    services.add(std::make_shared<WorkingTreeService>());
+    auto emitter = std::make_shared<const WatchEmitter>(
+        [events](const std::string& path) { emit_working_tree_changed(*events, path); });
+    services.add(std::make_shared<RepositoryWatcher>(std::move(emitter)));
+    services.add(std::make_shared<ReferenceService>());
+    services.add(std::make_shared<RemoteService>());
+    services.add(std::make_shared<HistoryService>());
+    services.add(std::make_shared<ExtrasService>());
+    if (auto desktop = DesktopDialogs::get()) services.add<DialogService>(desktop);
+}
+
+}  // namespace
+
 Application::Application(Environment env, std::shared_ptr<EventSink> events)
-    : env_(std::move(env)),
-      services_(std::make_shared<ServiceRegistry>()),
-      table_(std::make_unique<CommandTable>(services_, std::move(events))) {}
+    : env_(std::move(env)), services_(std::make_shared<ServiceRegistry>()) {
+    install_services(*services_, env_, events);
+    table_ = std::make_unique<CommandTable>(services_, std::move(events), command_rows());
+}
 
 std::unique_ptr<Application> Application::create(Environment env,
                                                  std::shared_ptr<EventSink> events) {
-    std::unique_ptr<Application> app(new Application(std::move(env), std::move(events)));
-    auto& table = *app->table_;
-    const auto& e = app->env_;
-    install_workspace_commands(table, e);
-    install_appearance_commands(table, e);
-    install_forge_commands(table, e);
-    install_graph_commands(table, e);
-    install_commit_commands(table, e);
-    install_working_tree_commands(table, e);
-    install_reference_commands(table, e);
-    install_remote_commands(table, e);
-    install_diff_commands(table, e);
-    install_merge_commands(table, e);
-    install_history_commands(table, e);
-    install_operation_commands(table, e);
-    install_extras_commands(table, e);
-    install_dialog_commands(table, e);
-    return app;
+    return std::unique_ptr<Application>(new Application(std::move(env), std::move(events)));
 }
 
 }  // namespace wrenlock

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <any>
+#include <array>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <map>
@@ -8,7 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "commands/arguments.hpp"
@@ -33,42 +37,32 @@ RoleSpec role(std::string name) {
     return {std::move(name), std::type_index(typeid(T))};
 }
 
-// One call as a command body sees it: its services and decoded arguments.
+// What a command body sees besides its arguments: the services and the event sink.
 class Call {
   public:
     Call(const ServiceRegistry& services, EventSink& events)
         : services_(services), events_(events) {}
 
+    // A service of one of the row's roles; its presence is checked before the body runs.
     template <class T>
     T& service() const {
-        auto* s = services_.get<T>();
-        return *s;  // presence checked before the body runs
+        return *services_.get<T>();
     }
-
+    // A service the command can do without: null when it is not registered.
     template <class T>
-    const T& arg(std::string_view key) const {
-        return std::any_cast<const T&>(args_.at(std::string(key)));
-    }
-
-    // An optional argument: empty when its key was missing or null.
-    template <class T>
-    std::optional<T> opt(std::string_view key) const {
-        auto it = args_.find(std::string(key));
-        if (it == args_.end()) return std::nullopt;
-        return std::any_cast<const std::optional<T>&>(it->second);
+    T* optional_service() const {
+        return services_.get<T>();
     }
 
     EventSink& events() const { return events_; }
-    void set(std::string key, std::any value) { args_[std::move(key)] = std::move(value); }
 
   private:
     const ServiceRegistry& services_;
     EventSink& events_;
-    std::map<std::string, std::any> args_;
 };
 
 using CommandOutcome = std::expected<Json, AppError>;
-using CommandBody = std::function<CommandOutcome(const Call&)>;
+using Checked = std::expected<void, AppError>;
 
 // The answer of a command without a result: null, or its failure.
 inline CommandOutcome null_or_error(std::expected<void, AppError> done) {
@@ -80,12 +74,65 @@ inline CommandOutcome null_or_error(std::expected<void, GitError> done) {
     return Json(nullptr);
 }
 
-struct CommandDef {
-    std::string name;
-    std::vector<RoleSpec> roles;
-    std::vector<ArgSpec> args;
-    CommandBody body;
+// One key of a command's argument object, in the order the table reads them.
+struct ArgumentSpec {
+    std::string key;
+    bool optional = false;  // may be missing or null
+    ScriptType type;
 };
+
+// A required key: the body receives `const T&`.
+template <class T>
+struct Key {
+    using value_type = T;
+    static constexpr bool optional = false;
+    std::string name;
+};
+// A key that may be missing or null: the body receives `const std::optional<T>&`.
+template <class T>
+struct OptionalKey {
+    using value_type = std::optional<T>;
+    using decoded_type = T;
+    static constexpr bool optional = true;
+    std::string name;
+};
+
+template <class T>
+Key<T> key(std::string name) {
+    return {std::move(name)};
+}
+template <class T>
+OptionalKey<T> optional_key(std::string name) {
+    return {std::move(name)};
+}
+template <class... K>
+std::tuple<K...> args(K... keys) {
+    return {std::move(keys)...};
+}
+
+// One check of a command's arguments, run after decoding and before the body, in the row's
+// order: the first that fails answers the call. A check may put a value in its checked form
+// (a commit id parsed, a URL trimmed). On a key that may be absent it runs only when present.
+struct CheckSpec {
+    std::string kind;
+    std::vector<std::string> keys;
+    std::vector<std::type_index> types;
+    std::function<Checked(void* const* values)> run;
+};
+
+template <class... T>
+CheckSpec make_check(std::string kind, std::vector<std::string> keys,
+                     std::type_identity_t<Checked (*)(T&...)> fn) {
+    return {std::move(kind),
+            std::move(keys),
+            {std::type_index(typeid(T))...},
+            [fn](void* const* values) {
+                return [&]<std::size_t... I>(std::index_sequence<I...>) {
+                    return fn(*static_cast<T*>(values[I])...);
+                }
+                (std::index_sequence_for<T...>{});
+            }};
+}
 
 // How a call ends: resolved with JSON, failed with a CommandError object, or rejected by the
 // table with a plain text.
@@ -96,21 +143,172 @@ struct CallAnswer {
 
 using Reply = std::function<void(CallAnswer)>;
 
-// The names in the table's order with where each runs; the one list every command is declared in.
-struct CommandSlot {
-    std::string_view name;
-    RunsOn runs;
+// One command: its name, where it runs, the services it needs, its arguments, its checks and
+// its body. `invoke` decodes a payload, runs the checks and the body; an unexpected text is the
+// table's rejection. A row without `invoke` is a name declared before its body exists.
+struct CommandRow {
+    std::string name;
+    RunsOn runs = RunsOn::Task;
+    std::vector<RoleSpec> roles;
+    std::vector<ArgumentSpec> args;
+    std::vector<CheckSpec> checks;
+    std::function<std::expected<CommandOutcome, std::string>(const Call&, const Json&)> invoke;
 };
-const std::vector<CommandSlot>& command_order();
+
+namespace detail {
+
+std::string invalid_args(std::string_view key, std::string_view name, std::string_view reason);
+std::string missing_key(std::string_view key, std::string_view name);
+std::string bytes_payload(std::string_view key, std::string_view name);
+[[noreturn]] void bad_row(std::string_view name, std::string_view what);
+
+template <class K>
+std::expected<typename K::value_type, std::string> read_key(const K& k, std::string_view name,
+                                                            const Json& payload) {
+    if (payload.is_binary()) return std::unexpected(bytes_payload(k.name, name));
+    const Json* value = payload.is_object() ? json_member(payload, k.name) : nullptr;
+    if constexpr (K::optional) {
+        if (!value || value->is_null()) return typename K::value_type{};
+        auto v = ArgDecoder<typename K::decoded_type>::decode(*value);
+        if (!v) return std::unexpected(invalid_args(k.name, name, v.error()));
+        return typename K::value_type(std::move(*v));
+    } else {
+        if (!value) return std::unexpected(missing_key(k.name, name));
+        auto v = ArgDecoder<typename K::value_type>::decode(*value);
+        if (!v) return std::unexpected(invalid_args(k.name, name, v.error()));
+        return std::move(*v);
+    }
+}
+
+template <class K>
+ArgumentSpec argument_spec(const K& k) {
+    if constexpr (K::optional)
+        return {k.name, true, ArgDecoder<typename K::decoded_type>::script_type()};
+    else
+        return {k.name, false, ArgDecoder<typename K::value_type>::script_type()};
+}
+
+// Where each check finds its values: the index of every key, and whether that key may be
+// absent (then the check is skipped when it is).
+struct BoundCheck {
+    std::vector<std::size_t> slots;
+    std::vector<bool> optional;
+};
+
+template <class T>
+struct OptionalOf {
+    using type = void;
+};
+template <class T>
+struct OptionalOf<std::optional<T>> {
+    using type = T;
+};
+
+template <class... V>
+std::vector<BoundCheck> bind_checks(std::string_view name, const std::vector<ArgumentSpec>& specs,
+                                    const std::vector<CheckSpec>& checks) {
+    const std::array<std::type_index, sizeof...(V)> plain{std::type_index(typeid(V))...};
+    const std::array<std::type_index, sizeof...(V)> inner{
+        std::type_index(typeid(typename OptionalOf<V>::type))...};
+    std::vector<BoundCheck> out;
+    for (const auto& c : checks) {
+        BoundCheck bound;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            std::size_t slot = specs.size();
+            for (std::size_t s = 0; s < specs.size(); ++s)
+                if (specs[s].key == c.keys[i]) slot = s;
+            if (slot == specs.size())
+                bad_row(name, "check " + c.kind + " names no key " + c.keys[i]);
+            const bool is_optional = inner[slot] == c.types[i];
+            if (plain[slot] != c.types[i] && !is_optional)
+                bad_row(name, "check " + c.kind + " does not read key " + c.keys[i] + "'s type");
+            bound.slots.push_back(slot);
+            bound.optional.push_back(is_optional);
+        }
+        out.push_back(std::move(bound));
+    }
+    return out;
+}
+
+// The value inside an optional one, or null (absent, or not an optional).
+template <class T>
+void* inner_pointer(T& value) {
+    if constexpr (std::is_void_v<typename OptionalOf<T>::type>)
+        return nullptr;
+    else
+        return value ? static_cast<void*>(&*value) : nullptr;
+}
+
+}  // namespace detail
+
+// Declares a command. The body receives the call and each key's value in the order of `keys`;
+// its parameter types follow from the keys, so a row and its body cannot disagree.
+template <class... K>
+CommandRow command(std::string name, RunsOn runs, std::vector<RoleSpec> roles,
+                   std::tuple<K...> keys, std::vector<CheckSpec> checks,
+                   std::type_identity_t<
+                       std::function<CommandOutcome(const Call&, const typename K::value_type&...)>>
+                       body) {
+    CommandRow row{std::move(name), runs, std::move(roles), {}, std::move(checks), {}};
+    std::apply([&](const auto&... k) { (row.args.push_back(detail::argument_spec(k)), ...); },
+               keys);
+    auto bound = detail::bind_checks<typename K::value_type...>(row.name, row.args, row.checks);
+    row.invoke = [name = row.name, keys = std::move(keys), checks = row.checks,
+                  bound = std::move(bound), body = std::move(body)](
+                     const Call& call,
+                     const Json& payload) -> std::expected<CommandOutcome, std::string> {
+        std::tuple<std::optional<typename K::value_type>...> read;
+        std::optional<std::string> rejection;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (([&] {
+                 if (rejection) return;
+                 auto v = detail::read_key(std::get<I>(keys), name, payload);
+                 if (!v)
+                     rejection = std::move(v.error());
+                 else
+                     std::get<I>(read).emplace(std::move(*v));
+             }()),
+             ...);
+        }
+        (std::index_sequence_for<K...>{});
+        if (rejection) return std::unexpected(std::move(*rejection));
+        return std::apply(
+            [&](auto&... values) -> CommandOutcome {
+                const std::array<void*, sizeof...(K)> whole{static_cast<void*>(&*values)...};
+                const std::array<void*, sizeof...(K)> inner{detail::inner_pointer(*values)...};
+                for (std::size_t c = 0; c < checks.size(); ++c) {
+                    std::vector<void*> pointers;
+                    bool absent = false;
+                    for (std::size_t i = 0; i < bound[c].slots.size(); ++i) {
+                        const auto slot = bound[c].slots[i];
+                        void* p = bound[c].optional[i] ? inner[slot] : whole[slot];
+                        absent = absent || !p;
+                        pointers.push_back(p);
+                    }
+                    if (absent) continue;
+                    if (auto ok = checks[c].run(pointers.data()); !ok)
+                        return std::unexpected(std::move(ok.error()));
+                }
+                return body(call, *values...);
+            },
+            read);
+    };
+    return row;
+}
+
+// A name of the table whose body is not built yet: unknown to dispatch until it is.
+inline CommandRow declared(std::string name, RunsOn runs) {
+    return CommandRow{std::move(name), runs, {}, {}, {}, {}};
+}
+
+// The commands in the table's order (command_rows.cpp: one row per command).
+const std::vector<CommandRow>& command_rows();
 
 class CommandTable {
   public:
-    CommandTable(std::shared_ptr<ServiceRegistry> services, std::shared_ptr<EventSink> events);
+    CommandTable(std::shared_ptr<ServiceRegistry> services, std::shared_ptr<EventSink> events,
+                 std::vector<CommandRow> rows);
     ~CommandTable();
-
-    // Bodies come from each subsystem's bind function; a name outside `command_order` is a
-    // programming error and aborts. A name of the order without a body stays unknown.
-    void bind(CommandDef def);
 
     // Matches the name byte for byte. False: the name is not a command and `reply` was not
     // called (the caller rejects it). True: `reply` has been or will be called exactly once.
@@ -119,26 +317,22 @@ class CommandTable {
     // Dispatches and waits for the answer; unknown names are rejected with the shell's text.
     CallAnswer call(std::string_view name, const Json& payload);
 
-    struct Entry {
-        CommandDef def;
-        RunsOn runs;
-        std::size_t position;
-    };
-    // The bound commands in the table's order.
-    std::vector<const Entry*> entries() const;
+    // Every row in the table's order, declared-only ones included.
+    const std::vector<CommandRow>& rows() const { return rows_; }
 
     ServiceRegistry& services() { return *services_; }
     EventSink& events() { return *events_; }
     void wait_idle() { pool_.wait_idle(); }
 
   private:
-    const Entry* find(std::string_view name) const;
-    CallAnswer run(const Entry& entry, const Json& payload) const;
-    CallAnswer run_checked(const Entry& entry, const Json& payload) const;
+    const CommandRow* find(std::string_view name) const;
+    CallAnswer run(const CommandRow& row, const Json& payload) const;
+    CallAnswer run_checked(const CommandRow& row, const Json& payload) const;
 
     std::shared_ptr<ServiceRegistry> services_;
     std::shared_ptr<EventSink> events_;
-    std::map<std::size_t, std::vector<Entry>> by_length_;
+    std::vector<CommandRow> rows_;
+    std::map<std::string, std::size_t, std::less<>> by_name_;
     WorkerPool pool_;
 };
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "application/dialog_service.hpp"
-#include "commands/bindings.hpp"
+#include "commands/command_bodies.hpp"
 #include "core/text.hpp"
 
 namespace wrenlock {
@@ -90,55 +90,43 @@ std::string non_empty_folder_body(std::string_view path) {
     return body;
 }
 
+// No role: without a dialog service the command still runs and says so.
+template <class Body>
+CommandOutcome with_dialogs(const Call& call, Body body) {
+    auto* dialogs = call.optional_service<DialogService>();
+    if (!dialogs) return std::unexpected(AppError::service(std::string(kNoDesktop)));
+    return body(*dialogs);
+}
+
 }  // namespace
 
-void install_dialog_commands(CommandTable& table, const Environment& env) {
-    (void)env;
-    if (auto desktop = DesktopDialogs::get()) table.services().add<DialogService>(desktop);
-    // No role: without a dialog service the command still runs and says so.
-    const ServiceRegistry* registry = &table.services();
-    auto with_dialogs = [registry](auto body) {
-        return [registry, body](const Call& call) -> CommandOutcome {
-            auto* dialogs = registry->get<DialogService>();
-            if (!dialogs) return std::unexpected(AppError::service(std::string(kNoDesktop)));
-            return body(*dialogs, call);
-        };
-    };
+CommandOutcome pick_directory_command(const Call& call, const std::string& title) {
+    return with_dialogs(
+        call, [&](DialogService& dialogs) { return picked_outcome(dialogs.pick_folder(title)); });
+}
 
-    table.bind(CommandDef{"pick_directory",
-                          {},
-                          {arg<std::string>("title")},
-                          with_dialogs([](DialogService& dialogs, const Call& call) {
-                              return picked_outcome(
-                                  dialogs.pick_folder(call.arg<std::string>("title")));
-                          })});
-    table.bind(CommandDef{
-        "pick_icon_image",
-        {},
-        {arg<std::string>("title")},
-        with_dialogs([](DialogService& dialogs, const Call& call) {
-            const std::vector<FileFilter> filters{
-                {"Images", {"png", "jpg", "jpeg", "svg", "webp", "gif", "bmp", "ico"}}};
-            return picked_outcome(dialogs.pick_file(call.arg<std::string>("title"), filters));
-        })});
-    table.bind(CommandDef{
-        "confirm_non_empty_folder",
-        {},
-        {arg<std::string>("path")},
-        with_dialogs([](DialogService& dialogs, const Call& call) {
-            return CommandOutcome(dialogs.show_message(MessageRequest{
-                "Créer un dépôt ici ?", non_empty_folder_body(call.arg<std::string>("path")),
-                MessageKind::Warning, "Créer le dépôt", "Annuler"}));
-        })});
-    table.bind(CommandDef{
-        "confirm_action",
-        {},
-        {arg<std::string>("title"), arg<std::string>("message"), arg<std::string>("action")},
-        with_dialogs([](DialogService& dialogs, const Call& call) {
-            return CommandOutcome(dialogs.show_message(MessageRequest{
-                call.arg<std::string>("title"), call.arg<std::string>("message"),
-                MessageKind::Warning, call.arg<std::string>("action"), "Conserver"}));
-        })});
+CommandOutcome pick_icon_image_command(const Call& call, const std::string& title) {
+    return with_dialogs(call, [&](DialogService& dialogs) {
+        const std::vector<FileFilter> filters{
+            {"Images", {"png", "jpg", "jpeg", "svg", "webp", "gif", "bmp", "ico"}}};
+        return picked_outcome(dialogs.pick_file(title, filters));
+    });
+}
+
+CommandOutcome confirm_non_empty_folder_command(const Call& call, const std::string& path) {
+    return with_dialogs(call, [&](DialogService& dialogs) {
+        return CommandOutcome(dialogs.show_message(
+            MessageRequest{"Créer un dépôt ici ?", non_empty_folder_body(path),
+                           MessageKind::Warning, "Créer le dépôt", "Annuler"}));
+    });
+}
+
+CommandOutcome confirm_action_command(const Call& call, const std::string& title,
+                                      const std::string& message, const std::string& action) {
+    return with_dialogs(call, [&](DialogService& dialogs) {
+        return CommandOutcome(dialogs.show_message(
+            MessageRequest{title, message, MessageKind::Warning, action, "Conserver"}));
+    });
 }
 
 }  // namespace wrenlock

@@ -37,6 +37,12 @@ struct ArgDecoder<NewPullRequestDto> {
         dto.draft = draft->value_or(false);
         return dto;
     }
+    static ScriptType script_type() {
+        return named_script_type("NewPullRequest",
+                                 "{ title: string; description: string; sourceBranch: string; "
+                                 "destinationBranch: string; reviewers: string[]; "
+                                 "closeSourceBranch: boolean; draft?: boolean | null }");
+    }
 };
 
 }  // namespace wrenlock

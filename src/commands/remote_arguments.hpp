@@ -21,6 +21,10 @@ struct ArgDecoder<CredentialsDto> {
         if (!save) return std::unexpected(save.error());
         return CredentialsDto{std::move(*username), std::move(*password), *save};
     }
+    static ScriptType script_type() {
+        return named_script_type("Credentials",
+                                 "{ username: string; password: string; save: boolean }");
+    }
 };
 
 template <>
@@ -35,10 +39,11 @@ struct ArgDecoder<PullMode> {
         if (!j.is_string()) return std::unexpected(json_type_mismatch(j, "enum PullMode"));
         return decode_enum<PullMode>(j, kModes);
     }
+    static ScriptType script_type() { return enum_script_type<PullMode>(kModes); }
 
   private:
-    static constexpr std::initializer_list<std::pair<const char*, PullMode>> kModes{
-        {"default", PullMode::Default}, {"merge", PullMode::Merge}};
+    static constexpr std::pair<const char*, PullMode> kModes[] = {{"default", PullMode::Default},
+                                                                  {"merge", PullMode::Merge}};
 };
 
 template <>
@@ -49,11 +54,13 @@ struct ArgDecoder<PushRequestDto> {
             return std::unexpected(ok.error());
         const auto* tag = json_member(j, "kind");
         if (!tag) return std::unexpected(std::string("missing field `kind`"));
-        auto kind = decode_enum<Kind>(*tag, {{"current", Kind::Current},
-                                             {"forceWithLease", Kind::ForceWithLease},
-                                             {"publish", Kind::Publish},
-                                             {"tag", Kind::Tag},
-                                             {"deleteBranch", Kind::DeleteBranch}});
+        static constexpr std::pair<const char*, Kind> kinds[] = {
+            {"current", Kind::Current},
+            {"forceWithLease", Kind::ForceWithLease},
+            {"publish", Kind::Publish},
+            {"tag", Kind::Tag},
+            {"deleteBranch", Kind::DeleteBranch}};
+        auto kind = decode_enum<Kind>(*tag, kinds);
         if (!kind) return std::unexpected(kind.error());
         PushRequestDto dto;
         dto.kind = *kind;
@@ -65,6 +72,13 @@ struct ArgDecoder<PushRequestDto> {
         dto.remote = std::move(*remote);
         dto.name = std::move(*name);
         return dto;
+    }
+    static ScriptType script_type() {
+        return named_script_type("PushRequest",
+                                 R"({ kind: "current" } | { kind: "forceWithLease" } | )"
+                                 R"({ kind: "publish"; remote: string; branch: string } | )"
+                                 R"({ kind: "tag"; remote: string; name: string } | )"
+                                 R"({ kind: "deleteBranch"; remote: string; branch: string })");
     }
 };
 
@@ -80,6 +94,9 @@ struct ArgDecoder<CloneRequestDto> {
         auto name = decode_field<std::string>(j, "name");
         if (!name) return std::unexpected(name.error());
         return CloneRequestDto{std::move(*url), std::move(*parent), std::move(*name)};
+    }
+    static ScriptType script_type() {
+        return named_script_type("CloneRequest", "{ url: string; parent: string; name: string }");
     }
 };
 

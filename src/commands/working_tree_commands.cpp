@@ -3,11 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "application/workspace_service.hpp"
-#include "commands/bindings.hpp"
-#include "commands/services.hpp"
+#include "commands/command_bodies.hpp"
 #include "core/text.hpp"
-#include "domain/arguments.hpp"
 #include "domain/commit_message.hpp"
 #include "domain/identity.hpp"
 #include "domain/working_tree.hpp"
@@ -17,33 +14,6 @@
 
 namespace wrenlock {
 
-// Which files a stage or unstage acts on: {"kind": "all"} or {"kind": "paths", "paths": [...]}.
-struct FileSelectionDto {
-    bool all = false;
-    std::vector<std::string> paths;
-};
-
-template <>
-struct ArgDecoder<FileSelectionDto> {
-    static std::expected<FileSelectionDto, std::string> decode(const Json& j) {
-        if (auto object = expect_object(j, "internally tagged enum FileSelectionDto"); !object) {
-            return std::unexpected(object.error());
-        }
-        const Json* tag = json_member(j, "kind");
-        if (!tag) return std::unexpected(std::string("missing field `kind`"));
-        auto kind = decode_enum<bool>(*tag, {{"all", true}, {"paths", false}});
-        if (!kind) return std::unexpected(kind.error());
-        FileSelectionDto selection;
-        selection.all = *kind;
-        if (!selection.all) {
-            auto paths = decode_field<std::vector<std::string>>(j, "paths");
-            if (!paths) return std::unexpected(paths.error());
-            selection.paths = std::move(*paths);
-        }
-        return selection;
-    }
-};
-
 namespace {
 
 using Paths = std::vector<std::string>;
@@ -52,18 +22,13 @@ std::unexpected<AppError> git_failure(GitError error) {
     return std::unexpected(map_git_error(std::move(error)));
 }
 
-std::expected<void, AppError> check_paths(const Paths& paths) {
-    for (const auto& p : paths) {
-        if (auto checked = check_path_argument(p); !checked) return checked;
-    }
-    return {};
-}
-
 template <class T>
 CommandOutcome null_or_failure(const std::expected<T, GitError>& result) {
     if (!result) return git_failure(result.error());
     return Json(nullptr);
 }
+
+}  // namespace
 
 CommandOutcome git_status_command(const Call&) {
     Json out = Json::object();
@@ -85,9 +50,10 @@ CommandOutcome get_identity_command(const Call&) {
     return identity_json(Identity{std::move(*name), std::move(*email)});
 }
 
-CommandOutcome set_identity_command(const Call& call) {
-    const std::string name(trim_unicode(call.arg<std::string>("name")));
-    const std::string email(trim_unicode(call.arg<std::string>("email")));
+CommandOutcome set_identity_command(const Call&, const std::string& name_text,
+                                    const std::string& email_text) {
+    const std::string name(trim_unicode(name_text));
+    const std::string email(trim_unicode(email_text));
     if (!validate_identity(name) || !validate_identity(email)) {
         return std::unexpected(AppError{ErrorCode::InvalidIdentity});
     }
@@ -102,115 +68,47 @@ CommandOutcome set_identity_command(const Call& call) {
     return identity_json(Identity{name, email});
 }
 
-CommandOutcome last_commit_message_command(const Call& call) {
-    const auto& path = call.arg<std::string>("path");
-    if (auto checked = check_repository_path(path); !checked)
-        return std::unexpected(checked.error());
+CommandOutcome last_commit_message_command(const Call&, const std::string& path) {
     auto message = read_last_commit_message(path);
     if (!message) return git_failure(message.error());
     if (!*message) return Json(nullptr);
     return Json(**message);
 }
 
-CommandOutcome create_commit_command(const Call& call) {
-    const auto& path = call.arg<std::string>("path");
-    auto message =
-        compose_commit_message(call.arg<std::string>("subject"), call.arg<std::string>("body"));
-    if (!message) return std::unexpected(AppError{ErrorCode::EmptyMessage});
-    if (auto checked = check_repository_path(path); !checked)
-        return std::unexpected(checked.error());
-    return null_or_failure(commit_staged(path, *message, call.arg<bool>("amend")));
+CommandOutcome create_commit_command(const Call&, const std::string& path,
+                                     const std::string& subject, const std::string& body,
+                                     bool amend) {
+    // The row's message check refused an empty one.
+    const auto message = compose_commit_message(subject, body).value_or(std::string());
+    return null_or_failure(commit_staged(path, message, amend));
 }
 
-CommandOutcome working_changes_command(const Call& call) {
-    const auto& path = call.arg<std::string>("path");
-    if (auto checked = check_repository_path(path); !checked)
-        return std::unexpected(checked.error());
+CommandOutcome working_changes_command(const Call&, const std::string& path) {
     auto changes = read_working_changes(path);
     if (!changes) return git_failure(changes.error());
     return working_changes_json(*changes);
 }
 
-CommandOutcome stage_files_command(const Call& call) {
-    const auto& path = call.arg<std::string>("path");
-    const auto& files = call.arg<FileSelectionDto>("files");
-    if (auto checked = check_paths(files.paths); !checked) return std::unexpected(checked.error());
-    if (auto checked = check_repository_path(path); !checked)
-        return std::unexpected(checked.error());
+CommandOutcome stage_files_command(const Call&, const std::string& path,
+                                   const FileSelectionDto& files) {
     if (files.all) return null_or_failure(stage_all(path));
     return null_or_failure(stage_paths(path, files.paths));
 }
 
-CommandOutcome unstage_files_command(const Call& call) {
-    const auto& path = call.arg<std::string>("path");
-    const auto& files = call.arg<FileSelectionDto>("files");
-    if (auto checked = check_paths(files.paths); !checked) return std::unexpected(checked.error());
-    if (auto checked = check_repository_path(path); !checked)
-        return std::unexpected(checked.error());
+CommandOutcome unstage_files_command(const Call&, const std::string& path,
+                                     const FileSelectionDto& files) {
     return null_or_failure(unstage_paths(path, files.all, files.paths));
 }
 
-CommandOutcome discard_files_command(const Call& call) {
-    const auto& path = call.arg<std::string>("path");
-    const auto& tracked = call.arg<Paths>("tracked");
-    const auto& untracked = call.arg<Paths>("untracked");
-    if (auto checked = check_paths(tracked); !checked) return std::unexpected(checked.error());
-    if (auto checked = check_paths(untracked); !checked) return std::unexpected(checked.error());
-    if (auto checked = check_repository_path(path); !checked)
-        return std::unexpected(checked.error());
+CommandOutcome discard_files_command(const Call&, const std::string& path, const Paths& tracked,
+                                     const Paths& untracked) {
     return null_or_failure(discard_paths(path, tracked, untracked));
 }
 
-CommandOutcome watch_repository_command(const Call& call) {
+CommandOutcome watch_repository_command(const Call& call, const std::optional<std::string>& path) {
     // Failures went to standard error; the front end is not told.
-    (void)call.service<RepositoryWatcher>().watch(call.opt<std::string>("path"));
+    (void)call.service<RepositoryWatcher>().watch(path);
     return Json(nullptr);
-}
-
-}  // namespace
-
-void install_working_tree_commands(CommandTable& table, const Environment& env) {
-    (void)env;
-    table.services().add(std::make_shared<WorkingTreeService>());
-    EventSink& sink = table.events();
-    auto emitter = std::make_shared<const WatchEmitter>(
-        [&sink](const std::string& path) { emit_working_tree_changed(sink, path); });
-    table.services().add(std::make_shared<RepositoryWatcher>(std::move(emitter)));
-
-    const auto tree = [] { return role<WorkingTreeService>("workingTree"); };
-    table.bind(
-        CommandDef{"git_status", {role<WorkspaceService>("service")}, {}, git_status_command});
-    table.bind(CommandDef{"get_identity", {tree()}, {}, get_identity_command});
-    table.bind(CommandDef{"set_identity",
-                          {tree()},
-                          {arg<std::string>("name"), arg<std::string>("email")},
-                          set_identity_command});
-    table.bind(CommandDef{
-        "last_commit_message", {tree()}, {arg<std::string>("path")}, last_commit_message_command});
-    table.bind(CommandDef{"create_commit",
-                          {tree()},
-                          {arg<std::string>("path"), arg<std::string>("subject"),
-                           arg<std::string>("body"), arg<bool>("amend")},
-                          create_commit_command});
-    table.bind(CommandDef{
-        "working_changes", {tree()}, {arg<std::string>("path")}, working_changes_command});
-    table.bind(CommandDef{"stage_files",
-                          {tree()},
-                          {arg<std::string>("path"), arg<FileSelectionDto>("files")},
-                          stage_files_command});
-    table.bind(CommandDef{"unstage_files",
-                          {tree()},
-                          {arg<std::string>("path"), arg<FileSelectionDto>("files")},
-                          unstage_files_command});
-    table.bind(
-        CommandDef{"discard_files",
-                   {tree()},
-                   {arg<std::string>("path"), arg<Paths>("tracked"), arg<Paths>("untracked")},
-                   discard_files_command});
-    table.bind(CommandDef{"watch_repository",
-                          {role<RepositoryWatcher>("watcher")},
-                          {optional_arg<std::string>("path")},
-                          watch_repository_command});
 }
 
 }  // namespace wrenlock

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -170,7 +171,7 @@ std::string unqualified_type_name(const std::type_index& type) {
 }
 
 TEST(CommandRows, OrderHasEveryNameOnceWhereItRuns) {
-    const auto& order = command_order();
+    const auto& order = command_rows();
     ASSERT_EQ(order.size(), std::size(kRows));
     std::set<std::string_view> seen;
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -192,12 +193,16 @@ TEST(CommandRows, EveryBoundCommandMatchesItsRow) {
     testing::TempDir config;
     ::setenv("CONFIG_DIR", config.path().c_str(), 1);
     auto app = Application::create(Environment::from_process(), std::make_shared<NullSink>());
-    const auto bound = app->table().entries();
+    std::vector<const CommandRow*> bound;
+    const auto& rows = app->table().rows();
+    for (const auto& r : rows)
+        if (r.invoke) bound.push_back(&r);
     for (const auto* entry : bound) {
-        const auto& def = entry->def;
+        const auto& def = *entry;
         SCOPED_TRACE(def.name);
-        ASSERT_LT(entry->position, std::size(kRows));
-        const Row& row = kRows[entry->position];
+        const auto position = static_cast<std::size_t>(entry - rows.data());
+        ASSERT_LT(position, std::size(kRows));
+        const Row& row = kRows[position];
         EXPECT_EQ(def.name, row.name);
         EXPECT_EQ(entry->runs, row.runs);
 
@@ -213,10 +218,81 @@ TEST(CommandRows, EveryBoundCommandMatchesItsRow) {
     }
     // Every role a bound command names has its service registered.
     for (const auto* entry : bound)
-        for (const auto& r : entry->def.roles)
+        for (const auto& r : entry->roles)
             EXPECT_NE(app->table().services().find(r.type), nullptr)
-                << entry->def.name << " " << r.role;
+                << entry->name << " " << r.role;
     std::printf("%zu of %zu commands bound\n", bound.size(), std::size(kRows));
+}
+
+// The checks each command runs before its body, in order: the first that fails decides which
+// error the call reports. Commands absent here check nothing before their body (the diff,
+// rebase and network layers check in the order they fix).
+const std::pair<const char*, const char*> kChecks[] = {
+    {"customize_repository", "repository:path"},
+    {"open_graph", "repository:path"},
+    {"graph_rows", "repository:path"},
+    {"search_commits", "repository:path"},
+    {"file_blame", "file:file commitId:commit repository:path"},
+    {"submodules", "repository:path"},
+    {"update_submodule", "file:submodule repository:path credentials:credentials"},
+    {"worktrees", "repository:path"},
+    {"add_worktree", "worktreeTarget:target refName:branch repository:path"},
+    {"remove_worktree", "worktreeTarget:target repository:path"},
+    {"lfs_status", "repository:path"},
+    {"lfs_track", "lfsPattern:pattern repository:path"},
+    {"lfs_untrack", "lfsPattern:pattern repository:path"},
+    {"lfs_pull", "repository:path credentials:credentials"},
+    {"commit_details", "repository:path commitId:commit"},
+    {"working_changes", "repository:path"},
+    {"stage_files", "selection:files repository:path"},
+    {"unstage_files", "selection:files repository:path"},
+    {"discard_files", "files:tracked files:untracked repository:path"},
+    {"repository_refs", "repository:path"},
+    {"create_branch", "refName:name commitId:start repository:path"},
+    {"switch_branch", "refName:name repository:path"},
+    {"track_remote_branch", "refName:name repository:path"},
+    {"rename_branch", "refName:name refName:newName repository:path"},
+    {"delete_branch", "refName:name repository:path"},
+    {"create_tag", "refName:name commitId:target repository:path"},
+    {"delete_tag", "refName:name repository:path"},
+    {"stash_save", "repository:path"},
+    {"stash_apply", "repository:path commitId:id"},
+    {"locate_commit", "repository:path commitId:commit"},
+    {"add_remote", "refName:name remoteUrl:url repository:path"},
+    {"remove_remote", "refName:name repository:path"},
+    {"remote_url", "refName:name repository:path"},
+    {"set_remote_url", "refName:name remoteUrl:url repository:path"},
+    {"repository_operation", "repository:path"},
+    {"abort_operation", "repository:path"},
+    {"continue_operation", "repository:path"},
+    {"skip_operation", "repository:path"},
+    {"merge_reference", "refName:reference repository:path"},
+    {"rebase_onto", "refName:reference repository:path"},
+    {"cherry_pick_commit", "commitId:commit repository:path"},
+    {"revert_commit", "commitId:commit repository:path"},
+    {"rebase_candidates", "commitId:from repository:path"},
+    {"compare_branches", "refName:source refName:target repository:path"},
+    {"read_conflict", "file:file repository:path"},
+    {"resolve_conflict_side", "file:file repository:path"},
+    {"create_commit", "commitMessage:subject,body repository:path"},
+    {"last_commit_message", "repository:path"},
+};
+
+TEST(CommandRows, ChecksRunInTheOrderTheArgumentRulesFix) {
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, checks] : kChecks) expected[name] = checks;
+    for (const auto& row : command_rows()) {
+        std::vector<std::string> checks;
+        for (const auto& c : row.checks) {
+            std::string keys;
+            for (const auto& k : c.keys) keys += (keys.empty() ? "" : ",") + k;
+            checks.push_back(c.kind + ":" + keys);
+        }
+        const auto it = expected.find(row.name);
+        EXPECT_EQ(checks, words(it == expected.end() ? "" : it->second.c_str())) << row.name;
+        if (it != expected.end()) expected.erase(it);
+    }
+    EXPECT_TRUE(expected.empty()) << expected.begin()->first << " is not in the table";
 }
 
 }  // namespace

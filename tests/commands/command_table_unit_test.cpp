@@ -51,43 +51,48 @@ class CommandTableTest : public ::testing::Test {
   protected:
     CommandTableTest()
         : services(std::make_shared<ServiceRegistry>()),
-          table(services, std::make_shared<NullSink>()) {
+          table(services, std::make_shared<NullSink>(), rows()) {
         services->add(std::make_shared<WorkingTreeService>());
         services->add(std::make_shared<UpdatesSupport>(UpdatesSupport{true}));
-        // Echoes what it decoded.
-        table.bind(CommandDef{"working_diff",
-                              {role<WorkingTreeService>("workingTree")},
-                              {arg<std::string>("path"), arg<std::string>("file"),
-                               optional_arg<std::string>("oldFile"), arg<bool>("untracked"),
-                               optional_arg<std::uint32_t>("full")},
-                              [](const Call& call) -> CommandOutcome {
-                                  Json out = Json::object();
-                                  out["path"] = call.arg<std::string>("path");
-                                  out["file"] = call.arg<std::string>("file");
-                                  const auto old = call.opt<std::string>("oldFile");
-                                  out["oldFile"] = old ? Json(*old) : Json(nullptr);
-                                  out["untracked"] = call.arg<bool>("untracked");
-                                  const auto full = call.opt<std::uint32_t>("full");
-                                  out["full"] = full ? Json(*full) : Json(nullptr);
-                                  return out;
-                              }});
-        table.bind(CommandDef{"updates_supported",
-                              {role<UpdatesSupport>("support")},
-                              {},
-                              [this](const Call& call) -> CommandOutcome {
-                                  body_thread = std::this_thread::get_id();
-                                  return Json(call.service<UpdatesSupport>().supported);
-                              }});
-        table.bind(CommandDef{
-            "stage_files",
-            {role<WorkingTreeService>("workingTree")},
-            {arg<std::string>("path")},
-            [](const Call&) -> CommandOutcome { return std::unexpected(ErrorCode::StaleDiff); }});
     }
 
+    std::vector<CommandRow> rows() {
+        std::vector<CommandRow> out;
+        // Echoes what it decoded.
+        out.push_back(command("working_diff", RunsOn::Task,
+                              {role<WorkingTreeService>("workingTree")},
+                              args(key<std::string>("path"), key<std::string>("file"),
+                                   optional_key<std::string>("oldFile"), key<bool>("untracked"),
+                                   optional_key<std::uint32_t>("full")),
+                              {},
+                              [](const Call&, const std::string& path, const std::string& file,
+                                 const std::optional<std::string>& old, bool untracked,
+                                 const std::optional<std::uint32_t>& full) -> CommandOutcome {
+                                  Json out = Json::object();
+                                  out["path"] = path;
+                                  out["file"] = file;
+                                  out["oldFile"] = old ? Json(*old) : Json(nullptr);
+                                  out["untracked"] = untracked;
+                                  out["full"] = full ? Json(*full) : Json(nullptr);
+                                  return out;
+                              }));
+        out.push_back(command("updates_supported", RunsOn::Main, {role<UpdatesSupport>("support")},
+                              args(), {}, [this](const Call& call) -> CommandOutcome {
+                                  body_thread = std::this_thread::get_id();
+                                  return Json(call.service<UpdatesSupport>().supported);
+                              }));
+        out.push_back(command("stage_files", RunsOn::Task,
+                              {role<WorkingTreeService>("workingTree")},
+                              args(key<std::string>("path")), {},
+                              [](const Call&, const std::string&) -> CommandOutcome {
+                                  return std::unexpected(ErrorCode::StaleDiff);
+                              }));
+        return out;
+    }
+
+    std::thread::id body_thread;
     std::shared_ptr<ServiceRegistry> services;
     CommandTable table;
-    std::thread::id body_thread;
 };
 
 TEST_F(CommandTableTest, NamesMatchByteForByte) {
@@ -183,17 +188,17 @@ TEST_F(CommandTableTest, MainCommandsAnswerBeforeDispatchReturns) {
 TEST(CommandTable, TaskCommandsRunOnAWorkerAfterDispatchReturns) {
     auto services = std::make_shared<ServiceRegistry>();
     services->add(std::make_shared<WorkingTreeService>());
-    CommandTable table(services, std::make_shared<NullSink>());
     Gate gate;
     std::atomic<std::thread::id> ran_on{};
-    table.bind(CommandDef{"working_changes",
-                          {role<WorkingTreeService>("workingTree")},
-                          {arg<std::string>("path")},
-                          [&](const Call&) -> CommandOutcome {
-                              gate.wait();
-                              ran_on = std::this_thread::get_id();
-                              return Json(nullptr);
-                          }});
+    std::vector<CommandRow> rows;
+    rows.push_back(command(
+        "working_changes", RunsOn::Task, {role<WorkingTreeService>("workingTree")},
+        args(key<std::string>("path")), {}, [&](const Call&, const std::string&) -> CommandOutcome {
+            gate.wait();
+            ran_on = std::this_thread::get_id();
+            return Json(nullptr);
+        }));
+    CommandTable table(services, std::make_shared<NullSink>(), std::move(rows));
     std::atomic<int> replies{0};
     Gate replied;
     ASSERT_TRUE(table.dispatch("working_changes", payload(R"({"path":"/r"})"), [&](CallAnswer a) {
@@ -223,15 +228,15 @@ TEST(CommandTable, TaskCommandsRunOnAWorkerAfterDispatchReturns) {
 TEST(CommandTable, ThrowingBodyIsStillAnsweredExactlyOnce) {
     auto services = std::make_shared<ServiceRegistry>();
     services->add(std::make_shared<WorkingTreeService>());
-    CommandTable table(services, std::make_shared<NullSink>());
-    table.bind(CommandDef{"working_changes",
-                          {role<WorkingTreeService>("workingTree")},
-                          {arg<std::string>("path")},
-                          [](const Call& call) -> CommandOutcome {
-                              if (call.arg<std::string>("path") == "throw")
-                                  throw std::runtime_error("boom");
-                              throw 42;
-                          }});
+    std::vector<CommandRow> rows;
+    rows.push_back(command("working_changes", RunsOn::Task,
+                           {role<WorkingTreeService>("workingTree")},
+                           args(key<std::string>("path")), {},
+                           [](const Call&, const std::string& path) -> CommandOutcome {
+                               if (path == "throw") throw std::runtime_error("boom");
+                               throw 42;
+                           }));
+    CommandTable table(services, std::make_shared<NullSink>(), std::move(rows));
     for (const char* path : {"throw", "other"}) {
         std::atomic<int> replies{0};
         Gate done;
@@ -248,15 +253,16 @@ TEST(CommandTable, ThrowingBodyIsStillAnsweredExactlyOnce) {
 }
 
 TEST(CommandTable, MissingServiceIsRejectedBeforeArguments) {
-    CommandTable table(std::make_shared<ServiceRegistry>(), std::make_shared<NullSink>());
     bool ran = false;
-    table.bind(CommandDef{"working_changes",
-                          {role<WorkingTreeService>("workingTree")},
-                          {arg<std::string>("path")},
-                          [&](const Call&) -> CommandOutcome {
-                              ran = true;
-                              return Json(nullptr);
-                          }});
+    std::vector<CommandRow> rows;
+    rows.push_back(command(
+        "working_changes", RunsOn::Task, {role<WorkingTreeService>("workingTree")},
+        args(key<std::string>("path")), {}, [&](const Call&, const std::string&) -> CommandOutcome {
+            ran = true;
+            return Json(nullptr);
+        }));
+    CommandTable table(std::make_shared<ServiceRegistry>(), std::make_shared<NullSink>(),
+                       std::move(rows));
     const auto text = rejection(table.call("working_changes", Json::object()));
     EXPECT_NE(text.find("workingTree"), std::string::npos);
     EXPECT_NE(text.find("working_changes"), std::string::npos);
@@ -266,19 +272,19 @@ TEST(CommandTable, MissingServiceIsRejectedBeforeArguments) {
 TEST(CommandTable, LongTasksDoNotStarveAShortOne) {
     auto services = std::make_shared<ServiceRegistry>();
     services->add(std::make_shared<WorkingTreeService>());
-    CommandTable table(services, std::make_shared<NullSink>());
     Gate release;
     std::atomic<int> long_started{0};
-    table.bind(CommandDef{"working_changes",
-                          {role<WorkingTreeService>("workingTree")},
-                          {},
-                          [&](const Call&) -> CommandOutcome {
-                              ++long_started;
-                              release.wait();
-                              return Json("long");
-                          }});
-    table.bind(CommandDef{
-        "working_diff", {}, {}, [](const Call&) -> CommandOutcome { return Json("short"); }});
+    std::vector<CommandRow> rows;
+    rows.push_back(command("working_changes", RunsOn::Task,
+                           {role<WorkingTreeService>("workingTree")}, args(), {},
+                           [&](const Call&) -> CommandOutcome {
+                               ++long_started;
+                               release.wait();
+                               return Json("long");
+                           }));
+    rows.push_back(command("working_diff", RunsOn::Task, {}, args(), {},
+                           [](const Call&) -> CommandOutcome { return Json("short"); }));
+    CommandTable table(services, std::make_shared<NullSink>(), std::move(rows));
     constexpr int kLong = 64;  // far more than any fixed pool of one per core
     std::atomic<int> long_replies{0};
     for (int i = 0; i < kLong; ++i)
@@ -297,11 +303,12 @@ TEST(CommandTable, LongTasksDoNotStarveAShortOne) {
 }
 
 TEST(CommandTable, ConcurrentCallsOfOneCommandEachGetTheirOwnAnswer) {
-    CommandTable table(std::make_shared<ServiceRegistry>(), std::make_shared<NullSink>());
-    table.bind(CommandDef{
-        "working_diff", {}, {arg<std::string>("path")}, [](const Call& call) -> CommandOutcome {
-            return Json(call.arg<std::string>("path"));
-        }});
+    std::vector<CommandRow> rows;
+    rows.push_back(
+        command("working_diff", RunsOn::Task, {}, args(key<std::string>("path")), {},
+                [](const Call&, const std::string& path) -> CommandOutcome { return Json(path); }));
+    CommandTable table(std::make_shared<ServiceRegistry>(), std::make_shared<NullSink>(),
+                       std::move(rows));
     std::vector<std::thread> callers;
     std::atomic<int> right{0};
     for (int i = 0; i < 32; ++i)

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "application/dialog_service.hpp"
-#include "commands/bindings.hpp"
+#include "commands/command_table.hpp"
 
 namespace wrenlock {
 namespace {
@@ -52,9 +52,8 @@ class FakeDialogs : public DialogService {
 struct DialogTable {
     explicit DialogTable(std::shared_ptr<FakeDialogs> fake = std::make_shared<FakeDialogs>())
         : dialogs(std::move(fake)),
-          table(std::make_shared<ServiceRegistry>(), std::make_shared<NoEvents>()) {
+          table(std::make_shared<ServiceRegistry>(), std::make_shared<NoEvents>(), command_rows()) {
         if (dialogs) table.services().add<DialogService>(dialogs);
-        install_dialog_commands(table, Environment{});
     }
     CallAnswer call(std::string_view name, const Json& args) { return table.call(name, args); }
 

@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "commands/bindings.hpp"
 #include "commands/command_table.hpp"
 #include "commands/services.hpp"
 #include "support/fixtures.hpp"
@@ -20,11 +19,9 @@ class DiffCommands : public ::testing::Test {
 
     DiffCommands()
         : services_(std::make_shared<ServiceRegistry>()),
-          table_(services_, std::make_shared<Sink>()) {
-        const auto env = Environment::from_process();
+          table_(services_, std::make_shared<Sink>(), command_rows()) {
         services_->add(std::make_shared<WorkingTreeService>());
-        install_diff_commands(table_, env);
-        install_commit_commands(table_, env);
+        services_->add(std::make_shared<CommitService>());
         repo.write("f.txt", "a\nb\nc\n");
         base = repo.commit_all("base");
     }

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "commands/bindings.hpp"
 #include "commands/command_table.hpp"
 #include "commands/services.hpp"
 #include "core/json.hpp"
@@ -19,14 +18,15 @@ class RefsTable {
   public:
     RefsTable()
         : services_(std::make_shared<ServiceRegistry>()),
-          table_(services_, std::make_shared<Sink>()) {
-        const auto env = Environment::from_process();
-        install_reference_commands(table_, env);
-        services_->add(std::make_shared<HistoryService>());
-        install_merge_commands(table_, env);
-    }
+          table_((add_services(*services_), services_), std::make_shared<Sink>(), command_rows()) {}
 
     CallAnswer call(const std::string& name, const Json& args) { return table_.call(name, args); }
+
+    // Only the services of the reference and merge commands: the others are refused.
+    static void add_services(ServiceRegistry& services) {
+        services.add(std::make_shared<ReferenceService>());
+        services.add(std::make_shared<HistoryService>());
+    }
 
     // The result of a call that must succeed.
     Json ok(const std::string& name, const Json& args) {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "application/dialog_service.hpp"
-#include "commands/bindings.hpp"
+#include "commands/command_table.hpp"
 #include "shell/main_loop.hpp"
 #include "support/fixtures.hpp"
 
@@ -63,9 +63,10 @@ class GtkDialogs : public ::testing::Test {
         setenv("NO_AT_BRIDGE", "1", 1);
         start_shell_main_loop_if_display();
         if (!DesktopDialogs::get()) GTEST_SKIP() << "GTK could not open the display";
-        table_ = std::make_unique<CommandTable>(std::make_shared<ServiceRegistry>(),
-                                                std::make_shared<NoEvents>());
-        install_dialog_commands(*table_, Environment{});
+        auto services = std::make_shared<ServiceRegistry>();
+        services->add<DialogService>(DesktopDialogs::get());
+        table_ = std::make_unique<CommandTable>(std::move(services), std::make_shared<NoEvents>(),
+                                                command_rows());
     }
 
     // Starts the command on a worker and returns its answer's future.
