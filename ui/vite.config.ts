@@ -4,7 +4,13 @@ import { defineConfig } from 'vitest/config';
 export default defineConfig({
   plugins: [sveltekit()],
   // The release CSP forbids fetch: module preloads stay plain <link rel="modulepreload">.
-  build: { modulePreload: { polyfill: false }, sourcemap: false },
+  build: {
+    modulePreload: { polyfill: false },
+    sourcemap: false,
+    // JetBrains Mono's tiny cyrillic-ext subset travels inside the stylesheet; every other
+    // font file stays a file of its own, fetched only when its characters appear.
+    assetsInlineLimit: (file) => (file.includes('jetbrains-mono-cyrillic-ext') ? true : file.endsWith('.woff2') ? false : undefined)
+  },
   server: { port: 1420, strictPort: true, host: '127.0.0.1' },
   test: {
     include: ['src/**/*.test.ts'],

@@ -1,10 +1,6 @@
 // Moves an element to the end of the document's body, out of any clipping or transformed
 // ancestor, for the life of the element (menus, dialogs).
-export function portal(node: HTMLElement): { destroy(): void } {
+export function portal(node: HTMLElement): () => void {
   document.body.appendChild(node);
-  return {
-    destroy() {
-      node.remove();
-    }
-  };
+  return () => node.remove();
 }

@@ -3,7 +3,8 @@
 
 const edge = 1;
 
-export function scrollFade(node: HTMLElement): { destroy(): void } {
+/** An attachment: `{@attach scrollFade}` on the scrolling element. */
+export function scrollFade(node: HTMLElement): () => void {
   const update = () => {
     const below = node.scrollHeight - node.clientHeight - node.scrollTop;
     node.toggleAttribute('data-fade-top', node.scrollTop > edge);
@@ -27,14 +28,12 @@ export function scrollFade(node: HTMLElement): { destroy(): void } {
   observeChildren();
   update();
 
-  return {
-    destroy() {
-      node.removeEventListener('scroll', update);
-      mutated.disconnect();
-      resized.disconnect();
-      node.removeAttribute('data-scroll-fade');
-      node.removeAttribute('data-fade-top');
-      node.removeAttribute('data-fade-bottom');
-    }
+  return () => {
+    node.removeEventListener('scroll', update);
+    mutated.disconnect();
+    resized.disconnect();
+    node.removeAttribute('data-scroll-fade');
+    node.removeAttribute('data-fade-top');
+    node.removeAttribute('data-fade-bottom');
   };
 }

@@ -673,20 +673,18 @@ export interface WindowState {
 /** The window events the shell emits to the page of that window. */
 const windowEvents = ['window:resized', 'window:focus', 'window:blur'] as const;
 
+/** The window the page runs in: the shell answers each call for the calling window. */
 export class WindowGateway {
-  constructor(
-    private readonly ipc: Ipc,
-    private readonly label: string
-  ) {}
+  constructor(private readonly ipc: Ipc) {}
 
   isDecorated(): Promise<boolean> {
-    return this.ipc.invoke('plugin:window|is_decorated', { label: this.label });
+    return this.ipc.invoke('plugin:window|is_decorated', {});
   }
 
   async state(): Promise<WindowState> {
     const [maximized, focused] = await Promise.all([
-      this.ipc.invoke<boolean>('plugin:window|is_maximized', { label: this.label }),
-      this.ipc.invoke<boolean>('plugin:window|is_focused', { label: this.label })
+      this.ipc.invoke<boolean>('plugin:window|is_maximized', {}),
+      this.ipc.invoke<boolean>('plugin:window|is_focused', {})
     ]);
     return { maximized, focused };
   }
@@ -710,13 +708,13 @@ export class WindowGateway {
   }
 
   minimize(): Promise<void> {
-    return this.ipc.invoke('plugin:window|minimize', { label: this.label });
+    return this.ipc.invoke('plugin:window|minimize', {});
   }
   toggleMaximize(): Promise<void> {
-    return this.ipc.invoke('plugin:window|toggle_maximize', { label: this.label });
+    return this.ipc.invoke('plugin:window|toggle_maximize', {});
   }
   close(): Promise<void> {
-    return this.ipc.invoke('plugin:window|close', { label: this.label });
+    return this.ipc.invoke('plugin:window|close', {});
   }
 }
 
@@ -741,8 +739,6 @@ export interface Gateways {
 
 export interface GatewayOptions {
   ipc?: Ipc;
-  /** The label of the window the page runs in. */
-  window?: string;
   loadLicenses?: () => Promise<string>;
 }
 
@@ -768,7 +764,7 @@ export function createGateways(options: GatewayOptions = {}): Gateways {
     aboutGateway: new AboutGateway(ipc, options.loadLicenses ?? licencesNotPackaged),
     atlassianGateway: new AtlassianGateway(ipc),
     notifier: new Notifier(ipc),
-    windowGateway: new WindowGateway(ipc, options.window ?? 'main'),
+    windowGateway: new WindowGateway(ipc),
     startupGateway: new StartupGateway(ipc)
   };
 }

@@ -13,7 +13,6 @@ export function startReportingClient(config: ErrorReportingConfig, ipc: Ipc): vo
     dsn: config.dsn,
     release: config.release,
     environment: config.environment,
-    sendDefaultPii: false,
     dataCollection: {
       userInfo: false,
       cookies: false,

@@ -1,0 +1,107 @@
+// The test bridge: the real command table, services and asset table behind 127.0.0.1, with the
+// desktop's window, dialogs, opener and notifications emulated.
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+
+export async function startBridge(executable, env) {
+  const child = spawn(executable, [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => {
+    stderr = (stderr + chunk).slice(-4000);
+  });
+  const first = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    const timer = setTimeout(() => reject(new Error(`the bridge did not start: ${stderr}`)), 15000);
+    lines.once('line', (line) => {
+      clearTimeout(timer);
+      resolve(line);
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`the bridge ended with ${code}: ${stderr}`));
+    });
+  });
+  const { url, token } = JSON.parse(first);
+  return new Bridge(child, url, token, () => stderr);
+}
+
+class Bridge {
+  constructor(child, url, token, stderr) {
+    this.child = child;
+    this.url = url;
+    this.token = token;
+    this.stderr = stderr;
+    this.streams = [];
+  }
+
+  async request(method, path, body) {
+    const response = await fetch(new URL(path, this.url), {
+      method,
+      headers: { 'X-Wrenlock-Token': this.token, 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body)
+    });
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
+    const text = await response.text();
+    return text ? JSON.parse(text) : null;
+  }
+
+  /** `{ok}` or `{err}`, exactly what the page would get. */
+  invoke(request) {
+    return this.request('POST', '/invoke', request);
+  }
+  scriptDialogs(answers) {
+    return this.request('POST', '/test/dialogs', answers);
+  }
+  dialogs() {
+    return this.request('GET', '/test/dialogs');
+  }
+  log() {
+    return this.request('GET', '/test/log');
+  }
+  shell() {
+    return this.request('GET', '/test/shell');
+  }
+  emit(event, payload) {
+    return this.request('POST', '/test/emit', { event, payload });
+  }
+  setWindow(state) {
+    return this.request('POST', '/test/window', state);
+  }
+
+  /** Reads the event stream and hands each event to `onEvent`, in order. */
+  async listen(onEvent) {
+    const controller = new AbortController();
+    this.streams.push(controller);
+    const response = await fetch(new URL(`/events?token=${this.token}`, this.url), { signal: controller.signal });
+    const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+    (async () => {
+      let buffer = '';
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) return;
+        buffer += value;
+        let end;
+        while ((end = buffer.indexOf('\n\n')) !== -1) {
+          const block = buffer.slice(0, end);
+          buffer = buffer.slice(end + 2);
+          const data = block
+            .split('\n')
+            .filter((line) => line.startsWith('data:'))
+            .map((line) => line.slice(5).trimStart())
+            .join('\n');
+          if (data) await onEvent(JSON.parse(data));
+        }
+      }
+    })().catch(() => {});
+  }
+
+  async stop() {
+    for (const stream of this.streams) stream.abort();
+    if (this.child.exitCode !== null) return;
+    const exited = new Promise((resolve) => this.child.once('exit', resolve));
+    this.child.stdin.end();
+    const timer = setTimeout(() => this.child.kill('SIGTERM'), 3000);
+    await exited;
+    clearTimeout(timer);
+  }
+}

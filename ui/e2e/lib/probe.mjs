@@ -1,0 +1,50 @@
+// In-page measurements shared by the scenarios.
+
+/** Compares each token's computed value with the literal it should hold, both read back through a real property. */
+export function tokenMismatches(page, rows) {
+  return page.evaluate((rows) => {
+    const probe = document.createElement('div');
+    document.body.append(probe);
+    const read = (property, value) => {
+      probe.style.setProperty(property, value);
+      return getComputedStyle(probe).getPropertyValue(property);
+    };
+    const wrong = [];
+    for (const [name, expected, property] of rows) {
+      const got = read(property, `var(${name})`);
+      const want = read(property, expected);
+      if (got !== want) wrong.push(`${name}: ${got} instead of ${want}`);
+    }
+    probe.remove();
+    return wrong;
+  }, rows);
+}
+
+/** The computed value of `property` when it is set to `value` (a colour, a var(), a length). */
+export function resolved(page, property, value) {
+  return page.evaluate(
+    ([property, value]) => {
+      const probe = document.createElement('div');
+      document.body.append(probe);
+      probe.style.setProperty(property, value);
+      const result = getComputedStyle(probe).getPropertyValue(property);
+      probe.remove();
+      return result;
+    },
+    [property, value]
+  );
+}
+
+export function style(locator, ...properties) {
+  return locator.evaluate((element, properties) => {
+    const computed = getComputedStyle(element);
+    return Object.fromEntries(properties.map((property) => [property, computed.getPropertyValue(property)]));
+  }, properties);
+}
+
+export function box(locator) {
+  return locator.evaluate((element) => {
+    const { x, y, width, height } = element.getBoundingClientRect();
+    return { x, y, width, height };
+  });
+}
