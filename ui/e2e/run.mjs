@@ -3,8 +3,9 @@
 // through the test bridge, or against the test page of controls. Usage:
 //   node e2e/run.mjs [text]     runs the scenarios whose name contains the text
 // Environment: WRENLOCK_TEST_BRIDGE (default ../build/wrenlock-test-bridge), CHROMIUM
-// (default /usr/bin/chromium), E2E_JOBS (scenarios at once, default 4).
+// (default /usr/bin/chromium), E2E_JOBS (scenarios at once, default half the cores, 2 to 8).
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -18,7 +19,7 @@ const results = join(here, '.results');
 const harnessBuild = join(here, '.build');
 const bridgeExecutable = process.env.WRENLOCK_TEST_BRIDGE ?? resolve(ui, '../build/wrenlock-test-bridge');
 const chromiumExecutable = process.env.CHROMIUM ?? '/usr/bin/chromium';
-const jobs = Number(process.env.E2E_JOBS ?? 4);
+const jobs = Number(process.env.E2E_JOBS ?? Math.min(8, Math.max(2, Math.floor(availableParallelism() / 2))));
 const scenarioTimeout = 90_000;
 const harnessOrigin = 'http://harness.test';
 const installer = `(${readFileSync(join(here, 'lib/ipc-installer.js'), 'utf8').trim().replace(/;$/, '')})();`;
@@ -78,6 +79,16 @@ class TestContext {
       if (message.type() === 'error') this.problems.push(`console: ${message.text()}`);
     });
     this.page.on('pageerror', (error) => this.problems.push(`page: ${error.message}`));
+    // A page's own alert() or confirm() is answered like the desktop's: as scripted, else cancelled.
+    this.page.on('dialog', async (dialog) => {
+      const kind = dialog.type();
+      const answer =
+        this.bridge && (kind === 'alert' || kind === 'confirm')
+          ? await this.bridge.pageDialog(kind, dialog.message()).catch(() => ({ answer: false }))
+          : { answer: false };
+      if (!this.bridge) this.problems.push(`unscripted page dialog ${kind}: ${dialog.message()}`);
+      await (answer.answer ? dialog.accept() : dialog.dismiss()).catch(() => {});
+    });
     if (this.bridge) {
       await this.bridge.listen(async ({ event, payload }) => {
         await this.page

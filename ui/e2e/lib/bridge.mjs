@@ -61,6 +61,9 @@ class Bridge {
   shell() {
     return this.request('GET', '/test/shell');
   }
+  pageDialog(kind, message) {
+    return this.request('POST', '/test/page-dialog', { kind, message });
+  }
   emit(event, payload) {
     return this.request('POST', '/test/emit', { event, payload });
   }

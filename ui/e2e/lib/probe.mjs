@@ -48,3 +48,23 @@ export function box(locator) {
     return { x, y, width, height };
   });
 }
+
+/**
+ * Records every animation the page starts from now on, as it starts: short ones are over
+ * before a round trip to the page ends. Read them back with `window.startedAnimations`.
+ */
+export function recordAnimations(page) {
+  return page.evaluate(() => {
+    window.startedAnimations = [];
+    const animate = Element.prototype.animate;
+    Element.prototype.animate = function (keyframes, options) {
+      const animation = animate.call(this, keyframes, options);
+      window.startedAnimations.push({
+        target: this.getAttribute('role') ?? this.className,
+        duration: animation.effect.getComputedTiming().duration,
+        first: animation.effect.getKeyframes()[0] ?? null
+      });
+      return animation;
+    };
+  });
+}

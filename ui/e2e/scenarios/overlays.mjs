@@ -1,6 +1,6 @@
 // The context menu and the modal base: placement, keys, focus, closing.
 import assert from 'node:assert/strict';
-import { box, resolved, style } from '../lib/probe.mjs';
+import { box, recordAnimations, resolved, style } from '../lib/probe.mjs';
 
 const entries = [
   { label: 'Personnaliser…' },
@@ -256,27 +256,11 @@ export default [
     name: 'Modal: the backdrop fades in over 140 ms and the dialog grows from 97 % over 160 ms, none of it with reduced motion',
     async run(t) {
       await t.openHarness('Dialog');
-      // Recorded as they start: they are over before a round trip to the page ends.
-      await t.page.evaluate(() => {
-        window.started = [];
-        const animate = Element.prototype.animate;
-        Element.prototype.animate = function (keyframes, options) {
-          const animation = animate.call(this, keyframes, options);
-          const frames = animation.effect.getKeyframes();
-          // Svelte first pins the starting frame with an animation of no length.
-          if (frames.length > 0 && animation.effect.getComputedTiming().duration > 0) {
-            window.started.push({
-              target: this.getAttribute('role') === 'dialog' ? 'dialog' : this.className,
-              duration: animation.effect.getComputedTiming().duration,
-              first: frames[0]
-            });
-          }
-          return animation;
-        };
-      });
+      await recordAnimations(t.page);
       await t.page.getByRole('button', { name: 'Ouvrir le dialogue' }).click();
-      const timings = await t.page.evaluate(() => window.started);
-      const backdrop = timings.find((timing) => String(timing.target).includes('modal-backdrop'));
+      // Svelte first pins each starting frame with an animation of no length.
+      const timings = (await t.page.evaluate(() => window.startedAnimations)).filter((timing) => timing.duration > 0);
+      const backdrop = timings.find((timing) => timing.target === 'presentation');
       const panel = timings.find((timing) => timing.target === 'dialog');
       assert.equal(backdrop.duration, 140);
       assert.equal(panel.duration, 160);
@@ -293,18 +277,10 @@ export default [
     context: { reducedMotion: 'reduce' },
     async run(t) {
       await t.openHarness('Dialog');
-      await t.page.evaluate(() => {
-        window.started = [];
-        const animate = Element.prototype.animate;
-        Element.prototype.animate = function (keyframes, options) {
-          const animation = animate.call(this, keyframes, options);
-          window.started.push(animation.effect.getComputedTiming().duration);
-          return animation;
-        };
-      });
+      await recordAnimations(t.page);
       await t.page.getByRole('button', { name: 'Ouvrir le dialogue' }).click();
       await t.page.getByRole('dialog').waitFor();
-      const durations = await t.page.evaluate(() => window.started);
+      const durations = await t.page.evaluate(() => window.startedAnimations.map((started) => started.duration));
       assert.ok(durations.every((duration) => duration <= 1), JSON.stringify(durations));
     }
   }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { FileChange, ForgeLink } from '$lib/logic/types';
+import { defaultNotificationSettings } from '$lib/logic/views';
 import { createGateways, type Gateways } from './gateways';
 import { holdSubscription, listenThrough, type Ipc, type ShellBridge, type Unsubscribe } from './ipc';
 
@@ -60,18 +61,7 @@ const credentials = { username: 'ana', password: 'secret', save: false };
 const question = { title: 'Supprimer ?', message: 'Vraiment ?', action: 'Supprimer', extra: 'ignored' };
 const confirmArgs = { title: 'Supprimer ?', message: 'Vraiment ?', action: 'Supprimer' };
 const panels = { right: true, bottom: false, rightWidth: 360, bottomHeight: 240, leftWidth: 232 };
-const settings = {
-  enabled: true,
-  myBranchPipelines: true,
-  allPipelines: false,
-  myPullRequests: true,
-  reviewPullRequests: false,
-  onSuccess: true,
-  onFailure: true,
-  onStop: false,
-  allRepositories: false,
-  keepInTray: false
-};
+const settings = defaultNotificationSettings();
 const pullRequest = {
   title: 'Titre',
   description: '',
