@@ -190,7 +190,7 @@ async function runOne(browser, scenario) {
 
 async function main() {
   const scenarios = await loadScenarios(process.argv[2]);
-  if (scenarios.some((scenario) => !scenario.bridge)) {
+  if (scenarios.some((scenario) => !scenario.bridge || scenario.harness)) {
     await build({ configFile: join(here, 'vite.config.ts'), logLevel: 'warn' });
   }
   const browser = await chromium.launch({
