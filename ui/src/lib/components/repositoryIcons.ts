@@ -2,17 +2,7 @@
 // the current text colour), and their French names.
 
 import type { BuiltinIcon } from '$lib/logic/views';
-
-function circle(cx: number, cy: number, r: number): string {
-  return `M${cx - r} ${cy}a${r} ${r} 0 1 0 ${2 * r} 0a${r} ${r} 0 1 0 ${-2 * r} 0`;
-}
-
-function rect(x: number, y: number, w: number, h: number, r: number): string {
-  return (
-    `M${x + r} ${y}h${w - 2 * r}a${r} ${r} 0 0 1 ${r} ${r}v${h - 2 * r}a${r} ${r} 0 0 1 ${-r} ${r}` +
-    `h${-(w - 2 * r)}a${r} ${r} 0 0 1 ${-r} ${-r}v${-(h - 2 * r)}a${r} ${r} 0 0 1 ${r} ${-r}Z`
-  );
-}
+import { circle, rect } from './icons';
 
 export type RepositoryDrawing = 'repository' | BuiltinIcon;
 
