@@ -189,7 +189,14 @@ async function runOne(browser, scenario) {
 }
 
 async function main() {
-  const scenarios = await loadScenarios(process.argv[2]);
+  let scenarios = await loadScenarios(process.argv[2]);
+  // A build without the test bridge (it is a target of the C++ build) runs the other scenarios
+  // and says which it could not.
+  if (!existsSync(bridgeExecutable)) {
+    const skipped = scenarios.filter((scenario) => scenario.bridge);
+    if (skipped.length > 0) console.log(`skipped ${skipped.length} scenarios: no test bridge at ${bridgeExecutable}`);
+    scenarios = scenarios.filter((scenario) => !scenario.bridge);
+  }
   if (scenarios.some((scenario) => !scenario.bridge || scenario.harness)) {
     await build({ configFile: join(here, 'vite.config.ts'), logLevel: 'warn' });
   }
