@@ -677,5 +677,45 @@ export default [
       await tab(t, 'depot-01').waitFor();
       assert.equal(t.callsOf('plugin:opener|open_url').length, 1);
     }
+  },
+
+  {
+    name: 'Update notice: found 4 s after start-up, notes as text, postponed until asked again, download and restart',
+    ...chrome,
+    async run(t) {
+      let release;
+      const installing = new Promise((done) => (release = done));
+      t.answer('updates_supported', true);
+      t.answer('plugin:updater|check', { version: '1.1.0', body: '<b>Corrections</b>\nDeuxième ligne' });
+      t.answer('plugin:updater|download_and_install', async ({ event }) => {
+        const emit = (payload) => t.page.evaluate(([name, value]) => window.__WRENLOCK_IPC__.emit(name, value), [event, payload]);
+        await emit({ kind: 'started', contentLength: 200 });
+        await emit({ kind: 'progress', chunkLength: 50 });
+        await installing;
+        return null;
+      });
+      t.answer('plugin:process|restart', null);
+      await openWindow(t);
+      const card = t.page.getByRole('status').filter({ hasText: 'Wrenlock 1.1.0 est disponible' });
+      await t.page.waitForTimeout(3000);
+      assert.equal(t.callsOf('plugin:updater|check').length, 0);
+      await card.waitFor();
+      assert.equal(await card.locator('.notes').innerText(), '<b>Corrections</b>\nDeuxième ligne');
+      await card.getByText('Wrenlock redémarrera à la fin. Un message de commit en cours de rédaction ne sera pas gardé.').waitFor();
+      await t.screenshot('chrome-update-light');
+      await card.getByRole('button', { name: 'Plus tard' }).click();
+      await card.waitFor({ state: 'detached' });
+
+      await t.page.keyboard.press('Control+k');
+      await t.page.keyboard.type('Rechercher les mises');
+      await t.page.keyboard.press('Enter');
+      await card.waitFor();
+      assert.equal(t.callsOf('plugin:updater|check').length, 2);
+      await card.getByRole('button', { name: 'Installer et redémarrer' }).click();
+      await card.getByText('Téléchargement : 25 %').waitFor();
+      release();
+      await card.getByText('Redémarrage…').waitFor();
+      await waitFor(t, () => t.callsOf('plugin:process|restart').length === 1, 'restart');
+    }
   }
 ];
