@@ -693,10 +693,7 @@ bool is_svg_content(std::string_view bytes) {
     }
     const auto rest = trim_unicode_start(bytes.substr(pos));
     if (rest.empty() || rest.front() != '<') return false;
-    std::string lowered(rest);
-    for (auto& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lowered.find("<svg") != std::string::npos;
+    return ascii_lowercase(rest).find("<svg") != std::string::npos;
 }
 
 std::expected<RgbaImage, IconStoreError> decode_image(std::string_view bytes) {

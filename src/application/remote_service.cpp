@@ -190,9 +190,9 @@ std::expected<RepositorySummary, AppError> run_clone(
 
     if (credentials && credentials->save) approve_if_safe(destination.string(), url, *credentials);
 
-    auto root = store_repository_path(workspace, destination.string());
+    auto root = workspace.store_repository_path(destination.string());
     if (!root) return std::unexpected(std::move(root.error()));
-    auto summary = add_repository_to_workspace(workspace, *root);
+    auto summary = workspace.listed_summary(*root);
     if (!summary) return std::unexpected(std::move(summary.error()));
     return std::move(*summary);
 }

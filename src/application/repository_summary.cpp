@@ -1,66 +1,20 @@
 #include "application/repository_summary.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
-#include <sys/stat.h>
 
-#include <charconv>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <thread>
 
-#include "application/icon_store.hpp"
-#include "application/workspace_service.hpp"
+#include "core/base64.hpp"
 #include "core/text.hpp"
 #include "domain/forge_validators.hpp"
-#include "infrastructure/git_cli.hpp"
 
 namespace wrenlock {
 
 namespace {
-
-// Calls `fn` with every line of `text` split at "\n", a trailing "\r" removed.
-template <class Fn>
-void for_each_line(std::string_view text, Fn&& fn) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        auto line = text.substr(start, end - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        fn(line);
-        start = end + 1;
-    }
-}
-
-std::uint32_t read_count(std::string_view text) {
-    while (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
-    std::uint32_t value = 0;
-    const auto* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end) return 0;
-    return value;
-}
-
-RepositoryState failure_state(const GitError& error) {
-    switch (error.kind) {
-        case GitErrorKind::NotRepository:
-            return MissingState{};
-        case GitErrorKind::UnsafeRepository:
-            return UnsafeState{};
-        case GitErrorKind::GitNotInstalled:
-            return UnreadableState{"Git est introuvable"};
-        default:
-            return UnreadableState{app_error_message(map_git_error(error))};
-    }
-}
-
-bool is_directory(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string web_base(std::string_view host) {
     return fmt::format("https://{}/", host);
@@ -116,106 +70,6 @@ Json write_state(const RepositoryState& state) {
 
 }  // namespace
 
-StatusCounts parse_status_summary(std::string_view output) {
-    StatusCounts counts;
-    for_each_line(output, [&](std::string_view line) {
-        if (line.size() < 2) {
-            if (line.size() == 1) ++counts.changedFiles;
-            return;
-        }
-        if (!line.starts_with("# ")) {
-            ++counts.changedFiles;
-            return;
-        }
-        if (line == "# branch.oid (initial)") {
-            counts.unborn = true;
-        } else if (line.starts_with("# branch.oid ")) {
-            counts.unborn = false;
-        } else if (line.starts_with("# branch.head ")) {
-            const auto value = line.substr(14);
-            if (value != "(detached)") counts.branch = std::string(value);
-        } else if (line.starts_with("# branch.ab ")) {
-            auto value = line.substr(12);
-            std::vector<std::string_view> pieces;
-            std::size_t i = 0;
-            while (i < value.size()) {
-                while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
-                const auto start = i;
-                while (i < value.size() && value[i] != ' ' && value[i] != '\t') ++i;
-                if (i > start) pieces.push_back(value.substr(start, i - start));
-            }
-            counts.ahead = pieces.size() > 0 ? read_count(pieces[0]) : 0;
-            counts.behind = pieces.size() > 1 ? read_count(pieces[1]) : 0;
-        }
-    });
-    return counts;
-}
-
-std::optional<LastCommit> parse_last_commit(std::string_view output) {
-    const auto text = trim_unicode_end(output);
-    const auto nul = text.find('\0');
-    if (nul == std::string_view::npos) return std::nullopt;
-    auto number = text.substr(0, nul);
-    bool negative = false;
-    if (!number.empty() && (number.front() == '+' || number.front() == '-')) {
-        negative = number.front() == '-';
-        number.remove_prefix(1);
-    }
-    if (number.empty() || number.front() == '+' || number.front() == '-') return std::nullopt;
-    // Read the magnitude as unsigned so that the most negative value still fits.
-    std::uint64_t magnitude = 0;
-    const auto* end = number.data() + number.size();
-    const auto [ptr, ec] = std::from_chars(number.data(), end, magnitude);
-    if (ec != std::errc() || ptr != end) return std::nullopt;
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (magnitude > kMax + (negative ? 1 : 0)) return std::nullopt;
-    const std::int64_t timestamp =
-        negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-    return LastCommit{std::string(text.substr(nul + 1)), timestamp};
-}
-
-std::vector<RemoteEntry> parse_remote_urls(std::string_view output) {
-    std::vector<RemoteEntry> out;
-    for_each_line(output, [&](std::string_view line) {
-        const auto blank = line.find_first_of(" \t");
-        if (blank == std::string_view::npos) return;
-        const auto key = line.substr(0, blank);
-        if (key.size() < 11 || !key.starts_with("remote.") || !key.ends_with(".url")) return;
-        out.push_back(RemoteEntry{std::string(key.substr(7, key.size() - 11)),
-                                  std::string(trim_unicode(line.substr(blank + 1)))});
-    });
-    return out;
-}
-
-RepositoryProbe read_repository_summary(const std::string& path) {
-    RepositoryProbe probe{path, MissingState{}};
-    if (!is_directory(path)) return probe;
-    auto status =
-        run_git_ignoring_broken_submodules(path, {"status", "--porcelain=v2", "--branch"});
-    if (!status) {
-        probe.state = failure_state(status.error());
-        return probe;
-    }
-    const auto counts = parse_status_summary(*status);
-    AvailableState available;
-    available.branch = counts.branch;
-    available.ahead = counts.ahead;
-    available.behind = counts.behind;
-    available.changedFiles = counts.changedFiles;
-    if (!counts.unborn) {
-        auto log = run_git(path, {"log", "-1", "--format=%ct%x00%s"});
-        if (!log) {
-            probe.state = failure_state(log.error());
-            return probe;
-        }
-        available.lastCommit = parse_last_commit(*log);
-    }
-    if (auto remotes = run_git(path, {"config", "--get-regexp", "^remote\\..*\\.url$"}))
-        available.remotes = parse_remote_urls(*remotes);
-    probe.state = std::move(available);
-    return probe;
-}
-
 std::vector<RepositoryProbe> probe_repositories(const std::vector<std::string>& paths) {
     std::vector<RepositoryProbe> probes;
     probes.reserve(paths.size());
@@ -251,41 +105,9 @@ std::vector<RepositoryProbe> probe_repositories(const std::vector<std::string>& 
     return probes;
 }
 
-std::expected<WorkspaceSnapshot, AppError> load_repository_summaries(
-    const WorkspaceService& service) {
-    auto loaded = load_workspace(service.workspace_file());
-    if (!loaded) return std::unexpected(AppError::storage(loaded.error()));
-    auto& ws = *loaded;
-    WorkspaceSnapshot snapshot;
-    for (auto& probe : probe_repositories(ws.repositories)) {
-        RepositoryRecord record{std::move(probe), std::nullopt, std::nullopt, false};
-        if (auto it = ws.appearances.find(record.probe.path); it != ws.appearances.end()) {
-            record.appearance = it->second;
-            if (it->second.icon)
-                if (const auto* file = std::get_if<IconFileName>(&*it->second.icon))
-                    if (auto icon = read_icon_file(service.icons_dir(), *file)) {
-                        record.icon_bytes = std::move(icon->bytes);
-                        record.icon_svg = icon->svg;
-                    }
-        }
-        snapshot.records.push_back(std::move(record));
-    }
-    snapshot.openTabs = std::move(ws.openTabs);
-    snapshot.theme = ws.theme;
-    snapshot.panels = ws.panels;
-    snapshot.automaticUpdates = ws.automaticUpdates;
-    snapshot.notifications = ws.notifications;
-    snapshot.changesGrouping = ws.changesGrouping;
-    return snapshot;
-}
-
 std::string icon_data_url(std::string_view bytes, bool svg) {
-    std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    encoded.resize(static_cast<std::size_t>(n));
-    return fmt::format("data:{};base64,{}", svg ? "image/svg+xml" : "image/png", encoded);
+    return fmt::format("data:{};base64,{}", svg ? "image/svg+xml" : "image/png",
+                       base64_encode(bytes));
 }
 
 IconPart repository_icon_dto(const std::optional<StoredAppearance>& appearance,

@@ -5,50 +5,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "core/app_error.hpp"
 #include "core/json.hpp"
 #include "domain/forge_remote.hpp"
+#include "domain/repository_probe.hpp"
 #include "domain/workspace.hpp"
+#include "infrastructure/git_workspace.hpp"
 
 namespace wrenlock {
-
-class WorkspaceService;
-
-struct LastCommit {
-    std::string message;
-    std::int64_t timestamp = 0;
-    bool operator==(const LastCommit&) const = default;
-};
-
-struct RemoteEntry {
-    std::string name;
-    std::string url;
-    bool operator==(const RemoteEntry&) const = default;
-};
-
-struct AvailableState {
-    std::optional<std::string> branch;  // none when HEAD is detached
-    std::uint32_t ahead = 0;
-    std::uint32_t behind = 0;
-    std::uint32_t changedFiles = 0;
-    std::optional<LastCommit> lastCommit;
-    std::vector<RemoteEntry> remotes;  // in git's order; never sent to the front end
-};
-struct MissingState {};
-struct UnsafeState {};
-struct UnreadableState {
-    std::string message;
-};
-
-using RepositoryState = std::variant<AvailableState, MissingState, UnsafeState, UnreadableState>;
-
-struct RepositoryProbe {
-    std::string path;
-    RepositoryState state;
-};
 
 struct RepositoryRecord {
     RepositoryProbe probe;
@@ -92,29 +58,10 @@ struct RepositorySummary {
     std::optional<ForgeLink> forge;
 };
 
-// What the status, log and remote runs of one repository say; never fails.
-RepositoryProbe read_repository_summary(const std::string& path);
-
-// Parsers of the three git outputs, applied by read_repository_summary.
-struct StatusCounts {
-    std::optional<std::string> branch;
-    std::uint32_t ahead = 0;
-    std::uint32_t behind = 0;
-    std::uint32_t changedFiles = 0;
-    bool unborn = false;
-};
-StatusCounts parse_status_summary(std::string_view output);
-std::optional<LastCommit> parse_last_commit(std::string_view output);
-std::vector<RemoteEntry> parse_remote_urls(std::string_view output);
-
 inline constexpr std::size_t kSummaryBatchSize = 8;
 
-// Inspects the listed repositories on threads, at most kSummaryBatchSize at a time, keeping the
-// list order. Reads the workspace file without the lock.
-std::expected<WorkspaceSnapshot, AppError> load_repository_summaries(
-    const WorkspaceService& service);
-
-// The probing step on its own, for any list of paths (load_repository_summaries uses it).
+// Inspects the repositories on threads, at most kSummaryBatchSize at a time, keeping the list
+// order.
 std::vector<RepositoryProbe> probe_repositories(const std::vector<std::string>& paths);
 
 struct IconPart {

@@ -47,7 +47,7 @@ CommandOutcome customize_repository_command(const Call& call, const std::string&
     if (!icon) return std::unexpected(std::move(icon.error()));
     appearance.icon = std::move(*icon);
 
-    auto listed = store_repository_appearance(service, path, appearance);
+    auto listed = service.store_repository_appearance(path, appearance);
     if (!listed) return std::unexpected(std::move(listed.error()));
     if (!*listed) return std::unexpected(ErrorCode::NotFound);
 

@@ -21,16 +21,6 @@ int hex_value(char c) {
     return -1;
 }
 
-bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
 // A "file:" URL of this machine as the local path it names; none for anything else.
 std::optional<std::string> local_path_of_url(std::string_view url) {
     if (!starts_with_ascii_nocase(url, "file://")) return std::nullopt;

@@ -47,61 +47,58 @@ Json write_workspace(const WorkspaceSnapshot& s) {
 }  // namespace
 
 CommandOutcome get_workspace_command(const Call& call) {
-    auto snapshot = load_repository_summaries(call.service<WorkspaceService>());
+    auto snapshot = call.service<WorkspaceService>().load_summaries();
     if (!snapshot) return std::unexpected(snapshot.error());
     return write_workspace(*snapshot);
 }
 
 CommandOutcome add_existing_repository_command(const Call& call, const std::string& path) {
-    return summary_outcome(add_existing_repository(call.service<WorkspaceService>(), path));
+    return summary_outcome(call.service<WorkspaceService>().add_existing_repository(path));
 }
 
 CommandOutcome create_repository_command(const Call& call, const std::string& path,
                                          bool allow_non_empty) {
     return summary_outcome(
-        create_repository(call.service<WorkspaceService>(), path, allow_non_empty));
+        call.service<WorkspaceService>().create_repository(path, allow_non_empty));
 }
 
 CommandOutcome trust_repository_command(const Call& call, const std::string& path) {
-    return summary_outcome(trust_repository(call.service<WorkspaceService>(), path));
+    return summary_outcome(call.service<WorkspaceService>().trust_repository(path));
 }
 
 CommandOutcome remove_repository_command(const Call& call, const std::string& path) {
-    return null_or_error(remove_repository(call.service<WorkspaceService>(), path));
+    return null_or_error(call.service<WorkspaceService>().remove_repository(path));
 }
 
 CommandOutcome set_open_tabs_command(const Call& call, const std::vector<std::string>& tabs) {
-    return null_or_error(set_open_tabs(call.service<WorkspaceService>(), tabs));
+    return null_or_error(call.service<WorkspaceService>().set_open_tabs(tabs));
 }
 
 CommandOutcome set_theme_command(const Call& call, Theme theme) {
-    return null_or_error(update_workspace(call.service<WorkspaceService>(),
-                                          [&](StoredWorkspace& ws) { ws.theme = theme; }));
+    return null_or_error(
+        call.service<WorkspaceService>().update([&](StoredWorkspace& ws) { ws.theme = theme; }));
 }
 
 CommandOutcome set_panels_command(const Call& call, const PanelsDto& dto) {
     const auto panels = clamp_panels(
         StoredPanels{dto.right, dto.bottom, dto.rightWidth, dto.bottomHeight, dto.leftWidth});
-    return null_or_error(update_workspace(call.service<WorkspaceService>(),
-                                          [&](StoredWorkspace& ws) { ws.panels = panels; }));
+    return null_or_error(
+        call.service<WorkspaceService>().update([&](StoredWorkspace& ws) { ws.panels = panels; }));
 }
 
 CommandOutcome set_notifications_command(const Call& call, const NotificationSettingsDto& dto) {
-    return null_or_error(
-        update_workspace(call.service<WorkspaceService>(),
-                         [&](StoredWorkspace& ws) { ws.notifications = dto.values; }));
+    return null_or_error(call.service<WorkspaceService>().update(
+        [&](StoredWorkspace& ws) { ws.notifications = dto.values; }));
 }
 
 CommandOutcome set_changes_grouping_command(const Call& call, ChangesGrouping grouping) {
-    return null_or_error(
-        update_workspace(call.service<WorkspaceService>(),
-                         [&](StoredWorkspace& ws) { ws.changesGrouping = grouping; }));
+    return null_or_error(call.service<WorkspaceService>().update(
+        [&](StoredWorkspace& ws) { ws.changesGrouping = grouping; }));
 }
 
 CommandOutcome set_automatic_updates_command(const Call& call, bool enabled) {
-    return null_or_error(
-        update_workspace(call.service<WorkspaceService>(),
-                         [&](StoredWorkspace& ws) { ws.automaticUpdates = enabled; }));
+    return null_or_error(call.service<WorkspaceService>().update(
+        [&](StoredWorkspace& ws) { ws.automaticUpdates = enabled; }));
 }
 
 }  // namespace wrenlock

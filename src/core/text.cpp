@@ -180,12 +180,7 @@ std::string to_lower_unicode(std::string_view text) {
             ascii = false;
             break;
         }
-    if (ascii) {
-        std::string out(text);
-        for (auto& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    if (ascii) return ascii_lowercase(text);
     std::string out;
     icu::StringByteSink<std::string> sink(&out);
     UErrorCode status = U_ZERO_ERROR;
@@ -198,19 +193,43 @@ std::string to_lower_unicode(std::string_view text) {
 
 std::vector<std::string_view> split_output_lines(std::string_view output) {
     std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        auto end = output.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(output.substr(start));
-            break;
-        }
-        auto line = output.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
+    for_each_line(output, [&](std::string_view line) { lines.push_back(line); });
     return lines;
+}
+
+std::string_view next_ascii_word(std::string_view text, std::size_t& pos) {
+    while (pos < text.size() && is_ascii_space(text[pos])) ++pos;
+    const auto start = pos;
+    while (pos < text.size() && !is_ascii_space(text[pos])) ++pos;
+    return text.substr(start, pos - start);
+}
+
+std::vector<std::string_view> split_ascii_words(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t pos = 0;
+    while (true) {
+        const auto word = next_ascii_word(text, pos);
+        if (word.empty()) return out;
+        out.push_back(word);
+    }
+}
+
+std::string ascii_lowercase(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) c = ascii_lower(c);
+    return out;
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           equals_ascii_nocase(text.substr(0, prefix.size()), prefix);
 }
 
 bool contains(std::string_view haystack, std::string_view needle) {

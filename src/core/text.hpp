@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace wrenlock {
@@ -37,9 +38,45 @@ std::size_t code_point_count(std::string_view text);
 // Full Unicode lower-casing (ICU, root locale).
 std::string to_lower_unicode(std::string_view text);
 
-// Cuts program output at line feeds, dropping a carriage return that precedes one; a final line
-// feed gives no empty last line.
+// Calls `fn` with each line of `text` cut at a line feed, less the carriage return before that
+// line feed; no piece follows a final line feed. A `fn` that returns bool stops the walk by
+// returning false.
+template <class Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        const bool cut = end != std::string_view::npos;
+        if (!cut) end = text.size();
+        auto line = text.substr(start, end - start);
+        if (cut && line.ends_with('\r')) line.remove_suffix(1);
+        if constexpr (std::is_same_v<decltype(fn(line)), bool>) {
+            if (!fn(line)) return;
+        } else {
+            fn(line);
+        }
+        start = end + 1;
+    }
+}
+
+// The lines of program output, as for_each_line cuts them.
 std::vector<std::string_view> split_output_lines(std::string_view output);
+
+// Space, tab, line feed, carriage return, vertical tab or form feed.
+constexpr bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+// The next run of non-space bytes at or after `pos` (empty at the end), `pos` moved past it.
+std::string_view next_ascii_word(std::string_view text, std::size_t& pos);
+// The runs of non-space bytes, in order.
+std::vector<std::string_view> split_ascii_words(std::string_view text);
+
+constexpr char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string ascii_lowercase(std::string_view text);
+bool equals_ascii_nocase(std::string_view a, std::string_view b);
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix);
 
 bool contains(std::string_view haystack, std::string_view needle);
 bool contains_nul(std::string_view text);

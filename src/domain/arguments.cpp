@@ -10,9 +10,7 @@ bool is_ascii_letter(char c) {
 }
 
 bool is_dot_git(std::string_view c) {
-    if (c.size() != 4 || c[0] != '.') return false;
-    auto lower = [](char x) { return static_cast<char>(x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x); };
-    return lower(c[1]) == 'g' && lower(c[2]) == 'i' && lower(c[3]) == 't';
+    return equals_ascii_nocase(c, ".git");
 }
 }  // namespace
 

@@ -10,32 +10,6 @@ namespace {
 
 constexpr std::string_view kNoNewline = "No newline at end of file";
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// Calls `fn` with each line cut at a line feed, less one trailing carriage return. No piece
-// follows a final line feed.
-template <class Fn>
-void for_each_line(std::string_view text, Fn&& fn) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        auto line = text.substr(start, end - start);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (!fn(line)) return;
-        start = end + 1;
-    }
-}
-
-std::string_view next_word(std::string_view text, std::size_t& pos) {
-    while (pos < text.size() && is_space(text[pos])) ++pos;
-    const auto start = pos;
-    while (pos < text.size() && !is_space(text[pos])) ++pos;
-    return text.substr(start, pos - start);
-}
-
 std::uint32_t range_start(std::string_view word) {
     auto digits = word.substr(1);
     digits = digits.substr(0, digits.find(','));
@@ -71,9 +45,9 @@ FileDiff parse_unified_diff(std::string_view text) {
             old_counter = 0;
             new_counter = 0;
             std::size_t pos = 0;
-            next_word(piece, pos);  // "@@"
+            next_ascii_word(piece, pos);  // "@@"
             for (int i = 0; i < 2; ++i) {
-                const auto word = next_word(piece, pos);
+                const auto word = next_ascii_word(piece, pos);
                 if (word.starts_with('-'))
                     old_counter = range_start(word);
                 else if (word.starts_with('+'))

@@ -7,28 +7,6 @@
 
 namespace wrenlock {
 
-std::string_view forge_kind_text(ForgeKind kind) {
-    switch (kind) {
-        case ForgeKind::Bitbucket:
-            return "bitbucket";
-        case ForgeKind::Gitlab:
-            return "gitlab";
-        case ForgeKind::Github:
-            return "github";
-        case ForgeKind::Azure:
-            return "azure";
-    }
-    return "bitbucket";
-}
-
-std::optional<ForgeKind> parse_forge_kind(std::string_view text) {
-    for (ForgeKind kind :
-         {ForgeKind::Bitbucket, ForgeKind::Gitlab, ForgeKind::Github, ForgeKind::Azure}) {
-        if (forge_kind_text(kind) == text) return kind;
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 struct SplitUrl {
@@ -67,11 +45,7 @@ std::optional<SplitUrl> split_remote_url(std::string_view url) {
     while (path.starts_with('/')) path.remove_prefix(1);
     while (path.ends_with('/')) path.remove_suffix(1);
 
-    SplitUrl split{std::string(host), std::string(path)};
-    for (char& c : split.host) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return split;
+    return SplitUrl{ascii_lowercase(host), std::string(path)};
 }
 
 void remove_git_suffix(std::string& text) {

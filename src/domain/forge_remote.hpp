@@ -4,13 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "domain/forge_kind.hpp"
+
 namespace wrenlock {
-
-enum class ForgeKind { Bitbucket, Gitlab, Github, Azure };
-
-// "bitbucket", "gitlab", "github", "azure".
-std::string_view forge_kind_text(ForgeKind kind);
-std::optional<ForgeKind> parse_forge_kind(std::string_view text);
 
 // A git remote recognised as a repository on one of the public forges.
 struct ForgeRepository {

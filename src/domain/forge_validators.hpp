@@ -8,7 +8,7 @@
 
 #include "core/app_error.hpp"
 #include "core/json.hpp"
-#include "domain/forge_remote.hpp"
+#include "domain/forge_kind.hpp"
 
 namespace wrenlock {
 

@@ -2,20 +2,11 @@
 
 #include <charconv>
 
+#include "core/text.hpp"
+
 namespace wrenlock {
 
 namespace {
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view next_word(std::string_view text, std::size_t& pos) {
-    while (pos < text.size() && is_space(text[pos])) ++pos;
-    const auto start = pos;
-    while (pos < text.size() && !is_space(text[pos])) ++pos;
-    return text.substr(start, pos - start);
-}
 
 // Lines cut after each line feed, each keeping it.
 template <class Fn>
@@ -147,9 +138,9 @@ std::optional<std::string> build_partial_patch(std::string_view diff_text,
         if (line.size() >= 3 && line.starts_with("@@ ")) {
             flush();
             std::size_t pos = 0;
-            next_word(line, pos);
-            const auto old_start = parse_hunk_start(next_word(line, pos), '-');
-            const auto new_start = parse_hunk_start(next_word(line, pos), '+');
+            next_ascii_word(line, pos);
+            const auto old_start = parse_hunk_start(next_ascii_word(line, pos), '-');
+            const auto new_start = parse_hunk_start(next_ascii_word(line, pos), '+');
             if (!old_start || !new_start) {
                 unreadable = true;
                 return;

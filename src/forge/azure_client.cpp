@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/text.hpp"
 #include "domain/forge_remote.hpp"
 #include "domain/forge_validators.hpp"
 #include "domain/local_address.hpp"
@@ -50,16 +51,6 @@ std::optional<std::string> web_link(const Json& item, std::string_view pointer) 
 std::string without_heads_prefix(std::string text) {
     if (text.starts_with(kHeadsPrefix)) text.erase(0, kHeadsPrefix.size());
     return text;
-}
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
 }
 
 // finish - start in seconds, when both are known and the finish is not earlier.
@@ -494,7 +485,7 @@ ForgeResult<std::vector<Pipeline>> AzureDevOpsClient::recent_pipelines(
     for (const Json& build : *builds) {
         // The listing covers the whole project.
         const auto repository = text_field(build, "/repository/name");
-        if (repository && !equal_ignoring_ascii_case(*repository, slug)) continue;
+        if (repository && !equals_ascii_nocase(*repository, slug)) continue;
         if (auto pipeline = read_build(build, web_url)) pipelines.push_back(std::move(*pipeline));
     }
     return pipelines;
@@ -563,7 +554,7 @@ ForgeResult<std::vector<ForgeMember>> AzureDevOpsClient::default_reviewers(
             scope != nullptr && scope->is_array()) {
             const bool covered = std::any_of(scope->begin(), scope->end(), [&](const Json& entry) {
                 const auto id = text_field(entry, "/repositoryId");
-                return !id || equal_ignoring_ascii_case(*id, repository_id);
+                return !id || equals_ascii_nocase(*id, repository_id);
             });
             if (!covered) continue;
         }
@@ -572,7 +563,7 @@ ForgeResult<std::vector<ForgeMember>> AzureDevOpsClient::default_reviewers(
             const std::string& text = id.get_ref<const std::string&>();
             if (!is_guid_text(text)) continue;
             const bool seen = std::any_of(ids.begin(), ids.end(), [&](const std::string& known) {
-                return equal_ignoring_ascii_case(known, text);
+                return equals_ascii_nocase(known, text);
             });
             if (!seen) ids.push_back(text);
         }

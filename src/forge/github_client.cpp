@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "core/base64.hpp"
 #include "core/text.hpp"
 #include "domain/forge_remote.hpp"
 #include "domain/forge_validators.hpp"
@@ -212,49 +213,6 @@ bool is_head_sha(std::string_view sha) {
     });
 }
 
-// Standard Base64 as the contents endpoint wraps it: line breaks, spaces and padding are
-// skipped wherever they are; any other foreign character makes the text unreadable.
-std::optional<std::string> decode_wrapped_base64(std::string_view text) {
-    std::string bytes;
-    std::uint32_t bits = 0;
-    int bit_count = 0;
-    for (char c : text) {
-        int digit = 0;
-        if (c >= 'A' && c <= 'Z') {
-            digit = c - 'A';
-        } else if (c >= 'a' && c <= 'z') {
-            digit = c - 'a' + 26;
-        } else if (c >= '0' && c <= '9') {
-            digit = c - '0' + 52;
-        } else if (c == '+') {
-            digit = 62;
-        } else if (c == '/') {
-            digit = 63;
-        } else if (c == '\n' || c == '\r' || c == ' ' || c == '=') {
-            continue;
-        } else {
-            return std::nullopt;
-        }
-        bits = (bits << 6) | static_cast<std::uint32_t>(digit);
-        bit_count += 6;
-        if (bit_count >= 8) {
-            bit_count -= 8;
-            bytes.push_back(static_cast<char>((bits >> bit_count) & 0xFF));
-        }
-    }
-    return bytes;
-}
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
-}
-
 std::vector<std::string> split_at_white_space(std::string_view line) {
     std::vector<std::string> tokens;
     std::string current;
@@ -290,7 +248,7 @@ std::vector<ForgeMember> code_owners(std::string_view text) {
             const std::string_view login = token.substr(1);
             if (!is_github_login(login)) continue;
             const bool seen = std::any_of(owners.begin(), owners.end(), [&](const auto& owner) {
-                return equal_ignoring_ascii_case(owner.id, login);
+                return equals_ascii_nocase(owner.id, login);
             });
             if (!seen) owners.push_back({std::string(login), std::string(login)});
         }

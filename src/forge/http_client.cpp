@@ -7,6 +7,7 @@
 #include <array>
 #include <mutex>
 
+#include "core/base64.hpp"
 #include "core/text.hpp"
 #include "domain/forge_validators.hpp"
 
@@ -31,13 +32,7 @@ AppError map_forge_http_error(const ForgeHttpError& error) {
 }
 
 std::string basic_authorization(std::string_view user, std::string_view secret) {
-    const std::string plain = std::string(user) + ":" + std::string(secret);
-    std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                  reinterpret_cast<const unsigned char*>(plain.data()),
-                                  static_cast<int>(plain.size()));
-    encoded.resize(static_cast<std::size_t>(n));
-    return "Basic " + encoded;
+    return "Basic " + base64_encode(std::string(user) + ":" + std::string(secret));
 }
 
 std::string authorization_value(const ForgeCredentials& credentials) {

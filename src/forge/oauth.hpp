@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/base64.hpp"
 #include "core/json.hpp"
 #include "forge/http_client.hpp"
 
@@ -91,8 +92,6 @@ struct FormReply {
 // text.
 std::expected<std::string, std::string> os_random_bytes(std::size_t count);
 
-// RFC 4648 section 5 alphabet, no padding.
-std::string base64url_encode(std::span<const unsigned char> bytes);
 // 32 random bytes, base64url: 43 characters.
 std::expected<std::string, ForgeHttpError> pkce_verifier();
 // base64url of the SHA-256 of the verifier (method S256).

@@ -12,22 +12,6 @@ namespace {
 
 constexpr std::string_view kUnreadableDetails = "le détail du commit est illisible";
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::vector<std::string_view> words(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t pos = 0;
-    while (true) {
-        while (pos < text.size() && is_space(text[pos])) ++pos;
-        if (pos == text.size()) return out;
-        const auto start = pos;
-        while (pos < text.size() && !is_space(text[pos])) ++pos;
-        out.push_back(text.substr(start, pos - start));
-    }
-}
-
 std::vector<std::string_view> split_nul(std::string_view text) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
@@ -144,7 +128,7 @@ std::optional<CommitLog> parse_commit_log(std::string_view output, const ObjectI
     record.committed_at = *committed_at;
     record.subject = std::string(fields[7]);
     record.body = std::string(trim_unicode_end(fields[8]));
-    for (auto word : words(fields[0])) {
+    for (auto word : split_ascii_words(fields[0])) {
         log.parent_words.emplace_back(word);
         if (auto parent = parse_object_id(word)) record.parents.push_back(*parent);
     }
@@ -210,7 +194,7 @@ std::expected<FileDiff, AppError> commit_file_diff(std::string_view repo, std::s
 
     auto revs = run_git(repo, {"rev-list", "--parents", "-n", "1", id_hex});
     if (!revs) return std::unexpected(map_git_error(std::move(revs.error())));
-    auto rev_words = words(*revs);
+    auto rev_words = split_ascii_words(*revs);
     if (!rev_words.empty()) rev_words.erase(rev_words.begin());  // the commit itself
 
     GitArgs args{"--literal-pathspecs",

@@ -12,7 +12,6 @@
 #include "domain/arguments.hpp"
 #include "domain/commit_message.hpp"
 #include "infrastructure/git_cli.hpp"
-#include "infrastructure/git_operation.hpp"
 
 namespace wrenlock {
 
@@ -123,27 +122,6 @@ std::expected<RebaseCandidates, GitError> list_rebase_candidates(std::string_vie
     if (auto unpushed = read_unpushed_commits(path, result.base))
         for (auto& c : result.commits) c.pushed = !unpushed->contains(c.id);
     return result;
-}
-
-std::expected<fs::path, GitError> rebase_scratch_folder(std::string_view path) {
-    auto out = run_git(path, {"rev-parse", "--git-path", std::string(kRebaseScratchName)});
-    if (!out) return std::unexpected(out.error());
-    const fs::path answer(trim_unicode(*out));
-    // Anything but the folder asked for (an empty or odd answer) would aim the removal and the
-    // writes below elsewhere.
-    if (answer.empty() || answer.filename() != fs::path(kRebaseScratchName))
-        return std::unexpected(GitError::message("Git s'est arrêté sans donner de raison"));
-    std::error_code ec;
-    auto folder = fs::absolute(fs::path(path) / answer, ec);
-    if (ec) return std::unexpected(GitError::message(ec.message()));
-    return folder;
-}
-
-void remove_scratch_folder(const fs::path& folder) {
-    // An odd answer from git must never make this remove the repository or anything else.
-    if (folder.empty() || folder.filename() != fs::path(kRebaseScratchName)) return;
-    std::error_code ec;
-    fs::remove_all(folder, ec);  // removes a symbolic link itself, never what it points to
 }
 
 std::expected<void, GitError> rebase_interactively(std::string_view path,

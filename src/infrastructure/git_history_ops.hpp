@@ -13,6 +13,7 @@
 #include "core/git_error.hpp"
 #include "core/object_id.hpp"
 #include "domain/history_ops.hpp"
+#include "infrastructure/git_operation.hpp"
 
 namespace wrenlock {
 
@@ -25,14 +26,6 @@ std::expected<RebaseCandidates, GitError> list_rebase_candidates(std::string_vie
 // upstream.
 std::optional<std::unordered_set<ObjectId>> read_unpushed_commits(
     std::string_view path, const std::optional<ObjectId>& base = std::nullopt);
-
-// The scratch folder as an absolute path: git runs the sequence editor and the exec lines from
-// the top of the work tree, so a path relative to our working directory would not reach it.
-std::expected<std::filesystem::path, GitError> rebase_scratch_folder(std::string_view path);
-
-// Removes the scratch folder, ignoring failures. Only a non-empty path whose last component is
-// the scratch folder's name is touched, and symbolic links are removed, never followed.
-void remove_scratch_folder(const std::filesystem::path& folder);
 
 // Prepares the scratch folder and runs git's interactive rebase with the prepared todo.
 std::expected<void, GitError> rebase_interactively(std::string_view path,

@@ -19,10 +19,6 @@ std::expected<GitRunOutput, GitError> run_operation(std::string_view path, const
     return run;
 }
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 std::optional<std::uint64_t> read_count(std::string_view text) {
     text = trim_unicode(text);
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -50,17 +46,8 @@ std::expected<void, GitError> run_rebase_onto(std::string_view path, std::string
 std::expected<bool, GitError> is_merge_commit(std::string_view path, std::string_view commit) {
     auto out = run_git(path, {"rev-list", "--parents", "-n", "1", std::string(commit)});
     if (!out) return std::unexpected(std::move(out.error()));
-    std::size_t words = 0;
-    bool in_word = false;
-    for (char c : *out) {
-        if (is_space(c)) {
-            in_word = false;
-        } else if (!in_word) {
-            in_word = true;
-            ++words;
-        }
-    }
-    return words >= 3;
+    // The commit and at least two parents.
+    return split_ascii_words(*out).size() >= 3;
 }
 
 std::expected<void, GitError> run_cherry_pick(std::string_view path, const ObjectId& commit) {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/text.hpp"
+#include "domain/history_ops.hpp"
 #include "infrastructure/git_cli.hpp"
-#include "infrastructure/git_history_ops.hpp"
 
 namespace wrenlock {
 
@@ -110,6 +110,28 @@ std::expected<void, GitError> continue_operation_git(std::string_view repository
 
 std::expected<void, GitError> skip_operation_git(std::string_view repository, OperationKind kind) {
     return run_step(repository, skip_args(kind));
+}
+
+std::expected<std::filesystem::path, GitError> rebase_scratch_folder(std::string_view path) {
+    auto out = run_git(path, {"rev-parse", "--git-path", std::string(kRebaseScratchName)});
+    if (!out) return std::unexpected(out.error());
+    const std::filesystem::path answer(trim_unicode(*out));
+    // Anything but the folder asked for (an empty or odd answer) would aim the removal and the
+    // writes below elsewhere.
+    if (answer.empty() || answer.filename() != std::filesystem::path(kRebaseScratchName))
+        return std::unexpected(GitError::message("Git s'est arrêté sans donner de raison"));
+    std::error_code ec;
+    auto folder = std::filesystem::absolute(std::filesystem::path(path) / answer, ec);
+    if (ec) return std::unexpected(GitError::message(ec.message()));
+    return folder;
+}
+
+void remove_scratch_folder(const std::filesystem::path& folder) {
+    // An odd answer from git must never make this remove the repository or anything else.
+    if (folder.empty() || folder.filename() != std::filesystem::path(kRebaseScratchName)) return;
+    std::error_code ec;
+    std::filesystem::remove_all(folder,
+                                ec);  // removes a symbolic link itself, never what it points to
 }
 
 void remove_rebase_scratch(std::string_view repository) {

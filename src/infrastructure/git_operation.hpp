@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string_view>
 
 #include "core/git_error.hpp"
@@ -21,6 +22,14 @@ std::expected<void, GitError> abort_operation_git(std::string_view repository, O
 std::expected<void, GitError> continue_operation_git(std::string_view repository,
                                                      OperationKind kind);
 std::expected<void, GitError> skip_operation_git(std::string_view repository, OperationKind kind);
+
+// The scratch folder as an absolute path: git runs the sequence editor and the exec lines from
+// the top of the work tree, so a path relative to our working directory would not reach it.
+std::expected<std::filesystem::path, GitError> rebase_scratch_folder(std::string_view path);
+
+// Removes the scratch folder, ignoring failures. Only a non-empty path whose last component is
+// the scratch folder's name is touched, and symbolic links are removed, never followed.
+void remove_scratch_folder(const std::filesystem::path& folder);
 
 // Removes the interactive rebase's scratch folder once nothing is in progress; never fails.
 void remove_rebase_scratch(std::string_view repository);

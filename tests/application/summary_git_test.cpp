@@ -216,7 +216,7 @@ TEST(SummaryGit, SnapshotCarriesAppearancesAndSettings) {
     ws.appearances["/nowhere"] = {std::nullopt, icon_file_name(8, true)};
     ASSERT_TRUE(save_workspace(service.workspace_file(), ws));
 
-    auto snapshot = load_repository_summaries(service);
+    auto snapshot = service.load_summaries();
     ASSERT_TRUE(snapshot);
     ASSERT_EQ(snapshot->records.size(), 2u);
     EXPECT_EQ(snapshot->records[0].icon_bytes, "png");
@@ -225,7 +225,7 @@ TEST(SummaryGit, SnapshotCarriesAppearancesAndSettings) {
     EXPECT_EQ(snapshot->theme, Theme::Light);
 
     write_file(service.workspace_file(), "\xff");
-    auto broken = load_repository_summaries(service);
+    auto broken = service.load_summaries();
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error(), AppError::storage("stream did not contain valid UTF-8"));
 }

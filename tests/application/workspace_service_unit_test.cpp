@@ -75,8 +75,7 @@ TEST(WorkspaceService, SaveIntoReadOnlyFolderKeepsTheOldFile) {
         ::close(pipe_fds[0]);
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
         WorkspaceService service(config);
-        auto saved =
-            update_workspace(service, [](StoredWorkspace& ws) { ws.repositories = {"/x"}; });
+        auto saved = service.update([](StoredWorkspace& ws) { ws.repositories = {"/x"}; });
         const std::string text =
             saved ? "saved"
                   : std::string(error_code_text(saved.error().code)) + ": " + saved.error().text;

@@ -70,3 +70,26 @@ TEST(Text, CodePointsAndLowerCase) {
 
 }  // namespace
 }  // namespace wrenlock
+
+namespace wrenlock {
+namespace {
+
+TEST(AsciiText, WordsCaseAndLines) {
+    EXPECT_EQ(split_ascii_words(" a\tbb\r\n c \v\f"),
+              (std::vector<std::string_view>{"a", "bb", "c"}));
+    EXPECT_TRUE(split_ascii_words(" \t\n").empty());
+    EXPECT_EQ(ascii_lowercase("AbÉ-Z"), "abÉ-z");
+    EXPECT_TRUE(equals_ascii_nocase(".GiT", ".git"));
+    EXPECT_FALSE(equals_ascii_nocase(".gi", ".git"));
+    EXPECT_TRUE(starts_with_ascii_nocase("FILE:///x", "file://"));
+    EXPECT_FALSE(starts_with_ascii_nocase("fil", "file://"));
+    std::vector<std::string_view> seen;
+    for_each_line("a\r\nb\nstop\nc", [&](std::string_view line) {
+        seen.push_back(line);
+        return line != "stop";
+    });
+    EXPECT_EQ(seen, (std::vector<std::string_view>{"a", "b", "stop"}));
+}
+
+}  // namespace
+}  // namespace wrenlock
