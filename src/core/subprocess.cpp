@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 extern char** environ;
 
@@ -56,6 +58,374 @@ int open_pidfd(pid_t pid) {
 
 using Clock = std::chrono::steady_clock;
 
+// `program_lookup`: the error is posix_spawnp's own, where ENOENT means no such program.
+SpawnError spawn_failure(int error_number, bool program_lookup = false) {
+    return SpawnError{.error_number = error_number,
+                      .not_found = program_lookup && error_number == ENOENT,
+                      .description = system_error_text(error_number)};
+}
+
+SpawnError invalid_argument(std::string description) {
+    return SpawnError{
+        .error_number = EINVAL, .invalid_argument = true, .description = std::move(description)};
+}
+
+std::optional<SpawnError> check_no_nul(const ProcessSpec& child) {
+    auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
+    if (has_nul(child.program)) return invalid_argument("argument contains NUL");
+    for (const auto& a : child.args)
+        if (has_nul(a)) return invalid_argument("argument contains NUL");
+    for (const auto& [k, v] : child.set_env)
+        if (has_nul(k) || has_nul(v) || k.find('=') != std::string::npos)
+            return invalid_argument("environment entry contains NUL");
+    if (child.cwd && has_nul(*child.cwd)) return invalid_argument("directory contains NUL");
+    return std::nullopt;
+}
+
+// NUL-terminated string arrays as posix_spawn reads them; `pointers` aim into `strings`.
+struct StringArray {
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+
+    char** data() {
+        pointers.clear();
+        for (auto& s : strings) pointers.push_back(s.data());
+        pointers.push_back(nullptr);
+        return pointers.data();
+    }
+};
+
+// The program's environment, less the removed names, plus the set ones.
+StringArray child_environment(const ProcessSpec& child) {
+    std::map<std::string, std::string> overrides;
+    for (const auto& [k, v] : child.set_env) overrides[k] = v;
+    StringArray env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        const auto name = entry.substr(0, entry.find('='));
+        bool drop = overrides.contains(std::string(name));
+        for (const auto& u : child.unset_env)
+            if (name == u) drop = true;
+        if (!drop) env.strings.emplace_back(entry);
+    }
+    for (const auto& [k, v] : overrides) env.strings.push_back(k + "=" + v);
+    return env;
+}
+
+StringArray child_arguments(const ProcessSpec& child) {
+    StringArray argv;
+    argv.strings.reserve(child.args.size() + 1);
+    argv.strings.push_back(child.program);
+    for (const auto& a : child.args) argv.strings.push_back(a);
+    return argv;
+}
+
+// The spawn's descriptor plan and attributes, destroyed with the object.
+class SpawnSetup {
+  public:
+    SpawnSetup() {
+        actions_ready_ = posix_spawn_file_actions_init(&actions_) == 0;
+        attr_ready_ = posix_spawnattr_init(&attr_) == 0;
+    }
+    ~SpawnSetup() {
+        if (actions_ready_) posix_spawn_file_actions_destroy(&actions_);
+        if (attr_ready_) posix_spawnattr_destroy(&attr_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    // 0, or the error number of the first step that failed.
+    int prepare(const ProcessSpec& child, int in, int out, int err) {
+        if (!actions_ready_ || !attr_ready_) return ENOMEM;
+        if (int rc = posix_spawn_file_actions_adddup2(&actions_, in, 0)) return rc;
+        if (int rc = posix_spawn_file_actions_adddup2(&actions_, out, 1)) return rc;
+        if (int rc = posix_spawn_file_actions_adddup2(&actions_, err, 2)) return rc;
+        if (child.cwd)
+            if (int rc = posix_spawn_file_actions_addchdir_np(&actions_, child.cwd->c_str()))
+                return rc;
+        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        if (child.own_process_group) {
+            flags |= POSIX_SPAWN_SETPGROUP;
+            if (int rc = posix_spawnattr_setpgroup(&attr_, 0)) return rc;
+        }
+        if (int rc = posix_spawnattr_setflags(&attr_, flags)) return rc;
+        // The child starts with SIGPIPE at its default action (we ignore it) and nothing masked.
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        if (int rc = posix_spawnattr_setsigdefault(&attr_, &defaults)) return rc;
+        sigset_t mask;
+        sigemptyset(&mask);
+        return posix_spawnattr_setsigmask(&attr_, &mask);
+    }
+
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+    const posix_spawnattr_t* attributes() const { return &attr_; }
+
+  private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attr_;
+    bool actions_ready_ = false;
+    bool attr_ready_ = false;
+};
+
+// A started child: its id and our ends of its three standard streams.
+struct Spawned {
+    pid_t pid = -1;
+    Fd in;  // none when standard input is the null device or already fed
+    Fd out;
+    Fd err;
+};
+
+std::expected<Spawned, SpawnError> spawn_child(const ProcessSpec& child, const ProcessIo& io) {
+    if (auto refused = check_no_nul(child)) return std::unexpected(std::move(*refused));
+    auto env = child_environment(child);
+    auto argv = child_arguments(child);
+
+    Spawned spawned;
+    Fd in_r, out_w, err_w;
+    if (io.stdin_data) {
+        if (!make_pipe(in_r, spawned.in)) return std::unexpected(spawn_failure(errno));
+        // A larger pipe feeds big inputs (patches, messages) in fewer wake-ups; a refusal
+        // (the per-user pipe budget) only costs speed.
+        if (io.stdin_data->size() > 65536) ::fcntl(spawned.in.fd, F_SETPIPE_SZ, 1 << 20);
+    } else {
+        in_r.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (in_r.fd < 0) return std::unexpected(spawn_failure(errno));
+    }
+    if (!make_pipe(spawned.out, out_w) || !make_pipe(spawned.err, err_w))
+        return std::unexpected(spawn_failure(errno));
+
+    SpawnSetup setup;
+    if (int rc = setup.prepare(child, in_r.fd, out_w.fd, err_w.fd))
+        return std::unexpected(spawn_failure(rc));
+    const int rc = ::posix_spawnp(&spawned.pid, child.program.c_str(), setup.actions(),
+                                  setup.attributes(), argv.data(), env.data());
+    if (rc != 0) return std::unexpected(spawn_failure(rc, true));
+    // in_r, out_w and err_w close here: the child holds its own copies.
+    return spawned;
+}
+
+// The child's exit as waitpid reports it, and how to stop it.
+class ChildExit {
+  public:
+    ChildExit(pid_t pid, bool own_group) : pid_(pid), own_group_(own_group) {}
+
+    void kill() {
+        ::kill(own_group_ ? -pid_ : pid_, SIGKILL);
+        killed_ = true;
+    }
+    bool killed() const { return killed_; }
+    bool exited() const { return exited_; }
+
+    // Collects the exit status when there is one (or waits for it).
+    void reap(bool block, ProcessResult& result) {
+        if (exited_) return;
+        for (;;) {
+            const pid_t w = ::waitpid(pid_, &status_, block ? 0 : WNOHANG);
+            if (w == pid_) {
+                exited_ = true;
+                return;
+            }
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                exited_ = true;  // nothing left to reap
+                wait_failed_ = true;
+                result.wait_error = errno;
+            }
+            return;
+        }
+    }
+
+    // The last step: waits when the child is still there and records how it ended.
+    void finish(ProcessResult& result) {
+        if (!exited_) reap(true, result);
+        if (exited_ && !wait_failed_) {
+            if (WIFEXITED(status_)) {
+                result.exit_code = WEXITSTATUS(status_);
+            } else if (WIFSIGNALED(status_)) {
+                result.exit_code = -1;
+                result.signal = WTERMSIG(status_);
+            }
+        }
+        // Whatever the group started after the kill goes too.
+        if (own_group_ && (killed_ || result.cancelled)) ::kill(-pid_, SIGKILL);
+    }
+
+  private:
+    pid_t pid_;
+    bool own_group_;
+    bool killed_ = false;
+    bool exited_ = false;
+    bool wait_failed_ = false;
+    int status_ = 0;
+};
+
+// Feeds standard input and drains standard output and error in one poll loop until every pipe
+// is closed, the output limit is passed, or the drain time after the child's exit runs out.
+class Pump {
+  public:
+    Pump(Spawned& spawned, const ProcessIo& io, ChildExit& exit, ProcessResult& result)
+        : spawned_(spawned),
+          io_(io),
+          exit_(exit),
+          result_(result),
+          pending_input_(io.stdin_data.value_or(std::string_view{})),
+          pidfd_(open_pidfd(spawned.pid)) {
+        if (io.stdin_data && pending_input_.empty()) spawned_.in.reset();
+        if (spawned_.in.fd >= 0) ::fcntl(spawned_.in.fd, F_SETFL, O_NONBLOCK);
+    }
+
+    void run() {
+        while (spawned_.out.fd >= 0 || spawned_.err.fd >= 0 || spawned_.in.fd >= 0) {
+            if (io_.cancel && !exit_.killed() && io_.cancel->load()) {
+                result_.cancelled = true;
+                exit_.kill();
+                spawned_.in.reset();
+            }
+            // One table of what is watched this turn: each descriptor with its role.
+            enum class Role { Input, Output, Error, Exit };
+            pollfd fds[4];
+            Role roles[4];
+            nfds_t n = 0;
+            auto watch = [&](int fd, short events, Role role) {
+                if (fd < 0) return;
+                fds[n] = {fd, events, 0};
+                roles[n++] = role;
+            };
+            watch(spawned_.in.fd, POLLOUT, Role::Input);
+            watch(spawned_.out.fd, POLLIN, Role::Output);
+            watch(spawned_.err.fd, POLLIN, Role::Error);
+            if (!exit_.exited()) watch(pidfd_.fd, POLLIN, Role::Exit);
+
+            const auto timeout = poll_timeout();
+            if (!timeout) break;
+            const int pr = ::poll(fds, n, *timeout);
+            if (pr < 0) {
+                if (errno == EINTR) continue;
+                if (!result_.read_error) result_.read_error = errno;
+                exit_.kill();
+                break;
+            }
+            bool exit_ready = false;
+            for (nfds_t i = 0; i < n; ++i) {
+                const short ready = fds[i].revents;
+                switch (roles[i]) {
+                    case Role::Input:
+                        if (ready & (POLLOUT | POLLERR | POLLHUP)) feed_input();
+                        break;
+                    case Role::Output:
+                        if (ready & (POLLIN | POLLHUP | POLLERR)) drain(spawned_.out, true);
+                        break;
+                    case Role::Error:
+                        if (ready & (POLLIN | POLLHUP | POLLERR)) drain(spawned_.err, false);
+                        break;
+                    case Role::Exit:
+                        exit_ready = ready & POLLIN;
+                        break;
+                }
+            }
+            if (exit_ready || pidfd_.fd < 0) exit_.reap(false, result_);
+            if (exit_.exited() && !drain_deadline_) {
+                drain_deadline_ = Clock::now() + std::chrono::milliseconds(io_.drain_after_exit_ms);
+                spawned_.in.reset();
+            }
+            // Output beyond the limit is not wanted; stderr neither.
+            if (result_.stdout_exceeded && exit_.killed()) break;
+        }
+        spawned_.out.reset();
+        spawned_.err.reset();
+        spawned_.in.reset();
+    }
+
+  private:
+    // Milliseconds poll may wait (-1: until something happens); none once the drain time after
+    // the exit is spent.
+    std::optional<int> poll_timeout() const {
+        int timeout = -1;
+        // Without a pidfd the exit is noticed by polling waitpid; a cancel flag by reading it.
+        if ((io_.cancel && !exit_.killed()) || (pidfd_.fd < 0 && !exit_.exited())) timeout = 20;
+        if (drain_deadline_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  *drain_deadline_ - Clock::now())
+                                  .count();
+            if (left <= 0) return std::nullopt;
+            timeout = timeout < 0 ? static_cast<int>(left)
+                                  : std::min<int>(timeout, static_cast<int>(left));
+        }
+        return timeout;
+    }
+
+    void feed_input() {
+        const ssize_t w = ::write(spawned_.in.fd, pending_input_.data(),
+                                  std::min<std::size_t>(pending_input_.size(), 65536));
+        if (w > 0) {
+            pending_input_.remove_prefix(static_cast<std::size_t>(w));
+            if (pending_input_.empty()) spawned_.in.reset();
+        } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
+            spawned_.in.reset();  // the child stopped reading; its exit decides the outcome
+        }
+    }
+
+    void drain(Fd& fd, bool is_out) {
+        const ssize_t r = ::read(fd.fd, buf_, sizeof buf_);
+        if (r < 0 && errno != EINTR && errno != EAGAIN) {
+            if (!result_.read_error) result_.read_error = errno;
+            fd.reset();
+            return;
+        }
+        if (r == 0) {
+            fd.reset();
+            return;
+        }
+        if (r < 0) return;
+        const std::string_view chunk(buf_, static_cast<std::size_t>(r));
+        if (is_out)
+            take_output(fd, chunk);
+        else {
+            if (io_.on_stderr) io_.on_stderr(chunk);
+            if (io_.capture_stderr) result_.err.append(chunk);
+        }
+    }
+
+    void take_output(Fd& fd, std::string_view chunk) {
+        if (exit_.killed() && result_.stdout_exceeded) return;
+        constexpr auto kUnlimited = std::numeric_limits<std::size_t>::max();
+        if (io_.stdout_limit != kUnlimited && stdout_seen_ + chunk.size() > io_.stdout_limit) {
+            // Keep at most limit + 1 bytes, then stop the child at once.
+            const auto room = io_.stdout_limit + 1 - stdout_seen_;
+            stdout_seen_ += room;
+            if (io_.capture_stdout) result_.out.append(chunk.substr(0, room));
+            result_.stdout_exceeded = true;
+            exit_.kill();
+            spawned_.in.reset();
+            fd.reset();
+            return;
+        }
+        stdout_seen_ += chunk.size();
+        if (io_.on_stdout) io_.on_stdout(chunk);
+        if (io_.capture_stdout) {
+            // Grow geometrically but never past the limit, so a bounded read holds at most
+            // about the limit instead of twice it.
+            const auto need = result_.out.size() + chunk.size();
+            if (need > result_.out.capacity() && io_.stdout_limit != kUnlimited)
+                result_.out.reserve(
+                    std::min(std::max(need, result_.out.capacity() * 2), io_.stdout_limit + 1));
+            result_.out.append(chunk);
+        }
+    }
+
+    Spawned& spawned_;
+    const ProcessIo& io_;
+    ChildExit& exit_;
+    ProcessResult& result_;
+    std::string_view pending_input_;
+    Fd pidfd_;
+    std::optional<Clock::time_point> drain_deadline_;
+    std::size_t stdout_seen_ = 0;  // counted apart from capture, which may be off
+    char buf_[65536];
+};
+
 }  // namespace
 
 std::string system_error_text(int error_number) {
@@ -73,261 +443,12 @@ std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& child,
     static std::once_flag sigpipe_once;
     std::call_once(sigpipe_once, ignore_sigpipe);
 
-    auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
-    if (has_nul(child.program))
-        return std::unexpected(SpawnError{EINVAL, false, true, "argument contains NUL"});
-    for (const auto& a : child.args)
-        if (has_nul(a))
-            return std::unexpected(SpawnError{EINVAL, false, true, "argument contains NUL"});
-    for (const auto& [k, v] : child.set_env)
-        if (has_nul(k) || has_nul(v) || k.find('=') != std::string::npos)
-            return std::unexpected(
-                SpawnError{EINVAL, false, true, "environment entry contains NUL"});
-    if (child.cwd && has_nul(*child.cwd))
-        return std::unexpected(SpawnError{EINVAL, false, true, "directory contains NUL"});
-
-    // Environment: inherited, less the removed names, plus the set ones.
-    std::map<std::string, std::string> env_overrides;
-    for (const auto& [k, v] : child.set_env) env_overrides[k] = v;
-    std::vector<std::string> env_strings;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        const auto eq = entry.find('=');
-        const auto name = entry.substr(0, eq);
-        bool drop = env_overrides.contains(std::string(name));
-        for (const auto& u : child.unset_env)
-            if (name == u) drop = true;
-        if (!drop) env_strings.emplace_back(entry);
-    }
-    for (const auto& [k, v] : env_overrides) env_strings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    envp.reserve(env_strings.size() + 1);
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argv_strings;
-    argv_strings.reserve(child.args.size() + 1);
-    argv_strings.push_back(child.program);
-    for (const auto& a : child.args) argv_strings.push_back(a);
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    Fd in_r, in_w, out_r, out_w, err_r, err_w;
-    if (io.stdin_data) {
-        if (!make_pipe(in_r, in_w))
-            return std::unexpected(SpawnError{errno, false, false, system_error_text(errno)});
-        // A larger pipe feeds big inputs (patches, messages) in fewer wake-ups; a refusal
-        // (the per-user pipe budget) only costs speed.
-        if (io.stdin_data->size() > 65536) ::fcntl(in_w.fd, F_SETPIPE_SZ, 1 << 20);
-    } else {
-        in_r.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (in_r.fd < 0)
-            return std::unexpected(SpawnError{errno, false, false, system_error_text(errno)});
-    }
-    if (!make_pipe(out_r, out_w) || !make_pipe(err_r, err_w))
-        return std::unexpected(SpawnError{errno, false, false, system_error_text(errno)});
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
-    if (child.cwd) posix_spawn_file_actions_addchdir_np(&actions, child.cwd->c_str());
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (child.own_process_group) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setpgroup(&attr, 0);
-    }
-    posix_spawnattr_setflags(&attr, flags);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    sigset_t mask;
-    sigemptyset(&mask);
-    posix_spawnattr_setsigmask(&attr, &mask);
-
-    pid_t pid = -1;
-    const int rc =
-        ::posix_spawnp(&pid, child.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return std::unexpected(SpawnError{rc, rc == ENOENT, false, system_error_text(rc)});
-
-    in_r.reset();
-    out_w.reset();
-    err_w.reset();
-
+    auto spawned = spawn_child(child, io);
+    if (!spawned) return std::unexpected(std::move(spawned.error()));
     ProcessResult result;
-    Fd pidfd(open_pidfd(pid));
-    bool exited = false;
-    bool wait_failed = false;
-    int status = 0;
-    auto kill_child = [&] {
-        if (child.own_process_group)
-            ::kill(-pid, SIGKILL);
-        else
-            ::kill(pid, SIGKILL);
-    };
-    auto try_reap = [&](bool block) {
-        if (exited) return;
-        for (;;) {
-            const pid_t w = ::waitpid(pid, &status, block ? 0 : WNOHANG);
-            if (w == pid) {
-                exited = true;
-                return;
-            }
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                exited = true;  // nothing left to reap
-                wait_failed = true;
-                result.wait_error = errno;
-            }
-            return;
-        }
-    };
-
-    std::string_view pending_input = io.stdin_data.value_or(std::string_view{});
-    if (io.stdin_data && pending_input.empty()) in_w.reset();
-    if (in_w.fd >= 0) ::fcntl(in_w.fd, F_SETFL, O_NONBLOCK);
-
-    std::optional<Clock::time_point> drain_deadline;
-    bool killed = false;
-    std::size_t stdout_seen = 0;  // counted apart from capture, which may be off
-    char buf[65536];
-
-    while (out_r.fd >= 0 || err_r.fd >= 0 || in_w.fd >= 0) {
-        if (io.cancel && !killed && io.cancel->load()) {
-            result.cancelled = true;
-            kill_child();
-            killed = true;
-            in_w.reset();
-        }
-        pollfd fds[4];
-        int n = 0;
-        int idx_in = -1, idx_out = -1, idx_err = -1, idx_pid = -1;
-        if (in_w.fd >= 0) {
-            idx_in = n;
-            fds[n++] = {in_w.fd, POLLOUT, 0};
-        }
-        if (out_r.fd >= 0) {
-            idx_out = n;
-            fds[n++] = {out_r.fd, POLLIN, 0};
-        }
-        if (err_r.fd >= 0) {
-            idx_err = n;
-            fds[n++] = {err_r.fd, POLLIN, 0};
-        }
-        if (pidfd.fd >= 0 && !exited) {
-            idx_pid = n;
-            fds[n++] = {pidfd.fd, POLLIN, 0};
-        }
-
-        int timeout = -1;
-        if (io.cancel && !killed) timeout = 20;
-        if (pidfd.fd < 0 && !exited) timeout = timeout < 0 ? 20 : std::min(timeout, 20);
-        if (drain_deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  *drain_deadline - Clock::now())
-                                  .count();
-            if (left <= 0) break;
-            timeout = timeout < 0 ? static_cast<int>(left)
-                                  : std::min<int>(timeout, static_cast<int>(left));
-        }
-        const int pr = ::poll(fds, static_cast<nfds_t>(n), timeout);
-        if (pr < 0) {
-            if (errno == EINTR) continue;
-            if (!result.read_error) result.read_error = errno;
-            kill_child();
-            killed = true;
-            break;
-        }
-        if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t w = ::write(in_w.fd, pending_input.data(),
-                                      std::min<std::size_t>(pending_input.size(), 65536));
-            if (w > 0) {
-                pending_input.remove_prefix(static_cast<std::size_t>(w));
-                if (pending_input.empty()) in_w.reset();
-            } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
-                in_w.reset();  // git stopped reading; its exit decides the outcome
-            }
-        }
-        auto pump = [&](int idx, Fd& fd, bool is_out) {
-            if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-            const ssize_t r = ::read(fd.fd, buf, sizeof buf);
-            if (r < 0 && errno != EINTR && errno != EAGAIN) {
-                if (!result.read_error) result.read_error = errno;
-                fd.reset();
-                return;
-            }
-            if (r == 0) {
-                fd.reset();
-                return;
-            }
-            if (r < 0) return;
-            std::string_view chunk(buf, static_cast<std::size_t>(r));
-            if (is_out) {
-                if (killed && result.stdout_exceeded) return;
-                if (io.stdout_limit != std::numeric_limits<std::size_t>::max() &&
-                    stdout_seen + chunk.size() > io.stdout_limit) {
-                    // Keep at most limit + 1 bytes, then stop the child at once.
-                    const auto room = io.stdout_limit + 1 - stdout_seen;
-                    stdout_seen += room;
-                    if (io.capture_stdout) result.out.append(chunk.substr(0, room));
-                    result.stdout_exceeded = true;
-                    kill_child();
-                    killed = true;
-                    in_w.reset();
-                    fd.reset();
-                    return;
-                }
-                stdout_seen += chunk.size();
-                if (io.on_stdout) io.on_stdout(chunk);
-                if (io.capture_stdout) {
-                    // Grow geometrically but never past the limit, so a bounded read holds at
-                    // most about the limit instead of twice it.
-                    const auto need = result.out.size() + chunk.size();
-                    if (need > result.out.capacity() &&
-                        io.stdout_limit != std::numeric_limits<std::size_t>::max())
-                        result.out.reserve(std::min(std::max(need, result.out.capacity() * 2),
-                                                    io.stdout_limit + 1));
-                    result.out.append(chunk);
-                }
-            } else {
-                if (io.on_stderr) io.on_stderr(chunk);
-                if (io.capture_stderr) result.err.append(chunk);
-            }
-        };
-        pump(idx_out, out_r, true);
-        pump(idx_err, err_r, false);
-        if (idx_pid >= 0 && (fds[idx_pid].revents & POLLIN)) try_reap(false);
-        if (pidfd.fd < 0) try_reap(false);
-        if (exited && !drain_deadline) {
-            drain_deadline = Clock::now() + std::chrono::milliseconds(io.drain_after_exit_ms);
-            in_w.reset();
-        }
-        if (result.stdout_exceeded && killed) {
-            // Output beyond the limit is not wanted; stderr neither.
-            break;
-        }
-    }
-    out_r.reset();
-    err_r.reset();
-    in_w.reset();
-    if (!exited) try_reap(true);
-    if (exited && !wait_failed) {
-        if (WIFEXITED(status)) {
-            result.exit_code = WEXITSTATUS(status);
-        } else if (WIFSIGNALED(status)) {
-            result.exit_code = -1;
-            result.signal = WTERMSIG(status);
-        }
-    }
-    if (child.own_process_group && (killed || result.cancelled)) ::kill(-pid, SIGKILL);
+    ChildExit exit(spawned->pid, child.own_process_group);
+    Pump(*spawned, io, exit, result).run();
+    exit.finish(result);
     return result;
 }
 
