@@ -192,7 +192,7 @@ void warm_open(const fs::path& source) {
         const auto start = Clock::now();
         for (int i = 0; i < reps; ++i) {
             auto snap = service.build_graph(repo.string());
-            auto layout = *layout_graph(**snap, std::nullopt);
+            auto layout = *service.layout(*snap, std::nullopt);
             (void)graph_dto(**snap, *layout);
         }
         const double ours = ms_since(start) / reps;

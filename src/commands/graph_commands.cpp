@@ -18,7 +18,7 @@ std::expected<GraphView, AppError> cached_view(const Call& call, const std::stri
                                                const GraphModeDto& mode) {
     auto snapshot = cached_or_built_graph(call.service<GraphService>(), path);
     if (!snapshot) return std::unexpected(snapshot.error());
-    auto layout = layout_graph(**snapshot, mode.key);
+    auto layout = call.service<GraphService>().layout(*snapshot, mode.key);
     if (!layout) return std::unexpected(layout.error());
     return GraphView{std::move(*snapshot), std::move(*layout)};
 }
@@ -29,7 +29,7 @@ CommandOutcome open_graph_command(const Call& call, const std::string& path,
                                   const GraphModeDto& mode) {
     auto snapshot = call.service<GraphService>().build_graph(path);
     if (!snapshot) return std::unexpected(snapshot.error());
-    auto layout = layout_graph(**snapshot, mode.key);
+    auto layout = call.service<GraphService>().layout(*snapshot, mode.key);
     if (!layout) return std::unexpected(layout.error());
     return graph_dto(**snapshot, **layout);
 }

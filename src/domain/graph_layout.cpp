@@ -375,18 +375,12 @@ std::expected<GraphLayout, AppError> layout_branch(const HistorySnapshot& snap,
 
 std::expected<std::shared_ptr<const GraphLayout>, AppError> layout_graph(
     const HistorySnapshot& snapshot, const GraphModeKey& mode) {
-    std::lock_guard lock(snapshot.layouts_mutex);
-    if (auto it = snapshot.layouts.find(mode); it != snapshot.layouts.end()) return it->second;
-    std::shared_ptr<const GraphLayout> layout;
     if (mode) {
         auto branch = layout_branch(snapshot, *mode);
         if (!branch) return std::unexpected(branch.error());
-        layout = std::make_shared<const GraphLayout>(std::move(*branch));
-    } else {
-        layout = std::make_shared<const GraphLayout>(layout_all_commits(snapshot));
+        return std::make_shared<const GraphLayout>(std::move(*branch));
     }
-    snapshot.layouts.emplace(mode, layout);
-    return layout;
+    return std::make_shared<const GraphLayout>(layout_all_commits(snapshot));
 }
 
 }  // namespace wrenlock

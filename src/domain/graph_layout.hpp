@@ -100,7 +100,7 @@ GraphLayout layout_all_commits(const HistorySnapshot& snapshot);
 std::expected<GraphLayout, AppError> layout_branch(const HistorySnapshot& snapshot,
                                                    std::string_view branch);
 
-// The layout of a mode, computed on first use and then kept in the snapshot; unknownBranch in
+// The layout of a mode (GraphService keeps one per cached snapshot and mode); unknownBranch in
 // the branch mode when the name matches no branch of the snapshot.
 std::expected<std::shared_ptr<const GraphLayout>, AppError> layout_graph(
     const HistorySnapshot& snapshot, const GraphModeKey& mode);

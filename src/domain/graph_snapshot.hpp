@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,8 +18,7 @@ struct GraphLayout;
 // The key of a layout: none for all commits, else the branch name.
 using GraphModeKey = std::optional<std::string>;
 
-// One repository's graph data: immutable once built, apart from the lane layouts that are
-// added per display mode on first use.
+// One repository's graph data, immutable once built.
 struct HistorySnapshot {
     std::string path;     // as build_graph received it
     CommitTable commits;  // in walk order; parents restricted to commits of the snapshot
@@ -39,9 +37,6 @@ struct HistorySnapshot {
     // refs_by_commit as two parallel arrays sorted by (commit, position).
     std::vector<std::uint32_t> ref_commits;
     std::vector<std::uint32_t> ref_positions;
-
-    mutable std::mutex layouts_mutex;
-    mutable std::map<GraphModeKey, std::shared_ptr<const GraphLayout>> layouts;
 };
 
 // Every child before its parents; among ready commits the greater committer time first, then

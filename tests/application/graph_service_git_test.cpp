@@ -9,19 +9,38 @@ namespace {
 
 using namespace wrenlock::testing;
 
+TEST(GraphService, LayoutComputedOncePerSnapshotAndMode) {
+    auto repo = make_merge_repo();
+    GraphService service;
+    auto snap = service.build_graph(repo->str());
+    ASSERT_TRUE(snap);
+    auto a = *service.layout(*snap, std::nullopt);
+    auto b = *service.layout(*snap, std::nullopt);
+    auto c = *service.layout(*snap, std::string("main"));
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_NE(a.get(), c.get());
+    EXPECT_EQ(c.get(), service.layout(*snap, std::string("main"))->get());
+}
+
 TEST(GraphService, ReusesTheSnapshotWhileReferencesAndHeadAreUnchanged) {
     auto repo = make_merge_repo();
     GraphService service;
     auto first = service.build_graph(repo->str());
     ASSERT_TRUE(first);
-    auto layout = *layout_graph(**first, std::nullopt);
+    auto layout = *service.layout(*first, std::nullopt);
 
     repo->write("a.txt", "edited only\n");
     repo->git({"add", "a.txt"});
     auto again = service.build_graph(repo->str());
     ASSERT_TRUE(again);
     EXPECT_EQ(first->get(), again->get());
-    EXPECT_EQ(layout.get(), layout_graph(**again, std::nullopt)->get());
+    EXPECT_EQ(layout.get(), service.layout(*again, std::nullopt)->get());
+    // A refused mode is not kept; a granted one is, once.
+    EXPECT_EQ(service.layout(*again, std::string("nope")).error().code, ErrorCode::UnknownBranch);
+    EXPECT_EQ(service.cached_layouts(*again), 1u);
+    ASSERT_TRUE(service.layout(*again, std::string("feature")));
+    ASSERT_TRUE(service.layout(*again, std::string("feature")));
+    EXPECT_EQ(service.cached_layouts(*again), 2u);
 
     repo->commit("new");
     auto after_commit = service.build_graph(repo->str());

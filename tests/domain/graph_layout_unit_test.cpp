@@ -179,16 +179,7 @@ TEST(GraphLayoutAll, LaneSnapshotEvery256Rows) {
     }
 }
 
-TEST(GraphLayoutAll, ComputedOncePerSnapshotAndMode) {
-    auto snap = fake_snapshot(merged_feature(),
-                              {{"main", RefKind::Local, 0}, {"feature", RefKind::Local, 2}});
-    auto a = *layout_graph(*snap, std::nullopt);
-    auto b = *layout_graph(*snap, std::nullopt);
-    auto c = *layout_graph(*snap, std::string("main"));
-    EXPECT_EQ(a.get(), b.get());
-    EXPECT_NE(a.get(), c.get());
-    EXPECT_EQ(c.get(), layout_graph(*snap, std::string("main"))->get());
-}
+// Layouts are kept per snapshot and mode by GraphService (its test).
 
 TEST(GraphLayoutBranch, FirstParentLineWithForkAndMergeLabels) {
     auto snap = fake_snapshot(merged_feature(), {{"main", RefKind::Local, 0},
@@ -216,7 +207,7 @@ TEST(GraphLayoutBranch, FirstParentLineWithForkAndMergeLabels) {
     EXPECT_EQ((*remote)->row_commit, (std::vector<std::uint32_t>{1, 3}));
 }
 
-TEST(GraphLayoutBranch, UnknownBranchAndTagsAreRefusedAndNotStored) {
+TEST(GraphLayoutBranch, UnknownBranchAndTagsAreRefused) {
     auto snap =
         fake_snapshot(merged_feature(), {{"main", RefKind::Local, 0}, {"v1", RefKind::Tag, 4}});
     for (const char* name : {"v1", "nope", "Main"}) {
@@ -224,8 +215,7 @@ TEST(GraphLayoutBranch, UnknownBranchAndTagsAreRefusedAndNotStored) {
         ASSERT_FALSE(r) << name;
         EXPECT_EQ(r.error().code, ErrorCode::UnknownBranch);
     }
-    std::lock_guard lock(snap->layouts_mutex);
-    EXPECT_TRUE(snap->layouts.empty());
+    // That a refusal is not kept is GraphService's (its test).
 }
 
 TEST(GraphLayoutBranch, MergeWithoutNameAndTwoForksAtOneCommit) {
