@@ -29,7 +29,9 @@ struct MessageRequest {
     std::string message;
     MessageKind kind = MessageKind::Info;
     std::string ok_label;
-    std::string cancel_label;
+    std::string cancel_label;  // empty: the dialog has the OK button only
+    // Who asks ("confirm_action", "alert", ...): for the test bridge's scripted answers and log.
+    std::string asked_by;
     bool operator==(const MessageRequest&) const = default;
 };
 

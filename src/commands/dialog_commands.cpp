@@ -105,17 +105,17 @@ CommandOutcome pick_icon_image_command(const Call& call, const std::string& titl
 
 CommandOutcome confirm_non_empty_folder_command(const Call& call, const std::string& path) {
     return with_dialogs(call, [&](DialogService& dialogs) {
-        return CommandOutcome(dialogs.show_message(
-            MessageRequest{"Créer un dépôt ici ?", non_empty_folder_body(path),
-                           MessageKind::Warning, "Créer le dépôt", "Annuler"}));
+        return CommandOutcome(dialogs.show_message(MessageRequest{
+            "Créer un dépôt ici ?", non_empty_folder_body(path), MessageKind::Warning,
+            "Créer le dépôt", "Annuler", "confirm_non_empty_folder"}));
     });
 }
 
 CommandOutcome confirm_action_command(const Call& call, const std::string& title,
                                       const std::string& message, const std::string& action) {
     return with_dialogs(call, [&](DialogService& dialogs) {
-        return CommandOutcome(dialogs.show_message(
-            MessageRequest{title, message, MessageKind::Warning, action, "Conserver"}));
+        return CommandOutcome(dialogs.show_message(MessageRequest{
+            title, message, MessageKind::Warning, action, "Conserver", "confirm_action"}));
     });
 }
 

@@ -149,7 +149,8 @@ bool GtkDialogService::show_message(const MessageRequest& request) {
             gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, message_type(request.kind),
                                    GTK_BUTTONS_NONE, "%s", request.message.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
-        add_plain_button(dialog, request.cancel_label, GTK_RESPONSE_CANCEL);
+        if (!request.cancel_label.empty())
+            add_plain_button(dialog, request.cancel_label, GTK_RESPONSE_CANCEL);
         add_plain_button(dialog, request.ok_label, GTK_RESPONSE_OK);
         // Closing the window any other way answers like the cancel button.
         answer_on_response<bool>(dialog, std::move(answer), [](GtkDialog*, int response) {

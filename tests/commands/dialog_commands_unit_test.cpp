@@ -138,10 +138,11 @@ TEST(DialogCommands, ConfirmationsShowTheirTextsUnchanged) {
                               "Le dossier « /tmp/« dossier » %s <b>gras</b> » contient déjà des "
                               "fichiers.\n\nGit y créera un dépôt sans modifier ces fichiers, et "
                               "sans les ajouter au suivi.",
-                              MessageKind::Warning, "Créer le dépôt", "Annuler"}));
+                              MessageKind::Warning, "Créer le dépôt", "Annuler",
+                              "confirm_non_empty_folder"}));
     EXPECT_EQ(t.dialogs->messages[1],
               (MessageRequest{"Supprimer la branche ?", "La branche « x » sera\nsupprimée. 100%",
-                              MessageKind::Warning, "Sup_primer", "Conserver"}));
+                              MessageKind::Warning, "Sup_primer", "Conserver", "confirm_action"}));
 }
 
 TEST(DialogCommands, ArgumentsAndAMissingServiceFailClearly) {

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/asset_table.hpp"
+#include "support/fixtures.hpp"
+#include "support/test_bridge.hpp"
+
+namespace wrenlock {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestBridge;
+
+const fs::path kUiBuild = fs::path(WRENLOCK_SOURCE_DIR) / "ui" / "build";
+
+std::string expected_policy(std::string_view page) {
+    std::string policy =
+        "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+        "font-src 'self' data:; connect-src ipc: http://ipc.localhost; script-src 'self'";
+    for (auto h : compiled_assets().global_hashes()) policy += " " + std::string(h);
+    if (auto* own = compiled_assets().page_hashes(page))
+        for (auto h : *own) policy += " " + std::string(h);
+    return policy;
+}
+
+class Bridge : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { testing::isolate_git_environment(); }
+    TestBridge bridge;
+};
+
+TEST_F(Bridge, ServesEveryBuiltFileByteForByteWithThePolicyOnPages) {
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(kUiBuild)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string path = "/" + fs::relative(entry.path(), kUiBuild).generic_string();
+        const auto reply = bridge.get(path, false);
+        ASSERT_EQ(reply.status, 200) << path;
+        EXPECT_EQ(reply.body, testing::read_file(entry.path())) << path;
+        if (path.ends_with(".html"))
+            EXPECT_EQ(reply.header("Content-Security-Policy"), expected_policy(path)) << path;
+        else
+            EXPECT_EQ(reply.header("Content-Security-Policy"), "") << path;
+        ++files;
+    }
+    EXPECT_GT(files, 0u);
+    for (const char* splash :
+         {"/splash.html", "/splash/splash.js", "/splash/splash.css", "/splash/inter.woff2"})
+        EXPECT_EQ(bridge.get(splash, false).status, 200) << splash;
+    EXPECT_EQ(bridge.get("/splash/splash.js", false).header("Content-Type"),
+              "text/javascript; charset=utf-8");
+    EXPECT_EQ(bridge.get("/splash/inter.woff2", false).header("Content-Type"), "font/woff2");
+}
+
+TEST_F(Bridge, PathsFallBackToPagesAndNeverToTheDisk) {
+    const auto splash = bridge.get("/splash", false);
+    EXPECT_EQ(splash.body, testing::read_file(kUiBuild / "splash.html"));
+    // The splash page has no inline script: its policy carries the global hashes alone.
+    EXPECT_EQ(splash.header("Content-Security-Policy"), expected_policy("/splash.html"));
+    EXPECT_EQ(compiled_assets().page_hashes("/splash.html")->size(), 0u);
+    const std::string index = testing::read_file(kUiBuild / "index.html");
+    for (const char* path : {"/nope", "/../CMakeLists.txt", "/", "/index.html?x=1#top",
+                             "/_app/version.json/../../CMakeLists.txt"}) {
+        const auto reply = bridge.get(path, false);
+        EXPECT_EQ(reply.status, 200) << path;
+        EXPECT_EQ(reply.body, index) << path;
+    }
+    EXPECT_EQ(bridge.get("/_app/version.json?v=2", false).body,
+              testing::read_file(kUiBuild / "_app" / "version.json"));
+}
+
+TEST_F(Bridge, CommandsAnswerAsTheTableDoes) {
+    for (const std::string name : {"ping", "Git_Status", "git_status "})
+        EXPECT_EQ(bridge.invoke(name), Json({{"err", "Command " + name + " not found"}}));
+    EXPECT_EQ(bridge.invoke("working_changes"),
+              Json({{"err",
+                     "invalid args `path` for command `working_changes`: command working_changes "
+                     "missing required key path"}}));
+    EXPECT_EQ(bridge.invoke("working_changes", {{"path", 5}}),
+              Json({{"err",
+                     "invalid args `path` for command `working_changes`: invalid type: integer "
+                     "`5`, expected a string"}}));
+    const auto bytes =
+        bridge.post("/invoke", R"({"cmd":"working_changes","bytesBase64":"AAEC/w=="})");
+    EXPECT_EQ(bytes.json(),
+              Json({{"err",
+                     "invalid args `path` for command `working_changes`: command working_changes "
+                     "expected a value for key path but the IPC call used a bytes payload"}}));
+
+    testing::TempDir plain;
+    const Json not_repo = {{"path", plain.path().string()}};
+    EXPECT_EQ(bridge.invoke("working_changes", not_repo),
+              Json({{"err", testing::invoke_json("working_changes", not_repo, 1)}}));
+    auto repo = testing::make_linear_repo(2);
+    repo->write("new.txt", "x\n");
+    const Json args = {{"path", repo->str()}};
+    EXPECT_EQ(bridge.invoke("working_changes", args),
+              Json({{"ok", testing::invoke_json("working_changes", args, 0)}}));
+}
+
+TEST_F(Bridge, ShellOperationsPassTheWindowTheListAndTheOpenerScope) {
+    for (const std::string name : {"git_status", "plugin:app|version", "plugin:window|close"})
+        EXPECT_EQ(bridge.invoke(name, Json::object(), "splash"),
+                  Json({{"err", "Command " + name + " not allowed in window splash"}}));
+    for (const std::string id : {"plugin:event|emit", "plugin:event|emit_to",
+                                 "plugin:window|set_title", "plugin:opener|open_path",
+                                 "plugin:dialog|open", "plugin:webview|internal_toggle_devtools"})
+        EXPECT_EQ(bridge.invoke(id, {{"event", "deep-link://new-url"}, {"payload", "x"}}),
+                  Json({{"err", "Command " + id + " not allowed"}}));
+    for (const std::string url :
+         {"http://example.com", "mailto:a@b.c", "file:///etc/passwd", "HTTPS://x",
+          "https://exa mple.com", "https://x\n", "https://x\u00a0y", " https://x", "https:"})
+        EXPECT_EQ(bridge.invoke("plugin:opener|open_url", {{"url", url}}),
+                  Json({{"err", "Not allowed to open url"}}))
+            << url;
+    EXPECT_EQ(bridge.invoke("plugin:opener|open_url"),
+              Json({{"err",
+                     "invalid args `url` for command `plugin:opener|open_url`: command "
+                     "plugin:opener|open_url missing required key url"}}));
+    const std::string link = "https://jira.example.com/browse/WL-1?x=1#c";
+    EXPECT_EQ(bridge.invoke("plugin:opener|open_url", {{"url", link}}), Json({{"ok", nullptr}}));
+    EXPECT_EQ(bridge.invoke("plugin:app|version"), Json({{"ok", "1.0.0"}}));
+    EXPECT_EQ(bridge.invoke("plugin:notification|is_permission_granted"), Json({{"ok", true}}));
+    EXPECT_EQ(bridge.invoke("plugin:notification|request_permission"), Json({{"ok", "granted"}}));
+    EXPECT_EQ(bridge.invoke("plugin:notification|notify", {{"title", "Build"}, {"body", "ok"}}),
+              Json({{"ok", nullptr}}));
+    EXPECT_EQ(bridge.get("/test/shell").json(),
+              Json::parse(R"([{"kind":"open_url","url":")" + link +
+                          R"("},{"kind":"notify","title":"Build","body":"ok"}])"));
+}
+
+TEST_F(Bridge, TheEmulatedWindowAnswersAndEmitsItsEvents) {
+    TestBridge::EventReader events(bridge);
+    EXPECT_EQ(bridge.invoke("plugin:window|is_decorated"), Json({{"ok", true}}));
+    EXPECT_EQ(bridge.invoke("plugin:window|is_maximized"), Json({{"ok", false}}));
+    EXPECT_EQ(bridge.invoke("plugin:window|is_focused"), Json({{"ok", true}}));
+    EXPECT_EQ(bridge.invoke("plugin:window|toggle_maximize"), Json({{"ok", nullptr}}));
+    EXPECT_EQ(bridge.invoke("plugin:window|is_maximized"), Json({{"ok", true}}));
+    EXPECT_EQ(bridge.post("/test/window", R"({"focused": false, "decorated": false})").status, 200);
+    EXPECT_EQ(bridge.invoke("plugin:window|is_decorated"), Json({{"ok", false}}));
+    EXPECT_EQ(bridge.invoke("plugin:window|minimize"), Json({{"ok", nullptr}}));
+    const auto seen = events.take(2, std::chrono::seconds(5));
+    EXPECT_EQ(Json(seen), Json::parse(R"([{"event":"window:resized","payload":null},
+                                           {"event":"window:blur","payload":null}])"));
+    EXPECT_EQ(bridge.get("/test/shell").json(),
+              Json::parse(R"([{"kind":"window","op":"toggle_maximize"},
+                              {"kind":"window","op":"minimize"}])"));
+}
+
+TEST_F(Bridge, EventsReachEveryStreamInOrder) {
+    TestBridge::EventReader first(bridge), second(bridge);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(bridge
+                      .post("/test/emit", dump_json(Json{{"event", "remote-progress"},
+                                                         {"payload", {{"percent", i}}}}))
+                      .status,
+                  200);
+    // Back end only: never reaches a page.
+    bridge.post("/test/emit", R"({"event":"deep-link://new-url","payload":["wrenlock://x"]})");
+    for (auto* reader : {&first, &second}) {
+        const auto seen = reader->take(50, std::chrono::seconds(10));
+        ASSERT_EQ(seen.size(), 50u);
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ(seen[i], (Json{{"event", "remote-progress"}, {"payload", {{"percent", i}}}}));
+    }
+
+    auto repo = testing::make_linear_repo(1);
+    EXPECT_EQ(bridge.invoke("watch_repository", {{"path", repo->str()}}), Json({{"ok", nullptr}}));
+    repo->write("changed.txt", "x\n");
+    const auto seen = first.take(51, std::chrono::seconds(10));
+    ASSERT_EQ(seen.size(), 51u);
+    EXPECT_EQ(seen[50], (Json{{"event", "working-tree-changed"}, {"payload", repo->str()}}));
+}
+
+TEST_F(Bridge, TokenAndBodyAreCheckedBeforeAnythingRuns) {
+    EXPECT_EQ(bridge.post("/invoke", R"({"cmd":"git_status"})", false).status, 403);
+    httplib::Client client("127.0.0.1", bridge.port());
+    auto wrong = client.Post("/invoke", {{"X-Wrenlock-Token", bridge.token() + "0"}},
+                             R"({"cmd":"git_status"})", "application/json");
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 403);
+    EXPECT_EQ(client.Get("/events?token=nope")->status, 403);
+    for (const char* path : {"/test/log", "/test/shell", "/test/dialogs"})
+        EXPECT_EQ(bridge.get(path, false).status, 403) << path;
+    EXPECT_EQ(bridge.post("/test/emit", R"({"event":"x"})", false).status, 403);
+    EXPECT_EQ(bridge.post("/invoke", "{cmd: git_status}").status, 400);
+    EXPECT_EQ(bridge.post("/test/dialogs", "[").status, 400);
+    EXPECT_EQ(bridge.get("/test/log").json(), Json::array());
+    EXPECT_GE(bridge.token().size(), 16u);  // at least 64 random bits
+}
+
+TEST_F(Bridge, TheLogKeepsOrderShowsBytesByLengthAndMasksSecrets) {
+    bridge.invoke("connect_nothing",
+                  {{"site", "s"},
+                   {"token", "t0k"},
+                   {"nested", {{"password", "p"}, {"list", {{{"apiToken", 1}}}}}},
+                   {"secret", {{"deep", "x"}}}});
+    bridge.post("/invoke", R"({"cmd":"report_interface_errors","bytesBase64":"AAECAw=="})");
+    EXPECT_EQ(bridge.get("/test/log").json(), Json::parse(R"([
+        {"cmd":"connect_nothing","args":{"site":"s","token":"***",
+          "nested":{"password":"***","list":[{"apiToken":"***"}]},"secret":"***"}},
+        {"cmd":"report_interface_errors","bytes":4}])"));
+}
+
+TEST_F(Bridge, DialogsTakeTheirScriptedAnswersAndNeverWait) {
+    testing::TempDir folder;
+    ASSERT_EQ(bridge
+                  .post("/test/dialogs",
+                        dump_json(Json::array(
+                            {{{"kind", "confirm_action"}, {"answer", true}},
+                             {{"kind", "pick_directory"}, {"answer", folder.path().string()}}})))
+                  .status,
+              200);
+    EXPECT_EQ(bridge.invoke("pick_directory", {{"title", "Ouvrir un dépôt"}}),
+              Json({{"ok", folder.path().string()}}));
+    const Json confirm = {
+        {"title", "Supprimer ?"}, {"message", "La branche"}, {"action", "Supprimer"}};
+    EXPECT_EQ(bridge.invoke("confirm_action", confirm), Json({{"ok", true}}));
+    EXPECT_EQ(bridge.invoke("confirm_action", confirm), Json({{"ok", false}}));
+    EXPECT_EQ(bridge.invoke("pick_icon_image", {{"title", "Icône"}}), Json({{"ok", nullptr}}));
+    EXPECT_EQ(bridge.post("/test/page-dialog", R"({"kind":"confirm","message":"Sûr ?"})").json(),
+              Json({{"answer", false}}));
+    EXPECT_EQ(bridge.get("/test/dialogs").json(), Json::parse(R"([
+        {"kind":"pick_directory","title":"Ouvrir un dépôt","message":null,"labels":[],
+         "answer":")" + folder.path().string() + R"("},
+        {"kind":"confirm_action","title":"Supprimer ?","message":"La branche",
+         "labels":["Supprimer","Conserver"],"answer":true},
+        {"kind":"confirm_action","title":"Supprimer ?","message":"La branche",
+         "labels":["Supprimer","Conserver"],"answer":false,"unscripted":true},
+        {"kind":"pick_icon_image","title":"Icône","message":null,"labels":[],"answer":null,
+         "unscripted":true},
+        {"kind":"confirm","title":"Wrenlock","message":"Sûr ?","labels":["Ok","Cancel"],
+         "answer":false,"unscripted":true}])"));
+}
+
+}  // namespace
+}  // namespace wrenlock
