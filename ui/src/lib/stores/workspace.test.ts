@@ -137,6 +137,26 @@ describe('refresh', () => {
     expect(store.repositories.map((r) => r.path)).toEqual(['/r/new']);
     expect(store.refreshCount).toBe(1);
   });
+
+  it('drops a refresh overtaken by a customisation', async () => {
+    let release!: () => void;
+    const slow = new Promise<void>((done) => (release = done));
+    let hold = false;
+    const { store } = await started({
+      loadWorkspace: async () => {
+        if (hold) await slow;
+        return snapshot();
+      },
+      customizeRepository: () => ({ ...repository('/r/a'), name: 'Appli', displayName: 'Appli' })
+    });
+    hold = true;
+    const stale = store.refresh();
+    await store.customizeRepository('/r/a', 'Appli', { kind: 'default' });
+    release();
+    await stale;
+    expect(store.find('/r/a')?.name).toBe('Appli');
+    expect(store.refreshCount).toBe(0);
+  });
 });
 
 describe('tabs', () => {
