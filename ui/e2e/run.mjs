@@ -20,7 +20,7 @@ const harnessBuild = join(here, '.build');
 const bridgeExecutable = process.env.WRENLOCK_TEST_BRIDGE ?? resolve(ui, '../build/wrenlock-test-bridge');
 const chromiumExecutable = process.env.CHROMIUM ?? '/usr/bin/chromium';
 const jobs = Number(process.env.E2E_JOBS ?? Math.min(8, Math.max(2, Math.floor(availableParallelism() / 2))));
-const scenarioTimeout = 90_000;
+const scenarioTimeout = 180_000;
 const harnessOrigin = 'http://harness.test';
 const installer = `(${readFileSync(join(here, 'lib/ipc-installer.js'), 'utf8').trim().replace(/;$/, '')})();`;
 
@@ -70,7 +70,8 @@ class TestContext {
       viewport: { width: 1280, height: 800 },
       ...this.scenario.context
     });
-    this.context.setDefaultTimeout(10_000);
+    // Generous: a loaded machine (a parallel build, a sanitizer run) slows every step.
+    this.context.setDefaultTimeout(30_000);
     await this.context.exposeBinding('__wrenlockTestInvoke', (_source, request) => this.handle(request));
     await this.context.addInitScript({ content: installer });
     await this.context.route(`${harnessOrigin}/**`, (route) => this.serveHarness(route));

@@ -11,7 +11,7 @@ export async function startBridge(executable, env) {
   });
   const first = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
-    const timer = setTimeout(() => reject(new Error(`the bridge did not start: ${stderr}`)), 15000);
+    const timer = setTimeout(() => reject(new Error(`the bridge did not start: ${stderr}`)), 30000);
     lines.once('line', (line) => {
       clearTimeout(timer);
       resolve(line);

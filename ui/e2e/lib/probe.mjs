@@ -68,3 +68,25 @@ export function recordAnimations(page) {
     };
   });
 }
+
+/** Waits for the next frame, then until every CSS transition then running is over. */
+export function transitionsDone(page) {
+  return page.evaluate(async () => {
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    await Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => animation instanceof CSSTransition)
+        .map((animation) => animation.finished.catch(() => {}))
+    );
+  });
+}
+
+/** Sets `data-theme` (null removes it) and waits until the colour transitions it starts are over. */
+export async function setTheme(page, theme) {
+  await page.evaluate((theme) => {
+    if (theme === null) document.documentElement.removeAttribute('data-theme');
+    else document.documentElement.dataset.theme = theme;
+  }, theme);
+  await transitionsDone(page);
+}

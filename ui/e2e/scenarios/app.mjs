@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { tokenMismatches } from '../lib/probe.mjs';
+import { setTheme, tokenMismatches } from '../lib/probe.mjs';
 import { themedTokens } from '../lib/tokens.mjs';
 
 export default [
@@ -27,7 +27,7 @@ export default [
       const scriptSources = policy.split(';').find((directive) => directive.trim().startsWith('script-src'));
       assert.ok(scriptSources && !scriptSources.includes('unsafe'), scriptSources);
       await t.page.waitForFunction(() => document.querySelectorAll('link[rel="stylesheet"]').length > 0);
-      const deadline = Date.now() + 10_000;
+      const deadline = Date.now() + 30_000;
       while (t.callsOf('startup_ready').length === 0 && Date.now() < deadline) await t.page.waitForTimeout(50);
       assert.equal(t.callsOf('startup_ready').length, 1);
 
@@ -92,7 +92,7 @@ export default [
       const rows = (theme) =>
         themedTokens.map(([name, light, dark]) => [name, theme === 'dark' ? dark : light, name === '--shadow-float' ? 'box-shadow' : 'color']);
       assert.deepEqual(await tokenMismatches(t.page, rows('dark')), []);
-      await t.page.evaluate(() => (document.documentElement.dataset.theme = 'light'));
+      await setTheme(t.page, 'light');
       assert.deepEqual(await tokenMismatches(t.page, rows('light')), []);
     }
   },
@@ -116,7 +116,7 @@ export default [
       });
       await t.page.evaluate((path) => window.__WRENLOCK_IPC__.invoke('watch_repository', { path }), repository);
       writeFileSync(join(repository, 'README.md'), '# Changé\n');
-      await t.page.waitForFunction((path) => window.changed.includes(path), repository, { timeout: 15_000 });
+      await t.page.waitForFunction((path) => window.changed.includes(path), repository, { timeout: 30_000 });
 
       const failure = await t.page.evaluate(() =>
         window.__WRENLOCK_IPC__.invoke('working_changes', { path: '/nulle/part' }).catch((error) => error)

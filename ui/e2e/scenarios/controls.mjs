@@ -1,6 +1,6 @@
 // The shared controls in chromium: sizes, colours from the tokens, states, names and tooltips.
 import assert from 'node:assert/strict';
-import { box, resolved, style } from '../lib/probe.mjs';
+import { box, resolved, setTheme, style, transitionsDone } from '../lib/probe.mjs';
 
 const clicks = async (t) => JSON.parse(await t.page.getByTestId('clicks').textContent());
 
@@ -19,7 +19,7 @@ export default [
     name: `Button: heights, variant colours from the tokens (${theme})`,
     async run(t) {
       await t.openHarness('Controls');
-      await t.page.evaluate((theme) => (document.documentElement.dataset.theme = theme), theme);
+      await setTheme(t.page, theme);
       for (const [variant, look] of Object.entries(variantLook)) {
         const button = t.page.getByRole('button', { name: `Bouton ${variant}` });
         const computed = await style(button, 'background-color', 'color', 'border-top-color', 'height', 'white-space');
@@ -77,7 +77,7 @@ export default [
       const { x, y, width, height } = await box(button);
       await t.page.mouse.move(x + width / 2, y + height / 2);
       await t.page.mouse.down();
-      await t.page.waitForTimeout(250);
+      await transitionsDone(t.page);
       assert.equal((await style(button, 'transform')).transform, 'matrix(0.97, 0, 0, 0.97, 0, 0)');
       await t.page.mouse.up();
       const wide = await box(t.page.getByRole('button', { name: 'Large' }));
@@ -276,7 +276,7 @@ export default [
       await card.scrollIntoViewIfNeeded();
       const before = await box(card);
       await card.hover();
-      await t.page.waitForTimeout(250);
+      await transitionsDone(t.page);
       assert.equal((await box(card)).y, before.y - 1);
       await card.click();
       const disabled = t.page.getByRole('button', { name: 'Bitbucket' });
@@ -290,7 +290,7 @@ export default [
     name: `controls look (${theme}): screenshot of the gallery`,
     async run(t) {
       await t.openHarness('Controls');
-      await t.page.evaluate((theme) => (document.documentElement.dataset.theme = theme), theme);
+      await setTheme(t.page, theme);
       await t.page.evaluate(() => document.fonts.ready);
       await t.screenshot(`controls-${theme}`);
     }

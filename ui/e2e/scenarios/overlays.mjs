@@ -1,6 +1,6 @@
 // The context menu and the modal base: placement, keys, focus, closing.
 import assert from 'node:assert/strict';
-import { box, recordAnimations, resolved, style } from '../lib/probe.mjs';
+import { box, recordAnimations, resolved, setTheme, style } from '../lib/probe.mjs';
 
 const entries = [
   { label: 'Personnaliser…' },
@@ -182,7 +182,7 @@ export default [
       );
       assert.equal((await style(items.nth(3), 'opacity')).opacity, '0.6');
       await t.screenshot('context-menu-light');
-      await t.page.evaluate(() => (document.documentElement.dataset.theme = 'dark'));
+      await setTheme(t.page, 'dark');
       await t.screenshot('context-menu-dark');
     }
   },
@@ -267,7 +267,7 @@ export default [
       assert.match(panel.first.transform, /scale\(0\.97/);
       await t.page.waitForTimeout(300);
       await t.screenshot('modal-light');
-      await t.page.evaluate(() => (document.documentElement.dataset.theme = 'dark'));
+      await setTheme(t.page, 'dark');
       await t.screenshot('modal-dark');
     }
   },

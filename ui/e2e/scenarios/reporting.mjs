@@ -29,7 +29,7 @@ export default [
       await t.page.evaluate(() => console.log('journal-interne /home/ana/depot'));
 
       await t.page.evaluate(() => window.throwLater('Échec volontaire'));
-      const deadline = Date.now() + 10_000;
+      const deadline = Date.now() + 30_000;
       while (t.callsOf('report_interface_errors').length < 1 && Date.now() < deadline) await t.page.waitForTimeout(50);
       await t.page.evaluate(() => window.rejectLater('Rejet volontaire'));
       while (t.callsOf('report_interface_errors').length < 2 && Date.now() < deadline) await t.page.waitForTimeout(50);
@@ -68,7 +68,7 @@ export default [
       await t.openHarness('Reporting');
       await t.page.evaluate(() => window.reportingStarted);
       await t.page.evaluate(() => window.throwLater('Première'));
-      const deadline = Date.now() + 10_000;
+      const deadline = Date.now() + 30_000;
       while (t.callsOf('report_interface_errors').length < 1 && Date.now() < deadline) await t.page.waitForTimeout(50);
       assert.equal(t.callsOf('report_interface_errors').length, 1);
       await t.page.getByTestId('press').click();

@@ -1,7 +1,7 @@
 // The global stylesheet as the browser computes it: tokens of both themes and how a theme is
 // chosen, the page rules, motion, fonts and the scroll fade.
 import assert from 'node:assert/strict';
-import { box, resolved, style, tokenMismatches } from '../lib/probe.mjs';
+import { box, resolved, setTheme, style, tokenMismatches } from '../lib/probe.mjs';
 import { fixedTokens, themedTokens } from '../lib/tokens.mjs';
 
 function themed(theme) {
@@ -10,13 +10,6 @@ function themed(theme) {
     theme === 'dark' ? dark : light,
     name === '--shadow-float' ? 'box-shadow' : 'color'
   ]);
-}
-
-async function setTheme(page, theme) {
-  await page.evaluate((theme) => {
-    if (theme === null) document.documentElement.removeAttribute('data-theme');
-    else document.documentElement.dataset.theme = theme;
-  }, theme);
 }
 
 async function expectTheme(t, theme) {
