@@ -1,13 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type {
   ExtrasGateway,
+  HistoryGateway,
   ReferenceGateway,
   RemoteGateway,
   WorkingTreeGateway,
   WorkspaceGateway
 } from '$lib/shell/gateways';
 import type { CredentialsDto, FileChange, LocalBranch } from '$lib/logic/types';
-import { ExtrasActions, ReferenceActions, RemoteActions, WorkingTreeActions, WorkspaceActions, type CredentialsQuestion } from './actions';
+import { ExtrasActions, HistoryActions, ReferenceActions, RemoteActions, WorkingTreeActions, WorkspaceActions, type CredentialsQuestion } from './actions';
 
 type Answer = { fail: { code: string; message: string } } | { value: unknown };
 
@@ -266,6 +267,57 @@ describe('ExtrasActions', () => {
         }
       ],
       ['removeWorktree', '/r', '/src/app-hotfix/', true]
+    ]);
+  });
+});
+
+describe('the other questions', () => {
+  it('asks before rebasing, skipping a commit and untracking an LFS pattern; declined, nothing is sent', async () => {
+    const history = fakeGateway<HistoryGateway>({ confirmAction: [yes, no] });
+    const actions = new HistoryActions(history.gateway, '/r');
+    await expect(actions.rebaseOnto('main', 'topic')).resolves.toBe(true);
+    await expect(actions.rebaseOnto('main', 'topic')).resolves.toBe(false);
+    await actions.merge('feature');
+    expect(history.calls).toEqual([
+      [
+        'confirmAction',
+        {
+          title: 'Rebaser topic sur main ?',
+          message:
+            'Les commits propres à « topic » seront réécrits au-dessus de « main ». S’ils ont déjà été envoyés, il faudra remplacer l’historique distant.',
+          action: 'Rebaser'
+        }
+      ],
+      ['rebaseOnto', '/r', 'main'],
+      ['confirmAction', expect.anything()],
+      ['merge', '/r', 'feature']
+    ]);
+
+    const remote = fakeGateway<RemoteGateway>({ confirmAction: [yes] });
+    await new RemoteActions(remote.gateway, '/r', async () => null).skipOperation('rebase');
+    expect(remote.calls).toEqual([
+      [
+        'confirmAction',
+        {
+          title: 'Passer ce commit ?',
+          message: 'Ce commit ne sera pas appliqué, et les modifications en conflit seront perdues.',
+          action: 'Passer ce commit'
+        }
+      ],
+      ['skipOperation', '/r', 'rebase']
+    ]);
+
+    const extras = fakeGateway<ExtrasGateway>({ confirmAction: [no] });
+    await expect(new ExtrasActions(extras.gateway, '/r').lfsUntrack('*.psd')).resolves.toBe(false);
+    expect(extras.calls).toEqual([
+      [
+        'confirmAction',
+        {
+          title: 'Ne plus suivre ce motif ?',
+          message: 'Les prochains fichiers « *.psd » ne passeront plus par Git LFS. Ceux déjà enregistrés ne changent pas.',
+          action: 'Ne plus suivre'
+        }
+      ]
     ]);
   });
 });
