@@ -50,11 +50,15 @@ struct Owned {
     Owned() = default;
     Owned(const Owned&) = delete;
     Owned& operator=(const Owned&) = delete;
-    ~Owned() {
+    ~Owned() { reset(); }
+    void reset() {
         if (p) Free(p);
+        p = nullptr;
     }
 };
 using OwnedRef = Owned<git_reference, git_reference_free>;
+using OwnedObject = Owned<git_odb_object, git_odb_object_free>;
+using OwnedRefIterator = Owned<git_reference_iterator, git_reference_iterator_free>;
 
 // The object an annotated tag points to, from its "object" header line.
 std::optional<git_oid> tag_target(git_odb_object* tag) {
@@ -82,15 +86,11 @@ void init_history_reader() {
     });
 }
 
+// Freed in reverse order: the commit read last, the object database, the repository.
 struct HistoryReader::Handle {
-    git_repository* repo = nullptr;
-    git_odb* odb = nullptr;
-    git_odb_object* current = nullptr;
-    ~Handle() {
-        if (current) git_odb_object_free(current);
-        if (odb) git_odb_free(odb);
-        if (repo) git_repository_free(repo);
-    }
+    Owned<git_repository, git_repository_free> repo;
+    Owned<git_odb, git_odb_free> odb;
+    OwnedObject current;
 
     // Follows annotated tags from `oid` to a commit; nothing when the chain ends elsewhere or
     // an object is missing.
@@ -98,13 +98,12 @@ struct HistoryReader::Handle {
         for (int depth = 0; depth < 64; ++depth) {
             std::size_t size = 0;
             git_object_t type = GIT_OBJECT_INVALID;
-            if (git_odb_read_header(&size, &type, odb, &oid) != 0) return std::nullopt;
+            if (git_odb_read_header(&size, &type, odb.p, &oid) != 0) return std::nullopt;
             if (type == GIT_OBJECT_COMMIT) return oid;
             if (type != GIT_OBJECT_TAG) return std::nullopt;
-            git_odb_object* tag = nullptr;
-            if (git_odb_read(&tag, odb, &oid) != 0) return std::nullopt;
-            auto next = tag_target(tag);
-            git_odb_object_free(tag);
+            OwnedObject tag;
+            if (git_odb_read(&tag.p, odb.p, &oid) != 0) return std::nullopt;
+            auto next = tag_target(tag.p);
             if (!next) return std::nullopt;
             oid = *next;
         }
@@ -125,29 +124,25 @@ std::expected<HistoryReader, GitError> HistoryReader::open(const std::string& pa
     if (auto trusted = run_git(path, {"rev-parse", "--git-dir"}); !trusted)
         return std::unexpected(std::move(trusted.error()));
     auto handle = std::make_unique<Handle>();
-    if (git_repository_open_ext(&handle->repo, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
+    if (git_repository_open_ext(&handle->repo.p, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH,
                                 nullptr) != 0)
         return std::unexpected(reader_error("dépôt illisible"));
-    if (git_repository_odb(&handle->odb, handle->repo) != 0)
+    if (git_repository_odb(&handle->odb.p, handle->repo.p) != 0)
         return std::unexpected(reader_error("base d'objets illisible"));
     return HistoryReader(std::move(handle));
 }
 
 std::expected<std::vector<HistoryReader::Reference>, GitError> HistoryReader::references(
     const std::function<bool(std::string_view)>& wanted) {
-    git_reference_iterator* it = nullptr;
-    if (git_reference_iterator_new(&it, handle_->repo) != 0)
+    OwnedRefIterator it;
+    if (git_reference_iterator_new(&it.p, handle_->repo.p) != 0)
         return std::unexpected(reader_error("liste des références illisible"));
     std::vector<Reference> out;
     for (;;) {
         OwnedRef ref;
-        const int rc = git_reference_next(&ref.p, it);
+        const int rc = git_reference_next(&ref.p, it.p);
         if (rc == GIT_ITEROVER) break;
-        if (rc != 0) {
-            auto error = reader_error("référence illisible");
-            git_reference_iterator_free(it);
-            return std::unexpected(std::move(error));
-        }
+        if (rc != 0) return std::unexpected(reader_error("référence illisible"));
         const char* name = git_reference_name(ref.p);
         if (!wanted(name)) continue;
         // Resolving looks the name up again (a file check per reference): only symbolic ones need
@@ -167,7 +162,6 @@ std::expected<std::vector<HistoryReader::Reference>, GitError> HistoryReader::re
         if (!commit) continue;
         out.push_back({name, from_oid(*commit)});
     }
-    git_reference_iterator_free(it);
     git_error_clear();
     std::sort(out.begin(), out.end(),
               [](const Reference& a, const Reference& b) { return a.full_name < b.full_name; });
@@ -176,13 +170,13 @@ std::expected<std::vector<HistoryReader::Reference>, GitError> HistoryReader::re
 
 std::expected<HistoryReader::Head, GitError> HistoryReader::head() {
     OwnedRef head;
-    if (git_reference_lookup(&head.p, handle_->repo, "HEAD") != 0)
+    if (git_reference_lookup(&head.p, handle_->repo.p, "HEAD") != 0)
         return std::unexpected(reader_error("HEAD illisible"));
     Head out{};
     if (git_reference_type(head.p) == GIT_REFERENCE_SYMBOLIC) {
         out.target_name = git_reference_symbolic_target(head.p);
         OwnedRef target;
-        const int rc = git_reference_lookup(&target.p, handle_->repo, out.target_name.c_str());
+        const int rc = git_reference_lookup(&target.p, handle_->repo.p, out.target_name.c_str());
         if (rc == GIT_ENOTFOUND) {
             out.state = Head::State::Unborn;
             git_error_clear();
@@ -203,23 +197,20 @@ std::expected<HistoryReader::Head, GitError> HistoryReader::head() {
 }
 
 std::expected<std::string_view, GitError> HistoryReader::read_commit(const ObjectId& id) {
-    if (handle_->current) {
-        git_odb_object_free(handle_->current);
-        handle_->current = nullptr;
-    }
+    handle_->current.reset();
     const git_oid oid = to_oid(id);
-    if (git_odb_read(&handle_->current, handle_->odb, &oid) != 0)
+    if (git_odb_read(&handle_->current.p, handle_->odb.p, &oid) != 0)
         return std::unexpected(reader_error("objet commit illisible"));
-    if (git_odb_object_type(handle_->current) != GIT_OBJECT_COMMIT)
+    if (git_odb_object_type(handle_->current.p) != GIT_OBJECT_COMMIT)
         return std::unexpected(
             GitError::message("l'objet " + object_id_hex(id) + " n'est pas un commit"));
-    return std::string_view(static_cast<const char*>(git_odb_object_data(handle_->current)),
-                            git_odb_object_size(handle_->current));
+    return std::string_view(static_cast<const char*>(git_odb_object_data(handle_->current.p)),
+                            git_odb_object_size(handle_->current.p));
 }
 
 std::expected<std::vector<ObjectId>, GitError> HistoryReader::shallow_commits() {
     const std::filesystem::path file =
-        std::filesystem::path(git_repository_commondir(handle_->repo)) / "shallow";
+        std::filesystem::path(git_repository_commondir(handle_->repo.p)) / "shallow";
     std::vector<ObjectId> out;
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return out;
