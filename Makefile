@@ -21,11 +21,7 @@ test-asan: build-asan
 	@bash scripts/run-tests build-asan
 
 run: build
-	@echo "La fenêtre de bureau n'est pas encore là : les commandes s'appellent avec le harnais."
-	@echo "  ./build/wrenlock-invoke git_status"
-	@echo "  ./build/wrenlock-invoke working_changes '{\"path\": \"/chemin/du/depot\"}'"
-	@echo "  ./build/wrenlock-invoke --events --stay 3000 watch_repository '{\"path\": \"/chemin/du/depot\"}'"
-	@echo "  ./build/wrenlock-invoke --batch < appels.jsonl"
+	@./build/wrenlock
 
 bench: deps
 	@cmake --preset bench >/dev/null

@@ -1,0 +1,486 @@
+// The shell in a real WebKit view: asset scheme, policy, IPC, navigation, dialogs, storage and
+// colours. Every case runs under Xvfb in a private D-Bus session (scripts/run-tests).
+#include <brotli/encode.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/application.hpp"
+#include "core/event_hub.hpp"
+#include "shell/asset_table.hpp"
+#include "shell/gtk_dialog_service.hpp"
+#include "shell/main_window.hpp"
+#include "shell/splash_window.hpp"
+#include "shell/theme_background.hpp"
+#include "shell/web_context.hpp"
+#include "support/fixtures.hpp"
+
+namespace wrenlock {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string hash_source(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    unsigned char b64[64];
+    const int n = EVP_EncodeBlock(b64, digest, sizeof digest);
+    return "'sha256-" + std::string(reinterpret_cast<char*>(b64), n) + "'";
+}
+
+std::string compress(const std::string& text) {
+    std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 16, '\0');
+    std::size_t size = out.size();
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                          reinterpret_cast<const uint8_t*>(text.data()), &size,
+                          reinterpret_cast<uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
+const std::string kListedScript = R"(
+  window.bootRan = true;
+  try { eval('window.evalRan = true'); } catch (e) { window.evalBlocked = true; }
+  try { new Function('window.functionRan = true')(); } catch (e) { window.functionBlocked = true; })";
+const std::string kModule = "window.moduleRan = true;";
+const std::string kTestPage =
+    "<!doctype html><html lang=\"fr\"><head><meta charset=\"utf-8\">"
+    "<script>" +
+    kListedScript +
+    "</script>"
+    "<script>window.unlistedRan = true;</script>"
+    "<script type=\"module\" src=\"/test/module.js\"></script>"
+    "</head><body>"
+    "<a id=\"blank\" href=\"https://example.com/blank\" target=\"_blank\">b</a>"
+    "<a id=\"mail\" href=\"mailto:a@example.com\" target=\"_blank\">m</a>"
+    "<a id=\"away\" href=\"https://example.com/away\">a</a>"
+    "</body></html>";
+
+// The real interface plus two test files.
+const AssetTable& test_assets() {
+    static const std::string page = compress(kTestPage), module = compress(kModule);
+    static const std::string listed = hash_source(kListedScript),
+                             module_hash = hash_source(kModule);
+    static const AssetTable table = [] {
+        const AssetTable& real = compiled_assets();
+        std::vector<AssetEntry> entries = real.entries();
+        entries.push_back({"/test/page.html", page, kTestPage.size()});
+        entries.push_back({"/test/module.js", module, kModule.size()});
+        std::vector<std::string_view> global = real.global_hashes();
+        global.push_back(module_hash);
+        std::sort(global.begin(), global.end());
+        std::vector<PageScripts> pages;
+        for (auto page_path : {"/index.html", "/splash.html"})
+            pages.push_back({page_path, *real.page_hashes(page_path)});
+        pages.push_back({"/test/page.html", {listed}});
+        return AssetTable(std::move(entries), std::move(global), std::move(pages));
+    }();
+    return table;
+}
+
+bool spin_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
+// Runs an async function body in the page and returns its JSON value (or {"thrown": text}).
+Json run_js(WebKitWebView* view, const std::string& body) {
+    struct Result {
+        bool done = false;
+        Json value;
+    } result;
+    const std::string wrapped = "try { return JSON.stringify({value: await (async () => {" + body +
+                                "})()}); } catch (e) { return JSON.stringify({thrown: e}); }";
+    webkit_web_view_call_async_javascript_function(
+        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            auto* r = static_cast<Result*>(data);
+            GError* error = nullptr;
+            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), res, &error);
+            if (v && jsc_value_is_string(v)) {
+                char* text = jsc_value_to_string(v);
+                auto parsed = parse_json_strict(text);
+                r->value = parsed ? *parsed : Json("unparsable");
+                g_free(text);
+            } else {
+                r->value = Json{{"jsError", error ? error->message : "no value"}};
+            }
+            if (error) g_error_free(error);
+            if (v) g_object_unref(v);
+            r->done = true;
+        },
+        &result);
+    EXPECT_TRUE(spin_until([&] { return result.done; }, std::chrono::seconds(60))) << body;
+    if (result.value.is_object() && result.value.contains("value")) return result.value["value"];
+    return result.value;
+}
+
+class WebShell : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        testing::isolate_git_environment();
+        if (!std::getenv("WRENLOCK_STORAGE_STEP")) {
+            static testing::TempDir data;
+            setenv("XDG_DATA_HOME", (data.path() / "data").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (data.path() / "cache").c_str(), 1);
+        }
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        context_ = new WebContext(test_assets());
+    }
+
+    void SetUp() override {
+        app = Application::create(Environment::from_process(), hub);
+        window = std::make_unique<MainWindow>(
+            *context_, app->table(), *hub, std::make_shared<GtkDialogService>(),
+            [this](const std::string& uri) -> std::expected<void, std::string> {
+                opened.push_back(uri);
+                return {};
+            });
+        hub->set_page_delivery([w = window.get()](std::string_view name, const Json& payload) {
+            w->deliver_event(name, payload);
+        });
+    }
+    void TearDown() override {
+        hub->set_page_delivery({});
+        window.reset();
+        app.reset();
+    }
+
+    void load(const std::string& path) {
+        bool finished = false;
+        auto id = g_signal_connect(window->view(), "load-changed",
+                                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer f) {
+                                       if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(f) = true;
+                                   }),
+                                   &finished);
+        window->load(path);
+        ASSERT_TRUE(spin_until([&] { return finished; })) << path;
+        g_signal_handler_disconnect(window->view(), id);
+    }
+    std::string uri() const { return webkit_web_view_get_uri(window->view()); }
+    Json js(const std::string& body) { return run_js(window->view(), body); }
+
+    static inline WebContext* context_ = nullptr;
+    std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
+    std::unique_ptr<Application> app;
+    std::unique_ptr<MainWindow> window;
+    std::vector<std::string> opened;
+};
+
+TEST_F(WebShell, OnlyListedAndOwnScriptsRun) {
+    load("/test/page.html");
+    EXPECT_TRUE(spin_until([&] { return js("return window.moduleRan === true;") == true; }));
+    EXPECT_EQ(js("return [window.bootRan === true, window.unlistedRan === undefined,"
+                 " window.evalRan === undefined, window.evalBlocked === true,"
+                 " window.functionRan === undefined];"),
+              Json::parse("[true, true, true, true, true]"));
+
+    // The real page: its hashed boot script starts the router from its modules.
+    load("/index.html");
+    EXPECT_TRUE(spin_until([&] {
+        return js("return Object.keys(window).some((k) => k.startsWith('__sveltekit_'));") == true;
+    }));
+    EXPECT_EQ(js("return typeof window.__WRENLOCK_IPC__.invoke;"), "function");
+}
+
+TEST_F(WebShell, CallsReachTheTableAndComeBackUnchanged) {
+    load("/test/page.html");
+    testing::TempDir plain;
+    const Json not_repo = {{"path", plain.path().string()}};
+    EXPECT_EQ(js("return await window.__WRENLOCK_IPC__.invoke('working_changes', " +
+                 dump_json(not_repo) + ");"),
+              (Json{{"thrown", testing::invoke_json("working_changes", not_repo, 1)}}));
+    EXPECT_EQ(js("return await window.__WRENLOCK_IPC__.invoke('ping', {});"),
+              (Json{{"thrown", "Command ping not found"}}));
+    EXPECT_EQ(js("return await window.__WRENLOCK_IPC__.invokeBytes('working_changes',"
+                 " new Uint8Array([0, 1, 255]));"),
+              (Json{{"thrown",
+                     "invalid args `path` for command `working_changes`: command working_changes "
+                     "expected a value for key path but the IPC call used a bytes payload"}}));
+    EXPECT_EQ(js("return await window.__WRENLOCK_IPC__.invoke('plugin:app|version', {});"),
+              "1.0.0");
+    EXPECT_EQ(js("return await window.__WRENLOCK_IPC__.invoke('plugin:event|emit',"
+                 " {event: 'deep-link://new-url', payload: 'x'});"),
+              (Json{{"thrown", "Command plugin:event|emit not allowed"}}));
+
+    // A 16 MiB result arrives whole.
+    auto repo = testing::make_linear_repo(1);
+    std::string message = "grand message\n\n";
+    for (int i = 0; message.size() < 16u << 20; ++i)
+        message += "ligne " + std::to_string(i) + " abcdefghijklmnopqrstuvwxyz\n";
+    testing::write_file(repo->path() / "message.txt", message);
+    repo->git({"commit", "--allow-empty", "--cleanup=verbatim", "-F", "message.txt"});
+    auto expected = app->table().call("last_commit_message", {{"path", repo->str()}});
+    ASSERT_EQ(expected.kind, CallAnswer::Kind::Resolved);
+    const std::string text = expected.value.get<std::string>();
+    ASSERT_GE(text.size(), 16u << 20);
+    std::uint32_t hash = 0;
+    for (unsigned char c : text) hash = hash * 31 + c;
+    EXPECT_EQ(js("const t = await window.__WRENLOCK_IPC__.invoke('last_commit_message', " +
+                 dump_json(Json{{"path", repo->str()}}) +
+                 "); let h = 0; for (let i = 0; i < t.length; i++) h = (Math.imul(h, 31) + "
+                 "t.charCodeAt(i)) >>> 0; return [t.length, h];"),
+              (Json::array({text.size(), hash})));
+}
+
+TEST_F(WebShell, EventsReachThePageListenersInOrder) {
+    load("/test/page.html");
+    js("window.seen = []; await window.__WRENLOCK_IPC__.listen('remote-progress',"
+       " (p) => window.seen.push(p)); const id = await window.__WRENLOCK_IPC__.listen("
+       "'remote-progress', (p) => window.seen.push('second')); "
+       "await window.__WRENLOCK_IPC__.unlisten('remote-progress', id); return null;");
+    for (int i = 0; i < 20; ++i) hub->emit("remote-progress", {{"percent", i}});
+    hub->emit("deep-link://new-url", Json::array({"wrenlock://x"}));
+    ASSERT_TRUE(spin_until([&] { return js("return window.seen.length;") == 20; }));
+    Json expected = Json::array();
+    for (int i = 0; i < 20; ++i) expected.push_back({{"percent", i}});
+    EXPECT_EQ(js("return window.seen;"), expected);
+}
+
+TEST_F(WebShell, TheSplashViewHasNoIpcAndFollowsItsSettings) {
+    SplashWindow splash(*context_, {{"theme", "dark"}, {"version", "1.0.0"}});
+    bool shown = false;
+    splash.show_when_loaded([&] { shown = true; });
+    ASSERT_TRUE(spin_until([&] { return shown; }));
+    EXPECT_EQ(run_js(splash.view(),
+                     "return [typeof window.__WRENLOCK_IPC__, typeof (window.webkit &&"
+                     " window.webkit.messageHandlers && window.webkit.messageHandlers.wrenlock),"
+                     " document.documentElement.dataset.theme,"
+                     " document.querySelector('.version').textContent];"),
+              Json::parse(R"(["undefined", "undefined", "dark", "Version 1.0.0"])"));
+    splash.progress(0.35, "Recherche de Git…");
+    splash.progress(2, "");
+    EXPECT_TRUE(spin_until([&] {
+        return run_js(
+                   splash.view(),
+                   "return document.querySelector('.progress').getAttribute('aria-valuenow');") ==
+               "100";
+    }));
+    EXPECT_EQ(run_js(splash.view(), "return document.querySelector('.status').textContent;"),
+              "Recherche de Git…");
+    EXPECT_EQ(splash_progress_script(0.7, "Restauration des dépôts…"),
+              "window.wrenlockSplash && window.wrenlockSplash.progress(0.7, \"Restauration des "
+              "dépôts…\");");
+    EXPECT_EQ(splash_progress_script(-3, "</script>\""),
+              "window.wrenlockSplash && window.wrenlockSplash.progress(0, \"</script>\\\"\");");
+}
+
+TEST_F(WebShell, NavigationStaysOnOurPagesAndLinksGoToTheDesktop) {
+    load("/test/page.html");
+    const std::string page = uri();
+    for (const char* target : {"https://example.com/", "file:///etc/passwd", "data:text/html,x",
+                               "wrenlock://oauth/callback"}) {
+        js(std::string("location.href = ") + dump_json(Json(target)) + "; return null;");
+        g_usleep(200 * 1000);
+        spin_until([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_EQ(uri(), page) << target;
+    }
+    js("document.getElementById('away').click(); return null;");
+    js("document.getElementById('blank').click(); document.getElementById('mail').click();"
+       " return null;");
+    ASSERT_TRUE(spin_until([&] { return opened.size() >= 2; }));
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{"https://example.com/blank", "mailto:a@example.com"}));
+    EXPECT_EQ(uri(), page);
+    // The page's own opener call: https only.
+    EXPECT_EQ(js("return await window.__WRENLOCK_IPC__.invoke('plugin:opener|open_url',"
+                 " {url: 'http://example.com'});"),
+              (Json{{"thrown", "Not allowed to open url"}}));
+    EXPECT_EQ(js("return await window.__WRENLOCK_IPC__.invoke('plugin:opener|open_url',"
+                 " {url: 'https://example.com/ok'});"),
+              nullptr);
+    EXPECT_EQ(opened.back(), "https://example.com/ok");
+}
+
+GtkWidget* find_message_dialog() {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* w = windows; w; w = w->next)
+        if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            found = GTK_WIDGET(w->data);
+    g_list_free(windows);
+    return found;
+}
+
+std::vector<std::string> button_labels(GtkWidget* dialog) {
+    std::vector<std::string> labels;
+    GtkWidget* area = gtk_dialog_get_action_area(GTK_DIALOG(dialog));
+    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+    for (GList* c = children; c; c = c->next)
+        if (GTK_IS_BUTTON(c->data)) labels.push_back(gtk_button_get_label(GTK_BUTTON(c->data)));
+    g_list_free(children);
+    return labels;
+}
+
+TEST_F(WebShell, AlertAndConfirmShowNativeDialogs) {
+    load("/test/page.html");
+    js("setTimeout(() => { window.answer = confirm('Supprimer <b>tout</b> ?'); }, 0); return "
+       "null;");
+    GtkWidget* dialog = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (dialog = find_message_dialog()) != nullptr; }));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Wrenlock");
+    gchar* text = nullptr;
+    g_object_get(dialog, "text", &text, nullptr);
+    EXPECT_STREQ(text, "Supprimer <b>tout</b> ?");
+    g_free(text);
+    EXPECT_EQ(button_labels(dialog), (std::vector<std::string>{"Cancel", "Ok"}));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    ASSERT_TRUE(spin_until([&] { return js("return window.answer;") == true; }));
+
+    js("setTimeout(() => { alert('Terminé'); window.alerted = true; }, 0); return null;");
+    ASSERT_TRUE(spin_until([&] { return (dialog = find_message_dialog()) != nullptr; }));
+    EXPECT_EQ(button_labels(dialog), (std::vector<std::string>{"Ok"}));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+    ASSERT_TRUE(spin_until([&] { return js("return window.alerted === true;") == true; }));
+}
+
+// One step of the storage test, run in a child process of its own.
+TEST_F(WebShell, StorageStep) {
+    const char* step = std::getenv("WRENLOCK_STORAGE_STEP");
+    if (!step) GTEST_SKIP() << "run by LocalStorageSurvivesTwoRuns";
+    load("/test/page.html");
+    if (std::string(step) == "write") {
+        EXPECT_EQ(js("localStorage.setItem('wrenlock.notifications', '[{\"id\":1}]');"
+                     " return localStorage.getItem('wrenlock.notifications');"),
+                  "[{\"id\":1}]");
+        // Storage reaches the disk when the web process flushes it; give it the time to.
+        spin_until([] { return false; }, std::chrono::milliseconds(1500));
+    } else {
+        EXPECT_EQ(js("return localStorage.getItem('wrenlock.notifications');"), "[{\"id\":1}]");
+    }
+}
+
+TEST(WebShellStorage, LocalStorageSurvivesTwoRuns) {
+    if (std::getenv("WRENLOCK_STORAGE_STEP")) GTEST_SKIP();
+    testing::TempDir data;
+    for (const char* step : {"write", "read"}) {
+        const auto r = testing::run_command(
+            {"/proc/self/exe", "--gtest_filter=WebShell.StorageStep"}, std::nullopt,
+            {{"WRENLOCK_STORAGE_STEP", step},
+             {"XDG_DATA_HOME", (data.path() / "data").string()},
+             {"XDG_CACHE_HOME", (data.path() / "cache").string()}});
+        EXPECT_EQ(r.exit_code, 0) << step << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+    }
+    EXPECT_TRUE(fs::exists(data.path() / "data" / "com.tessaron.wrenlock"));
+}
+
+// A settings portal on the test's session bus that answers one colour scheme.
+class FakePortal {
+  public:
+    explicit FakePortal(guint32 scheme) : scheme_(scheme) {
+        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        static const char* xml =
+            "<node><interface name='org.freedesktop.portal.Settings'>"
+            "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+            "<arg type='v' direction='out'/></method></interface></node>";
+        info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+        static const GDBusInterfaceVTable vtable = {
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+               GDBusMethodInvocation* invocation, gpointer self) {
+                auto scheme = static_cast<FakePortal*>(self)->scheme_;
+                g_dbus_method_invocation_return_value(
+                    invocation,
+                    g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(scheme))));
+            },
+            nullptr,
+            nullptr,
+            {}};
+        object_ = g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop",
+                                                    info_->interfaces[0], &vtable, this, nullptr,
+                                                    nullptr);
+        owner_ = g_bus_own_name_on_connection(
+            bus_, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
+            +[](GDBusConnection*, const gchar*, gpointer o) { *static_cast<bool*>(o) = true; },
+            nullptr, &owned_, nullptr);
+        spin_until([&] { return owned_; }, std::chrono::seconds(5));
+    }
+    ~FakePortal() {
+        g_bus_unown_name(owner_);
+        g_dbus_connection_unregister_object(bus_, object_);
+        g_dbus_node_info_unref(info_);
+        g_object_unref(bus_);
+    }
+    bool owned() const { return owned_; }
+
+  private:
+    guint32 scheme_;
+    GDBusConnection* bus_ = nullptr;
+    GDBusNodeInfo* info_ = nullptr;
+    guint object_ = 0, owner_ = 0;
+    bool owned_ = false;
+};
+
+std::string window_colour(MainWindow& w) {
+    GdkRGBA* rgba = nullptr;
+    gtk_style_context_get(gtk_widget_get_style_context(GTK_WIDGET(w.window())),
+                          GTK_STATE_FLAG_NORMAL, "background-color", &rgba, nullptr);
+    char* text = gdk_rgba_to_string(rgba);
+    std::string out = text;
+    g_free(text);
+    gdk_rgba_free(rgba);
+    return out;
+}
+
+std::string view_colour(MainWindow& w) {
+    GdkRGBA rgba;
+    webkit_web_view_get_background_color(w.view(), &rgba);
+    char* text = gdk_rgba_to_string(&rgba);
+    std::string out = text;
+    g_free(text);
+    return out;
+}
+
+TEST_F(WebShell, BackgroundFollowsTheStoredThemeThenTheDesktop) {
+    const std::string dark = "rgb(11,12,15)", light = "rgb(231,233,238)";
+    EXPECT_TRUE(apply_theme_background(window.get(), Theme::Dark));
+    EXPECT_EQ(window_colour(*window), dark);
+    EXPECT_EQ(view_colour(*window), dark);
+    EXPECT_FALSE(apply_theme_background(window.get(), Theme::Light));
+    EXPECT_EQ(window_colour(*window), light);
+    EXPECT_EQ(view_colour(*window), light);
+    {
+        FakePortal portal(1);
+        ASSERT_TRUE(portal.owned());
+        EXPECT_TRUE(apply_theme_background(window.get(), Theme::System));
+        EXPECT_EQ(window_colour(*window), dark);
+        EXPECT_EQ(view_colour(*window), dark);
+    }
+    {
+        FakePortal portal(2);
+        ASSERT_TRUE(portal.owned());
+        EXPECT_FALSE(apply_theme_background(window.get(), Theme::System));
+        EXPECT_EQ(window_colour(*window), light);
+    }
+    {
+        FakePortal portal(0);  // no preference
+        apply_theme_background(window.get(), Theme::Dark);
+        EXPECT_FALSE(apply_theme_background(window.get(), Theme::System));
+        EXPECT_EQ(view_colour(*window), light);
+    }
+    // Without a window nothing is coloured; the stored theme alone says dark.
+    EXPECT_TRUE(apply_theme_background(nullptr, Theme::Dark));
+    EXPECT_FALSE(apply_theme_background(nullptr, Theme::System));
+}
+
+}  // namespace
+}  // namespace wrenlock
