@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base64.hpp"
 #include "shell/capabilities.hpp"
 #include "shell/page_dialogs.hpp"
 #include "shell/page_ipc.hpp"
@@ -328,27 +329,26 @@ void MainWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* rep
     if (name.empty()) return refuse("a call is {cmd, args} or {cmd, bytes}");
 
     Json payload = Json::object();
-    JSCValue* bytes = jsc_value_object_get_property(message, "bytes");
-    if (jsc_value_is_typed_array(bytes)) {
-        gsize length = 0;
-        const auto* data =
-            static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, &length));
-        payload = Json::binary(std::vector<std::uint8_t>(data, data + length));
+    JSCValue* bytes = jsc_value_object_get_property(message, "bytesBase64");
+    if (jsc_value_is_string(bytes)) {
+        auto decoded = decode_wrapped_base64(take_string(jsc_value_to_string(bytes)));
+        g_object_unref(bytes);
+        if (!decoded) return refuse("the bytes are not Base64");
+        payload = Json::binary(std::vector<std::uint8_t>(decoded->begin(), decoded->end()));
     } else {
+        g_object_unref(bytes);
         JSCValue* args = jsc_value_object_get_property(message, "args");
         if (!jsc_value_is_undefined(args)) {
             std::string text = take_string(jsc_value_to_json(args, 0));
             auto parsed = parse_json_strict(text.empty() ? "null" : text);
             if (!parsed) {
                 g_object_unref(args);
-                g_object_unref(bytes);
                 return refuse("the arguments are not JSON: " + parsed.error());
             }
             payload = std::move(*parsed);
         }
         g_object_unref(args);
     }
-    g_object_unref(bytes);
 
     // Task commands answer from a worker; the reply always goes back on the main thread.
     auto* queue = &queue_;

@@ -30,7 +30,11 @@ const std::string& ipc_init_script() {
     },
     invokeBytes: function (cmd, bytes) {
       if (!(bytes instanceof Uint8Array)) return Promise.reject('invokeBytes takes a Uint8Array');
-      return post({ cmd: String(cmd), bytes: bytes });
+      // Typed arrays do not survive the message channel as such: bytes travel as Base64.
+      var text = '';
+      for (var i = 0; i < bytes.length; i += 0x8000)
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return post({ cmd: String(cmd), bytesBase64: btoa(text) });
     },
     listen: function (event, callback) {
       var id = nextId++;
