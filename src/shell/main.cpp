@@ -39,7 +39,9 @@ int main(int argc, char** argv) {
     apply_theme_background(&main_window, stored ? stored->theme : Theme::System);
 
     g_signal_connect(main_window.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    main_window.load("/index.html");
+    // The router routes by the path: the page is asked for as "/", which the table serves as
+    // index.html.
+    main_window.load("/");
     main_window.show_when_loaded();
     gtk_main();
 
