@@ -72,7 +72,7 @@ struct PngReadState {
 
 void png_read_bytes(png_structp png, png_bytep out, png_size_t count) {
     auto* state = static_cast<PngReadState*>(png_get_io_ptr(png));
-    if (state->data.size() - state->pos < count) png_error(png, "truncated");
+    if (count > state->data.size() - state->pos) png_error(png, "truncated");  // pos <= size
     std::memcpy(out, state->data.data() + state->pos, count);
     state->pos += count;
 }
@@ -406,9 +406,13 @@ std::expected<RgbaImage, IconStoreError> decode_rle(std::string_view data, std::
         }
         ++x;
     };
+    // `pos` never passes the end, so `left()` cannot wrap: each step is checked against what is
+    // left before it is taken, and data that stops inside a run (its pad byte included) or
+    // before the end marker is truncated.
     std::size_t pos = 0;
+    auto left = [&] { return data.size() - pos; };
     while (true) {
-        if (data.size() - pos < 2) return Failure(unsupported());
+        if (left() < 2) return Failure(unsupported());
         const unsigned count = byte(pos), value = byte(pos + 1);
         pos += 2;
         if (count > 0) {
@@ -422,18 +426,19 @@ std::expected<RgbaImage, IconStoreError> decode_rle(std::string_view data, std::
         } else if (value == 1) {
             return image;
         } else if (value == 2) {
-            if (data.size() - pos < 2) return Failure(unsupported());
+            if (left() < 2) return Failure(unsupported());
             x += byte(pos);
             y += byte(pos + 1);
             pos += 2;
         } else {
             // Literal pixels, padded to a 16-bit boundary.
             const std::size_t length = bpp == 8 ? value : (value + 1) / 2;
-            if (data.size() - pos < length) return Failure(unsupported());
+            const std::size_t step = length + (length % 2);
+            if (left() < step) return Failure(unsupported());
             for (unsigned i = 0; i < value; ++i)
                 put(bpp == 8 ? byte(pos + i)
                              : (i % 2 ? byte(pos + i / 2) & 0x0F : byte(pos + i / 2) >> 4));
-            pos += length + (length % 2);
+            pos += step;
         }
         if (y > h) return image;  // past the last row: nothing more can show
     }

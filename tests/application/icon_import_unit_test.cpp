@@ -158,6 +158,14 @@ TEST(IconImport, EveryAcceptedFormatDecodes) {
                      0,   0, 255, 255, 0, 0, 255, 255, 0,   0, 255, 255, 0, 0, 255, 255}));
     rle.resize(rle.size() - 2);  // no end of bitmap
     EXPECT_FALSE(decode_image(rle));
+    // Data that stops inside a step: a run pair, a delta, a literal run or its pad byte.
+    const std::string head = rle.substr(0, pixels_at);
+    for (const auto& tail : {bytes({4}), bytes({0, 2, 1}), bytes({0, 4, 0, 0, 0}),
+                             bytes({0, 3, 0, 0, 0}), bytes({0, 3, 0, 0})}) {
+        auto truncated = decode_image(head + tail);
+        ASSERT_FALSE(truncated) << tail.size();
+        EXPECT_EQ(truncated.error().kind, Kind::UnsupportedImage);
+    }
 
     // Lossy JPEG: the size and roughly the colour.
     auto jpeg = decode_image(jpeg_file(Pixels::filled(100, 100, 200, 40, 40)));

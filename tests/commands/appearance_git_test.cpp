@@ -203,5 +203,17 @@ TEST(Appearance, ImportRefusesWhatItCannotTake) {
     EXPECT_TRUE(ws.icon_files().empty());
 }
 
+// Run-length bitmaps whose last literal run has an odd length and neither its pad byte nor an
+// end marker: the reader once stepped past the end and encoded what lay beyond the buffer.
+TEST(Appearance, ImportRefusesTruncatedRunLengthBitmaps) {
+    Workspace ws;
+    for (const char* name : {"rle8-odd-run.bmp", "rle4-odd-run.bmp"}) {
+        const fs::path file = fs::path(WRENLOCK_SOURCE_DIR) / "tests/application/images" / name;
+        EXPECT_EQ(ws.call("import_repository_icon", {{"source", file.string()}}, 1), kUnsupported)
+            << name;
+    }
+    EXPECT_TRUE(ws.icon_files().empty());
+}
+
 }  // namespace
 }  // namespace wrenlock
