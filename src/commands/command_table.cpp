@@ -8,12 +8,16 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "infrastructure/git_cli.hpp"
+
 namespace wrenlock {
 
 namespace {
 
-CallAnswer rejected(std::string text) {
-    return {CallAnswer::Kind::Rejected, Json(std::move(text))};
+// Every rejection text passes here: one that echoes a mistyped value (a URL with its
+// password, say) never shows the credentials.
+CallAnswer rejected(std::string_view text) {
+    return {CallAnswer::Kind::Rejected, Json(redact_url_credentials(text))};
 }
 
 }  // namespace

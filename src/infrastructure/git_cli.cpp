@@ -203,41 +203,44 @@ std::string git_failure_summary(std::string_view text) {
 }
 
 std::string redact_url_credentials(std::string_view text) {
+    // The text is cut into words at white space, quotes, apostrophes and slashes. A word that
+    // follows "://" is a URL's authority: everything up to its last '@' is user information. A
+    // word elsewhere with a ':' before its last '@' is "user:password@host" as git prints a
+    // host it could not reach ("unable to look up u:pw@host"); a lone "user@host" (an ssh
+    // address) carries no secret and stays.
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
-    while (true) {
-        const auto scheme = text.find("://", pos);
-        if (scheme == std::string_view::npos) {
-            out.append(text.substr(pos));
-            return out;
+    while (pos < text.size()) {
+        std::size_t end = pos;
+        while (end < text.size()) {
+            const char c = text[end];
+            if (c == '"' || c == '\'' || c == '/') break;
+            std::size_t next = end;
+            if (is_unicode_white_space(next_code_point(text, next))) break;
+            end = next;
         }
-        const auto stretch_start = scheme + 3;
-        out.append(text.substr(pos, stretch_start - pos));
-        // The stretch ends at white space, a quote, an apostrophe or a slash.
-        std::size_t i = stretch_start, stretch_end = text.size();
-        while (i < text.size()) {
-            const auto c = text[i];
-            if (c == '"' || c == '\'' || c == '/') {
-                stretch_end = i;
-                break;
-            }
-            std::size_t next = i;
-            if (is_unicode_white_space(next_code_point(text, next))) {
-                stretch_end = i;
-                break;
-            }
-            i = next;
-        }
-        const auto stretch = text.substr(stretch_start, stretch_end - stretch_start);
-        const auto at = stretch.rfind('@');
-        if (at == std::string_view::npos) {
-            pos = stretch_start;
+        if (end == pos) {
+            // A delimiter: copied as it is (a white-space code point may span several bytes).
+            std::size_t next = pos;
+            next_code_point(text, next);
+            out.append(text.substr(pos, next - pos));
+            pos = next;
             continue;
         }
-        out.append("***@");
-        pos = stretch_start + at + 1;
+        const auto word = text.substr(pos, end - pos);
+        const auto at = word.rfind('@');
+        const bool after_scheme = pos >= 3 && text.substr(pos - 3, 3) == "://";
+        if (at != std::string_view::npos &&
+            (after_scheme || word.substr(0, at).find(':') != std::string_view::npos)) {
+            out.append("***@");
+            out.append(word.substr(at + 1));
+        } else {
+            out.append(word);
+        }
+        pos = end;
     }
+    return out;
 }
 
 }  // namespace wrenlock

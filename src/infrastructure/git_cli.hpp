@@ -53,6 +53,9 @@ GitError classify_repository_error(std::string_view text);
 GitError classify_git_failure(std::string_view text);
 GitError detect_identity_error(std::string_view text);
 std::string git_failure_summary(std::string_view text);
+// Masks user information with "***@": in every URL (after "://", up to the last '@' before the
+// next white space, quote, apostrophe or slash), and in every such word that holds
+// "user:password@host" without a scheme, as git prints unreachable hosts.
 std::string redact_url_credentials(std::string_view text);
 
 inline constexpr std::size_t kDiffLimit = 1048576;

@@ -14,6 +14,7 @@
 #include "commands/application.hpp"
 #include "core/json.hpp"
 #include "core/subprocess.hpp"
+#include "infrastructure/git_cli.hpp"
 #include "shell/main_loop.hpp"
 
 using namespace wrenlock;
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
     if (i + 1 < argc) {
         auto parsed = parse_json_strict(argv[i + 1]);
         if (!parsed) {
-            std::fprintf(stderr, "the arguments are not valid JSON: %s\n", parsed.error().c_str());
+            std::fprintf(stderr, "the arguments are not valid JSON: %s\n",
+                         redact_url_credentials(parsed.error()).c_str());
             finish(2);
         }
         payload = std::move(*parsed);

@@ -230,5 +230,42 @@ TEST_F(Remotes, ArgumentShapesAreRefusedByTheTable) {
     EXPECT_TRUE(stub_.runs().empty());
 }
 
+// git prints a git:// host it cannot reach without the scheme ("unable to look up
+// u:pw@host"): the password is masked there too, and in the rejection of a mistyped argument.
+TEST_F(Remotes, PasswordsInRemoteUrlsNeverReachAMessage) {
+    const std::string secret = "s3cr3tPW";
+    const std::string remote = "git://u:" + secret + "@127.0.0.1:1/x.git";
+    local_->git({"remote", "set-url", "origin", remote});
+    const Json path = local_->str();
+    const std::pair<const char*, Json> calls[] = {
+        {"fetch_remotes", {{"path", path}, {"operationId", "f"}}},
+        {"pull_branch", {{"path", path}, {"mode", "merge"}, {"operationId", "p"}}},
+        {"push_branch", {{"path", path}, {"request", {{"kind", "current"}}}, {"operationId", "s"}}},
+    };
+    for (const auto& [command, args] : calls) {
+        const auto answer = call(command, args, 1);
+        const std::string message = answer.value("message", "");
+        EXPECT_FALSE(message.empty()) << command << answer;
+        EXPECT_EQ(message.find(secret), std::string::npos) << command << answer;
+    }
+    TempDir parent;
+    auto r = invoke(
+        "clone_repository",
+        dump_json(
+            {{"request", {{"url", remote}, {"parent", parent.path().string()}, {"name", "x"}}},
+             {"operationId", "c"}}),
+        {}, {{"CONFIG_DIR", (parent / "config").string()}});
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("***@127.0.0.1"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
+
+    auto rejected =
+        invoke("push_branch",
+               dump_json({{"path", path}, {"request", {{"kind", remote}}}, {"operationId", "r"}}));
+    EXPECT_EQ(rejected.exit_code, 2) << rejected.out << rejected.err;
+    EXPECT_NE(rejected.err.find("***@127.0.0.1"), std::string::npos) << rejected.err;
+    EXPECT_EQ(rejected.err.find(secret), std::string::npos) << rejected.err;
+}
+
 }  // namespace
 }  // namespace wrenlock

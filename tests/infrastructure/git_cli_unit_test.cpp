@@ -169,6 +169,14 @@ TEST(RedactUrlCredentials, Table) {
         {"a://b c@d", "a://b c@d"},
         {"https://u:p@h://x:y@z/", "https://***@h://***@z/"},
         {"", ""},
+        // Without a scheme, as git prints a host it cannot reach: user and password masked,
+        // a bare "user@host" (an ssh address) left alone.
+        {"fatal: unable to look up u:s3cr3tPW@127.0.0.1:1 (port 9418)",
+         "fatal: unable to look up ***@127.0.0.1:1 (port 9418)"},
+        {"'u:p@h' \"a:b:c@d\" :@x", "'***@h' \"***@d\" ***@x"},
+        {"git@github.com:owner/repo.git", "git@github.com:owner/repo.git"},
+        {"mail me at dev@example.com", "mail me at dev@example.com"},
+        {"u:p@h/x:y@z", "***@h/***@z"},
     };
     for (const auto& c : cases) EXPECT_EQ(redact_url_credentials(c.in), c.out) << c.in;
 }
