@@ -46,13 +46,17 @@ std::expected<void, std::string> save_workspace(const fs::path& path,
 }
 
 std::expected<void, AppError> WorkspaceService::update(
-    const std::function<void(StoredWorkspace&)>& change) const {
+    const std::function<void(StoredWorkspace&)>& change,
+    const std::function<void(const StoredWorkspace&)>& after) const {
     std::lock_guard guard(lock_);
+    auto file_lock = lock_file_beside(workspace_file_);
+    if (!file_lock) return std::unexpected(AppError::storage(file_lock.error()));
     auto ws = load_workspace(workspace_file_);
     if (!ws) return std::unexpected(AppError::storage(ws.error()));
     change(*ws);
     if (auto saved = save_workspace(workspace_file_, *ws); !saved)
         return std::unexpected(AppError::storage(saved.error()));
+    if (after) after(*ws);
     return {};
 }
 
@@ -138,28 +142,29 @@ std::expected<RepositorySummary, AppError> WorkspaceService::trust_repository(
 std::expected<void, AppError> WorkspaceService::remove_repository(const std::string& path) const {
     if (auto checked = check_repository_path(path); !checked)
         return std::unexpected(checked.error());
-    std::lock_guard guard(lock_);
-    auto ws = load_workspace(workspace_file_);
-    if (!ws) return std::unexpected(AppError::storage(ws.error()));
-    std::erase(ws->repositories, path);
-    std::erase(ws->openTabs, path);
-    remove_repository_appearance(*ws, path);
-    if (auto saved = save_workspace(workspace_file_, *ws); !saved)
-        return std::unexpected(AppError::storage(saved.error()));
     // What the sweep reports does not change the outcome: the list is already saved.
-    (void)sweep_icon_store(icons_dir_, referenced_icon_files(*ws));
-    return {};
+    return update(
+        [&](StoredWorkspace& ws) {
+            std::erase(ws.repositories, path);
+            std::erase(ws.openTabs, path);
+            remove_repository_appearance(ws, path);
+        },
+        [&](const StoredWorkspace& ws) {
+            (void)sweep_icon_store(icons_dir_, referenced_icon_files(ws));
+        });
 }
 
 std::expected<bool, AppError> WorkspaceService::store_repository_appearance(
     const std::string& path, StoredAppearance appearance) const {
-    std::lock_guard guard(lock_);
-    auto ws = load_workspace(workspace_file_);
-    if (!ws) return std::unexpected(AppError::storage(ws.error()));
-    const bool listed = set_repository_appearance(*ws, path, std::move(appearance));
-    if (auto saved = save_workspace(workspace_file_, *ws); !saved)
-        return std::unexpected(AppError::storage(saved.error()));
-    (void)sweep_icon_store(icons_dir_, referenced_icon_files(*ws));
+    bool listed = false;
+    auto stored = update(
+        [&](StoredWorkspace& ws) {
+            listed = set_repository_appearance(ws, path, std::move(appearance));
+        },
+        [&](const StoredWorkspace& ws) {
+            (void)sweep_icon_store(icons_dir_, referenced_icon_files(ws));
+        });
+    if (!stored) return std::unexpected(stored.error());
     return listed;
 }
 

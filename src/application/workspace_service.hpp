@@ -33,8 +33,13 @@ class WorkspaceService {
     const std::filesystem::path& workspace_file() const { return workspace_file_; }
     const std::filesystem::path& icons_dir() const { return icons_dir_; }
 
-    // Load, change and save under the lock; `change` must not run git.
-    std::expected<void, AppError> update(const std::function<void(StoredWorkspace&)>& change) const;
+    // Load, change and save under the lock, then the lock file beside workspace.json, so that a
+    // second program on the same folder (the harness, another instance) waits as another
+    // thread does; `change` must not run git. `after` runs on the saved workspace before both
+    // are released.
+    std::expected<void, AppError> update(
+        const std::function<void(StoredWorkspace&)>& change,
+        const std::function<void(const StoredWorkspace&)>& after = {}) const;
 
     // Every listed repository inspected (probe_repositories), with its appearance and icon.
     // Reads the workspace file without the lock.

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "core/text.hpp"
 
@@ -99,37 +102,91 @@ fs::path sibling_with_extension(const fs::path& path, std::string_view extension
     return out;
 }
 
+namespace {
+
+std::expected<void, std::string> create_parent_folders(const fs::path& path) {
+    const auto parent = path.parent_path();
+    if (parent.empty()) return {};
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return std::unexpected(error_code_text(ec));
+    return {};
+}
+
+// A temporary sibling no other writer uses: the process id tells processes apart, the counter
+// threads and calls; O_EXCL makes sure, and a name taken anyway (a reused id) is skipped.
+std::expected<std::pair<fs::path, int>, int> create_temporary_sibling(const fs::path& path) {
+    static std::atomic<std::uint64_t> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto tmp = sibling_with_extension(
+            path, fmt::format("{}-{}.tmp", ::getpid(), counter.fetch_add(1)));
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return std::pair{tmp, fd};
+        if (errno != EEXIST) return std::unexpected(errno);
+    }
+    return std::unexpected(EEXIST);
+}
+
+}  // namespace
+
 std::expected<void, std::string> write_file_atomically(const fs::path& path,
                                                        std::string_view bytes) {
-    const auto parent = path.parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        fs::create_directories(parent, ec);
-        if (ec) return std::unexpected(error_code_text(ec));
-    }
-    const auto tmp = sibling_with_extension(path, "tmp");
+    if (auto made = create_parent_folders(path); !made) return made;
+    auto created = create_temporary_sibling(path);
+    if (!created) return std::unexpected(os_error_text(created.error()));
+    const auto& tmp = created->first;
+    auto fail = [&](int error_number) -> std::expected<void, std::string> {
+        ::unlink(tmp.c_str());
+        return std::unexpected(os_error_text(error_number));
+    };
     {
-        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-        if (fd.get() < 0) return std::unexpected(os_error_text(errno));
+        Fd fd(created->second);
         std::size_t done = 0;
         while (done < bytes.size()) {
             const auto n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return std::unexpected(os_error_text(errno));
+                return fail(errno);
             }
             done += static_cast<std::size_t>(n);
         }
         // Without this a power loss after the rename can leave an empty file under the name.
-        if (::fsync(fd.get()) != 0) return std::unexpected(os_error_text(errno));
-        if (const int err = fd.close_now(); err != 0) return std::unexpected(os_error_text(err));
+        if (::fsync(fd.get()) != 0) return fail(errno);
+        if (const int err = fd.close_now(); err != 0) return fail(err);
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected(os_error_text(errno));
     // The rename is the commit point; flushing the folder makes it durable. A file system that
     // cannot flush a folder has still replaced the file, so that is not reported.
+    const auto parent = path.parent_path();
     Fd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) (void)::fsync(dir.get());
     return {};
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the only descriptor releases the lock
+}
+
+std::expected<FileLock, std::string> lock_file_beside(const fs::path& path) {
+    if (auto made = create_parent_folders(path); !made) return std::unexpected(made.error());
+    const auto lock_path = sibling_with_extension(path, "lock");
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(os_error_text(errno));
+    FileLock lock(fd);
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return std::unexpected(os_error_text(errno));
+    }
+    return lock;
 }
 
 std::expected<fs::path, std::string> set_aside_unreadable_file(const fs::path& path) {

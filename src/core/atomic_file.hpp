@@ -27,12 +27,34 @@ std::expected<std::string, FileReadError> read_text_file(const std::filesystem::
 std::filesystem::path sibling_with_extension(const std::filesystem::path& path,
                                              std::string_view extension);
 
-// Replaces `path` whole: creates its missing parent folders, writes the bytes to the sibling
-// with the extension "tmp", flushes it to disk, renames it over `path` and flushes the folder.
-// A reader sees the old file or the new one, never a mixture, and a power loss cannot leave an
-// empty file behind. On failure the old file is unchanged; a written temporary file stays.
+// Replaces `path` whole: creates its missing parent folders, writes the bytes to a temporary
+// sibling of this writer alone ("<stem>.<pid>-<n>.tmp", created exclusively), flushes it to
+// disk, renames it over `path` and flushes the folder. A reader sees the old file or the new
+// one, never a mixture, and a power loss cannot leave an empty file behind; writers in several
+// processes never share a temporary file. On failure the old file is unchanged; a temporary
+// file that was written completely stays when only the rename failed, any other is removed.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
                                                        std::string_view bytes);
+
+// An exclusive advisory lock (flock) on "<stem>.lock" beside `path` (created with its missing
+// folders, never removed), held while the guard lives. It serialises read-modify-write of one
+// file across processes, as a mutex does across threads; a process takes its own mutex first,
+// so two guards of one process never wait on each other.
+class FileLock {
+  public:
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+  private:
+    friend std::expected<FileLock, std::string> lock_file_beside(const std::filesystem::path&);
+    explicit FileLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+std::expected<FileLock, std::string> lock_file_beside(const std::filesystem::path& path);
 
 // Moves an unreadable settings file out of the way, to "<name>.illisible.json". An earlier
 // set-aside copy is never overwritten: it first moves to the first free

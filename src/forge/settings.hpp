@@ -71,7 +71,9 @@ bool is_valid_cloud_id(std::string_view text);
 // apiToken connection loses any cloudId.
 StoredSettings normalize_stored_settings(StoredSettings settings);
 
-// Writes the whole file atomically; the error is the failed step's system error text.
+// Writes the whole file atomically; the error is the failed step's system error text. A caller
+// that reads, changes and writes the file holds lock_file_beside(path) across the three, so that
+// another process on the same configuration folder waits.
 std::expected<void, std::string> save_stored_settings(const std::filesystem::path& path,
                                                       const StoredSettings& settings);
 

@@ -207,15 +207,14 @@ TEST(ForgeSettingsFile, ReadFailureOtherThanMissingIsStorage) {
 
 TEST(ForgeSettingsFile, FailedWriteKeepsThePreviousFile) {
     TempDir dir;
-    const auto path = dir / "atlassian.json";
+    // A name that fits while its temporary sibling's does not: the sibling cannot be created.
+    const auto path = dir / (std::string(250, 'a') + ".json");
     write_file(path, "previous");
-    // The temporary sibling cannot be created.
-    fs::create_directory(dir / "atlassian.tmp");
     StoredSettings settings;
     settings.link_issues = false;
     auto saved = save_stored_settings(path, settings);
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(saved.error(), "File name too long (os error 36)");
     EXPECT_EQ(read_file(path), "previous");
 
     // A parent that is a file: the folder cannot be created.
