@@ -1,10 +1,14 @@
 #include "infrastructure/git_extras.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "core/atomic_file.hpp"
 #include "core/text.hpp"
 
 namespace wrenlock {
@@ -33,6 +37,19 @@ std::string read_regular_file(const fs::path& file) {
     }
 }
 
+// The file git-lfs would change must be a regular file of the repository when it exists.
+std::expected<void, GitError> check_attributes_file(std::string_view path) {
+    const auto file = fs::path(path) / ".gitattributes";
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};
+        return std::unexpected(GitError::message(os_error_text(errno)));
+    }
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(GitError::message(std::string(kAttributesNotRegularText)));
+    return {};
+}
+
 }  // namespace
 
 std::expected<void, GitError> run_lfs(std::string_view path,
@@ -50,11 +67,13 @@ std::expected<void, GitError> ensure_lfs_filter(std::string_view path) {
 }
 
 std::expected<void, GitError> run_lfs_track(std::string_view path, std::string_view pattern) {
+    if (auto checked = check_attributes_file(path); !checked) return checked;
     if (auto filter = ensure_lfs_filter(path); !filter) return filter;
     return run_lfs(path, {"lfs", "track", "--", std::string(pattern)});
 }
 
 std::expected<void, GitError> run_lfs_untrack(std::string_view path, std::string_view pattern) {
+    if (auto checked = check_attributes_file(path); !checked) return checked;
     return run_lfs(path, {"lfs", "untrack", "--", std::string(pattern)});
 }
 

@@ -17,6 +17,9 @@ namespace wrenlock {
 
 // What git says when its LFS extension is missing becomes this text.
 inline constexpr std::string_view kLfsMissingText = "Git LFS n'est pas installé sur cette machine.";
+inline constexpr std::string_view kAttributesNotRegularText =
+    "Le fichier .gitattributes du dépôt n'est pas un fichier ordinaire (un lien symbolique, par "
+    "exemple) : il n'est pas modifié.";
 
 // One git-lfs sub-command in the repository.
 std::expected<void, GitError> run_lfs(std::string_view path,
@@ -25,7 +28,9 @@ std::expected<void, GitError> run_lfs(std::string_view path,
 // Installs the LFS filter in the repository's own configuration unless one is configured.
 std::expected<void, GitError> ensure_lfs_filter(std::string_view path);
 
-// `pattern` has been through check_lfs_pattern.
+// `pattern` has been through check_lfs_pattern. git-lfs writes the .gitattributes of the folder
+// it runs in, following a symbolic link wherever it points: when that entry exists and is not a
+// regular file, both refuse with kAttributesNotRegularText and git-lfs does not run.
 std::expected<void, GitError> run_lfs_track(std::string_view path, std::string_view pattern);
 std::expected<void, GitError> run_lfs_untrack(std::string_view path, std::string_view pattern);
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -143,6 +144,34 @@ TEST_F(LfsPatternsCommands, TrackInstallsTheFilterFirstAndUntrackNever) {
                   (std::vector<std::vector<std::string>>{{"lfs", "untrack", "--", "*.psd"}}));
     }
     EXPECT_EQ(status(), status_of(true, {"big files/*.bin"}));
+}
+
+// git-lfs would append through a link to wherever it points, outside the repository.
+TEST_F(LfsPatternsCommands, TrackAndUntrackRefuseAnAttributesFileThatIsNoRegularFile) {
+    TempDir outside;
+    const auto target = outside / "attributes";
+    write_file(target, "*.bin filter=lfs diff=lfs merge=lfs -text\n");
+    const auto link = repo_.path() / ".gitattributes";
+    const Json refused{
+        {"code", "git"},
+        {"message",
+         "Le fichier .gitattributes du dépôt n'est pas un fichier ordinaire (un lien "
+         "symbolique, par exemple) : il n'est pas modifié."}};
+    const std::function<void()> entries[] = {
+        [&] { fs::create_symlink(target, link); },
+        [&] { fs::create_symlink(outside / "missing", link); },
+        [&] { fs::create_directory(link); },
+    };
+    for (const auto& make : entries) {
+        fs::remove_all(link);
+        make();
+        GitStub stub;
+        EXPECT_EQ(track("lfs_track", "*.psd", 1, stub.env()), refused);
+        EXPECT_EQ(track("lfs_untrack", "*.bin", 1, stub.env()), refused);
+        EXPECT_TRUE(top_level_runs(stub, repo_.str()).empty());
+    }
+    EXPECT_EQ(read_file(target), "*.bin filter=lfs diff=lfs merge=lfs -text\n");
+    EXPECT_FALSE(fs::exists(outside / "missing"));
 }
 
 TEST_F(LfsPatternsCommands, PatternIsCheckedBeforeThePath) {
