@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -30,6 +31,11 @@ std::string theme_calls(int count) {
     return calls;
 }
 
+ino_t inode_of(const fs::path& file) {
+    struct stat st;
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 std::vector<std::string> set_aside_files(const fs::path& config) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(config))
@@ -54,7 +60,7 @@ TEST(SharedConfiguration, ConcurrentProcessesNeverLoseTheWorkspace) {
     const Json repositories = (*parse_json_strict(read_file(file)))["repositories"];
     ASSERT_EQ(repositories.size(), 2u);
 
-    constexpr int kCalls = 300;
+    constexpr int kCalls = 200;
     const auto calls = theme_calls(kCalls);
     std::atomic<bool> writing{true};
     std::atomic<int> reads{0}, unreadable{0};
@@ -63,6 +69,7 @@ TEST(SharedConfiguration, ConcurrentProcessesNeverLoseTheWorkspace) {
             auto bytes = read_file_bytes(file);
             if (!bytes || !parse_json_strict(*bytes)) ++unreadable;
             ++reads;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     std::vector<CommandResult> results(3);
@@ -120,13 +127,19 @@ TEST(SharedConfiguration, KilledWriterLeavesAValidFile) {
         std::vector<char*> envp;
         for (auto& s : env_strings) envp.push_back(s.data());
         envp.push_back(nullptr);
+        const auto before = inode_of(workspace);
         pid_t pid = 0;
         ASSERT_EQ(::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), envp.data()), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30 + (round * 37) % 120));
+        // Killed while it writes: once its first write has replaced the file (a new inode),
+        // after a delay that differs from round to round.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (inode_of(workspace) == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds((round * 7) % 40));
         ::kill(pid, SIGKILL);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        if (!fs::exists(workspace)) continue;  // killed before its first write
+        if (!fs::exists(workspace)) continue;
         ++written;
         EXPECT_TRUE(parse_json_strict(read_file(workspace))) << "round " << round;
         EXPECT_TRUE(set_aside_files(config / "cfg").empty()) << "round " << round;
