@@ -145,9 +145,10 @@ TEST(Invoke, EventsAndStay) {
     auto repo = testing::make_linear_repo(1);
     // The file changes after the command has returned: only --stay keeps the harness there to see
     // it.
-    const auto r = shell("(sleep 0.5; echo x > " + quoted((repo->path() / "later.txt").string()) +
+    // A sanitizer build starts slowly: the change comes well after the watch has begun.
+    const auto r = shell("(sleep 1.5; echo x > " + quoted((repo->path() / "later.txt").string()) +
                          ") & exec " + quoted(testing::invoke_path()) +
-                         " --events --stay 2500 watch_repository " +
+                         " --events --stay 5000 watch_repository " +
                          quoted(dump_json(Json{{"path", repo->str()}})));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "null\n");
