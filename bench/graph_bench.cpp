@@ -5,7 +5,11 @@
 // WRENLOCK_GRAPH_BENCH_SIZES, default 100000,300000,1000000).
 
 #include <fmt/format.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application/graph_service.hpp"
@@ -20,6 +25,7 @@
 #include "domain/graph_pages.hpp"
 #include "domain/graph_search.hpp"
 #include "infrastructure/history_reader.hpp"
+#include "support/bench_support.hpp"
 #include "support/fixtures.hpp"
 
 namespace fs = std::filesystem;
@@ -36,13 +42,6 @@ void figure(const std::string& what, double ours, double peer, const char* unit 
     fmt::print("{}: ours {:.1f} {}, peer {:.1f} {}, ratio {:.2f}\n", what, ours, unit, peer, unit,
                peer > 0 ? ours / peer : 0.0);
     std::fflush(stdout);
-}
-
-std::size_t rss_bytes() {
-    std::ifstream in("/proc/self/statm");
-    std::size_t pages = 0, resident = 0;
-    in >> pages >> resident;
-    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 fs::path cache_dir() {
@@ -75,71 +74,153 @@ double git_ms(const fs::path& repo, std::vector<std::string> args) {
 }
 
 const char* kLogFormat = "--format=%H%x00%P%x00%an%x00%ct%x00%s";
+// The same commits the graph shows: every branch, remote-tracking branch and tag, and HEAD.
+const std::vector<std::string> kLogLine = {"log",       "--topo-order", kLogFormat, "--branches",
+                                           "--remotes", "--tags",       "HEAD"};
 
-void cold_open(const fs::path& repo, std::size_t size) {
-    const std::string path = repo.string();
-    const auto rss_before = rss_bytes();
-    const auto t0 = Clock::now();
+struct ColdOpen {
+    double refs_ms = 0, walk_ms = 0, order_ms = 0, layout_ms = 0, page_ms = 0;
+    double total() const { return refs_ms + walk_ms + order_ms + layout_ms + page_ms; }
+    std::shared_ptr<HistorySnapshot> snapshot;
+    std::shared_ptr<const GraphLayout> layout;
+};
+
+ColdOpen open_cold(const std::string& path, CommitReading reading) {
+    ColdOpen out;
+    auto t = Clock::now();
     auto refs = collect_graph_refs(path);
-    const double refs_ms = ms_since(t0);
-    const auto t1 = Clock::now();
-    auto commits = walk_graph_commits(path, *refs);
-    const double walk_ms = ms_since(t1);
-    if (!refs || !commits) {
-        fmt::print(stderr, "read failed\n");
+    out.refs_ms = ms_since(t);
+    if (!refs) {
+        fmt::print(stderr, "reading references failed: {}\n", refs.error().text);
+        std::exit(1);
+    }
+    t = Clock::now();
+    auto commits = walk_graph_commits(path, *refs, reading);
+    out.walk_ms = ms_since(t);
+    if (!commits) {
+        fmt::print(stderr, "walk failed: {}\n", commits.error().text);
         std::exit(1);
     }
     const auto fp = refs_fingerprint(*refs);
-    const std::size_t n = commits->size();
-    const auto t2 = Clock::now();
-    auto snap = make_history_snapshot(path, std::move(*refs), std::move(*commits), fp);
-    const double order_ms = ms_since(t2);
-    const auto rss_snapshot = rss_bytes();
-    const auto t3 = Clock::now();
-    auto layout = *layout_graph(*snap, std::nullopt);
-    const double layout_ms = ms_since(t3);
-    const auto t4 = Clock::now();
-    auto page = graph_rows_page(*snap, *layout, 0, 512);
-    auto dto = graph_dto(*snap, *layout);
-    const double page_ms = ms_since(t4);
-    const double ours = refs_ms + walk_ms + order_ms + layout_ms + page_ms;
+    t = Clock::now();
+    out.snapshot = make_history_snapshot(path, std::move(*refs), std::move(*commits), fp);
+    out.order_ms = ms_since(t);
+    t = Clock::now();
+    out.layout = *layout_graph(*out.snapshot, std::nullopt);
+    out.layout_ms = ms_since(t);
+    t = Clock::now();
+    auto page = dump_json(graph_rows_page(*out.snapshot, *out.layout, 0, 512));
+    auto dto = dump_json(graph_dto(*out.snapshot, *out.layout));
+    out.page_ms = ms_since(t);
+    return out;
+}
 
-    const double peer = git_ms(repo, {"log", "--all", "--topo-order", kLogFormat});
-    figure(fmt::format("cold open_graph + first page, {} commits", size), ours, peer);
+std::int64_t rss_anon_kib() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("RssAnon:")) return std::stoll(line.substr(8));
+    return 0;
+}
+
+// Peak anonymous (private) memory of one cold open above the process before it, sampled every
+// millisecond in a child process so that earlier runs leave nothing behind. Mapped pack files
+// are file pages and are not counted.
+double peak_private_bytes_per_commit(const std::string& path, CommitReading reading) {
+    int fds[2];
+    if (pipe(fds) != 0) return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const auto idle = rss_anon_kib();
+        std::atomic<bool> done{false};
+        std::atomic<std::int64_t> peak{idle};
+        std::thread sampler([&] {
+            while (!done) {
+                peak = std::max(peak.load(), rss_anon_kib());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        std::size_t commits = 0;
+        {
+            auto open = open_cold(path, reading);
+            commits = open.snapshot->commits.size();
+            peak = std::max(peak.load(), rss_anon_kib());
+        }
+        done = true;
+        sampler.join();
+        const double per_commit = static_cast<double>(peak - idle) * 1024.0 /
+                                  static_cast<double>(std::max<std::size_t>(1, commits));
+        if (write(fds[1], &per_commit, sizeof per_commit) != sizeof per_commit) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    double per_commit = 0;
+    if (read(fds[0], &per_commit, sizeof per_commit) != sizeof per_commit) per_commit = 0;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return per_commit;
+}
+
+void cold_open(const fs::path& repo, const std::string& label) {
+    const std::string path = repo.string();
+    constexpr int runs = 3;
+    std::vector<double> ours, library, peer;
+    ColdOpen last;
+    for (int i = 0; i < runs; ++i) {
+        last = open_cold(path, CommitReading::Parallel);
+        ours.push_back(last.total());
+        library.push_back(open_cold(path, CommitReading::LibraryOnly).total());
+        peer.push_back(git_ms(repo, kLogLine));
+    }
+    const double peer_ms = bench::median(peer);
+    figure(fmt::format("cold open_graph + first page, {} (goal 0.35)", label), bench::median(ours),
+           peer_ms);
+    figure(fmt::format("  same, commits read by the library alone, {}", label),
+           bench::median(library), peer_ms);
+    const auto& snap = *last.snapshot;
+    const auto& layout = *last.layout;
+    const auto n = snap.commits.size();
     fmt::print(
-        "  phases: refs {:.0f} ms ({:.0f} %), walk {:.0f} ms ({:.0f} %), order {:.0f} ms ({:.0f} "
-        "%), "
-        "layout {:.0f} ms ({:.0f} %), page {:.1f} ms; {} refs, {} rows, {} lanes\n",
-        refs_ms, 100 * refs_ms / ours, walk_ms, 100 * walk_ms / ours, order_ms,
-        100 * order_ms / ours, layout_ms, 100 * layout_ms / ours, page_ms, snap->refs.size(),
-        layout->row_count(), layout->lane_count);
-    const double per_commit = static_cast<double>(snap->memory_bytes()) / static_cast<double>(n);
-    const double rss_per_commit =
-        static_cast<double>(rss_snapshot - std::min(rss_before, rss_snapshot)) /
-        static_cast<double>(n);
-    figure(fmt::format("snapshot bytes per commit (held; goal 250), {} commits", size), per_commit,
-           250.0, "B");
-    fmt::print("  resident growth while building: {:.0f} B/commit; layout {:.0f} B/row\n",
-               rss_per_commit,
-               static_cast<double>(layout->memory_bytes()) / static_cast<double>(n));
+        "  phases: refs {:.0f} ms, walk {:.0f} ms, order {:.0f} ms, layout {:.0f} ms, page "
+        "{:.1f} ms; {} refs, {} rows, {} lanes\n",
+        last.refs_ms, last.walk_ms, last.order_ms, last.layout_ms, last.page_ms, snap.refs.size(),
+        layout.row_count(), layout.lane_count);
+    const double held = static_cast<double>(snap.memory_bytes() + layout.memory_bytes()) /
+                        static_cast<double>(std::max<std::size_t>(1, n));
+    const double peak = peak_private_bytes_per_commit(path, CommitReading::Parallel);
+    const double peak_library = peak_private_bytes_per_commit(path, CommitReading::LibraryOnly);
+    figure(fmt::format("peak private memory per commit, cold open, {} (goal 150; peer: held "
+                       "by snapshot and layout)",
+                       label),
+           peak, held, "B");
+    figure(fmt::format("  same, commits read by the library alone, {}", label), peak_library, held,
+           "B");
+}
 
-    if (size < 1000000) return;
-    // Pages and search on the largest history.
+void pages_and_search(const fs::path& repo) {
+    auto open = open_cold(repo.string(), CommitReading::Parallel);
+    const auto& snap = *open.snapshot;
+    const auto& layout = *open.layout;
     for (const auto& [label, offset] : {std::pair{"start", std::uint64_t{0}},
-                                        {"middle", std::uint64_t{layout->row_count() / 2}},
-                                        {"end", std::uint64_t{layout->row_count() - 512}}}) {
-        constexpr int reps = 20;
-        const auto start = Clock::now();
+                                        {"middle", std::uint64_t{layout.row_count() / 2}},
+                                        {"end", std::uint64_t{layout.row_count() - 512}}}) {
+        constexpr int reps = 50;
+        std::vector<double> times;
         std::size_t bytes = 0;
-        for (int i = 0; i < reps; ++i)
-            bytes += dump_json(graph_rows_page(*snap, *layout, offset, 512)).size();
-        const double ours_page = ms_since(start) / reps;
+        for (int i = 0; i < reps; ++i) {
+            const auto start = Clock::now();
+            bytes = dump_json(graph_rows_page(snap, layout, offset, 512)).size();
+            times.push_back(ms_since(start));
+        }
+        std::sort(times.begin(), times.end());
+        const double p95 = times[(times.size() * 95) / 100 - 1];
         const double peer_page =
             git_ms(repo, {"log", "--all", "--topo-order", fmt::format("--skip={}", offset), "-n",
                           "512", kLogFormat});
-        figure(fmt::format("graph_rows page at {} of {} rows (goal 5 ms, {} KB JSON)", label,
-                           layout->row_count(), bytes / reps / 1024),
-               ours_page, peer_page);
+        figure(fmt::format("graph_rows page at {} of {} rows, p95 of {} (goal 2 ms, {} KB JSON)",
+                           label, layout.row_count(), reps, bytes / 1024),
+               p95, peer_page);
     }
     for (const auto& [query, peer_args] :
          {std::pair{std::string("login"),
@@ -148,11 +229,11 @@ void cold_open(const fs::path& repo, std::size_t size) {
            std::vector<std::string>{"log", "--all", "-i", "--all-match", "--grep=fix",
                                     "--grep=login", "--grep=crash", "--format=%H"}}}) {
         const auto start = Clock::now();
-        const auto result = match_search_query(*snap, *layout, query);
+        const auto result = match_search_query(snap, layout, query);
         const double ours_search = ms_since(start);
         const double peer_search = git_ms(repo, peer_args);
         figure(fmt::format("search_commits \"{}\" on {} rows (goal 300 ms, {} matches)", query,
-                           layout->row_count(), result.total),
+                           layout.row_count(), result.total),
                ours_search, peer_search);
     }
 }
@@ -215,6 +296,14 @@ int main() {
         std::istringstream in(s);
         for (std::string part; std::getline(in, part, ',');) sizes.push_back(std::stoul(part));
     }
-    for (auto n : sizes) cold_open(synthetic_repo(n), n);
+    for (auto n : sizes) {
+        const auto repo = synthetic_repo(n);
+        cold_open(repo, fmt::format("{} commits synthetic", n));
+        if (n >= 1000000) pages_and_search(repo);
+    }
+    // A real history: a copy of the git project's with its pull-request heads as remote
+    // branches, when WRENLOCK_BENCH_REAL_REPO names one.
+    if (const char* real = std::getenv("WRENLOCK_BENCH_REAL_REPO"); real && *real)
+        cold_open(fs::path(real), fs::path(real).filename().string());
     warm_open(synthetic_repo(sizes.front()));
 }

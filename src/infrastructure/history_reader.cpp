@@ -11,6 +11,7 @@
 
 #include "core/text.hpp"
 #include "infrastructure/git_cli.hpp"
+#include "infrastructure/packed_commits.hpp"
 
 namespace wrenlock {
 
@@ -228,6 +229,10 @@ std::expected<std::vector<ObjectId>, GitError> HistoryReader::shallow_commits() 
     return out;
 }
 
+std::string HistoryReader::objects_directory() const {
+    return (std::filesystem::path(git_repository_commondir(handle_->repo)) / "objects").string();
+}
+
 std::expected<HistoryReader, GitError> open_history_repository(const std::string& path) {
     return HistoryReader::open(path);
 }
@@ -257,16 +262,33 @@ std::expected<GraphRefs, GitError> collect_graph_refs(const std::string& path) {
 }
 
 std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
-                                                        const GraphRefs& refs) {
+                                                        const GraphRefs& refs,
+                                                        CommitReading reading) {
     auto reader = open_history_repository(path);
     if (!reader) return std::unexpected(reader.error());
     auto shallow_list = reader->shallow_commits();
     if (!shallow_list) return std::unexpected(shallow_list.error());
     const std::unordered_set<ObjectId> shallow(shallow_list->begin(), shallow_list->end());
 
+    std::optional<PackSet> packs;
+    std::optional<PackedCommits> packed;
+    if (reading == CommitReading::Parallel) {
+        packs = PackSet::open(reader->objects_directory());
+        packed = PackedCommits::read(*packs);
+    }
+    // The read-ahead's number of each walked commit, kNoCommit for one read here.
+    std::vector<std::uint32_t> read_ahead;
+    auto read_ahead_of = [&](const ObjectId& id) {
+        if (!packed) return kNoCommit;
+        return packed->find(id).value_or(kNoCommit);
+    };
+
     CommitTable table;
-    if (refs.head_id) table.insert(*refs.head_id);
-    for (const auto& r : refs.refs) table.insert(r.target);
+    auto add_tip = [&](const ObjectId& id) {
+        if (table.insert(id).second) read_ahead.push_back(read_ahead_of(id));
+    };
+    if (refs.head_id) add_tip(*refs.head_id);
+    for (const auto& r : refs.refs) add_tip(r.target);
 
     struct Deferred {
         std::size_t edge;
@@ -275,18 +297,53 @@ std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
     std::vector<Deferred> deferred;
     std::vector<std::uint32_t> parents;
     CommitHeader header;
+    PackReadContext context;
+    std::string object;
     // The id list is the queue: an id is appended when first seen and read in that order.
     for (std::uint32_t i = 0; i < table.size(); ++i) {
         const ObjectId id = table.id(i);
-        auto data = reader->read_commit(id);
-        if (!data) return std::unexpected(data.error());
-        if (auto parsed = parse_commit_header(*data, header); !parsed)
-            return std::unexpected(
-                GitError::message(parsed.error() + " (" + object_id_hex(id) + ")"));
         const bool boundary = !shallow.empty() && shallow.contains(id);
         parents.clear();
-        for (const auto& p : header.parents)
-            parents.push_back(boundary ? kNoCommit : table.insert(p).first);
+        if (const auto c = read_ahead[i]; c != kNoCommit) {
+            const auto parent_commits = packed->parents(c);
+            for (std::uint32_t m = 0; m < parent_commits.size(); ++m) {
+                if (boundary) {
+                    parents.push_back(kNoCommit);
+                    deferred.push_back({table.parent_edge(i, m), packed->id(parent_commits[m])});
+                    continue;
+                }
+                const auto [index, added] = table.insert(packed->id(parent_commits[m]));
+                if (added)
+                    read_ahead.push_back(packed->complete(parent_commits[m]) ? parent_commits[m]
+                                                                             : kNoCommit);
+                parents.push_back(index);
+            }
+            table.append_record(parents, packed->author(c), packed->subject(c), packed->time(c));
+            continue;
+        }
+        // Not read ahead: our own pack reader when the object is packed, else the library,
+        // whose error is the walk's error.
+        std::string_view data;
+        PackObjectType type{};
+        if (packs && packs->read(id, type, object, context) && type == PackObjectType::Commit) {
+            data = object;
+        } else {
+            auto read = reader->read_commit(id);
+            if (!read) return std::unexpected(read.error());
+            data = *read;
+        }
+        if (auto parsed = parse_commit_header(data, header); !parsed)
+            return std::unexpected(
+                GitError::message(parsed.error() + " (" + object_id_hex(id) + ")"));
+        for (const auto& p : header.parents) {
+            if (boundary) {
+                parents.push_back(kNoCommit);
+                continue;
+            }
+            const auto [index, added] = table.insert(p);
+            if (added) read_ahead.push_back(read_ahead_of(p));
+            parents.push_back(index);
+        }
         table.append_record(parents, header.author_name, commit_subject(header.message),
                             header.committer_time);
         if (boundary)

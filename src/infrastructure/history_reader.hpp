@@ -54,6 +54,9 @@ class HistoryReader {
     // The commits of the shallow file (none when there is no file).
     std::expected<std::vector<ObjectId>, GitError> shallow_commits();
 
+    // The repository's own object folder (alternates are listed inside it).
+    std::string objects_directory() const;
+
   private:
     struct Handle;
     explicit HistoryReader(std::unique_ptr<Handle> handle);
@@ -65,9 +68,15 @@ std::expected<HistoryReader, GitError> open_history_repository(const std::string
 // The references that label the graph, and HEAD.
 std::expected<GraphRefs, GitError> collect_graph_refs(const std::string& path);
 
+// How the walk reads commit objects: packed commits read ahead on several threads by our own
+// pack reader, with the library for everything else; or the library alone. Both give the
+// same table.
+enum class CommitReading { Parallel, LibraryOnly };
+
 // Breadth-first from HEAD's commit, then the references in order, following every parent once
 // and stopping at the shallow boundary. Records are in walk order.
-std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
-                                                        const GraphRefs& refs);
+std::expected<CommitTable, GitError> walk_graph_commits(
+    const std::string& path, const GraphRefs& refs,
+    CommitReading reading = CommitReading::Parallel);
 
 }  // namespace wrenlock

@@ -1,0 +1,310 @@
+#include "infrastructure/packed_commits.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "domain/graph_commits.hpp"
+
+namespace wrenlock {
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// Objects whose headers one unit of the scan reads.
+constexpr std::uint32_t kScanUnit = 4096;
+// Eight processes inflating commits were measured to scale about 7×; more threads mostly wait.
+constexpr unsigned kMaxThreads = 8;
+
+// Runs `work(worker)` on `threads` workers, the calling thread being worker 0. A thread that
+// cannot be started leaves its share to the others.
+template <class Work>
+void run_workers(unsigned threads, Work&& work) {
+    std::vector<std::jthread> workers;
+    for (unsigned w = 1; w < threads; ++w) {
+        try {
+            workers.emplace_back([&work, w] { work(w); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work(0u);
+}
+
+std::uint64_t id_key(const std::uint8_t* id) {
+    std::uint64_t k;
+    std::memcpy(&k, id, 8);
+    return k;
+}
+
+std::size_t slot_index(std::uint64_t key, int shift) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+// The positions of one pack's index roughly in pack order (64 KiB regions), by counting.
+std::vector<std::uint32_t> positions_by_region(const PackIndex& index) {
+    const std::uint32_t n = index.size();
+    std::vector<std::uint32_t> region(n);
+    std::uint32_t regions = 1;
+    for (std::uint32_t pos = 0; pos < n; ++pos) {
+        const auto r = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(index.offset(pos) >> 16, 0xFFFFFFFEu));
+        region[pos] = r;
+        regions = std::max(regions, r + 1);
+    }
+    std::vector<std::uint32_t> start(regions + 1, 0);
+    for (auto r : region) ++start[r + 1];
+    for (std::uint32_t r = 0; r < regions; ++r) start[r + 1] += start[r];
+    std::vector<std::uint32_t> order(n);
+    for (std::uint32_t pos = 0; pos < n; ++pos) order[start[region[pos]]++] = pos;
+    return order;
+}
+
+// The types of delta entries, found through their bases' headers and remembered by offset:
+// the entries of a delta chain share their bases, so most chains end at a remembered one.
+class DeltaTypes {
+  public:
+    PackObjectType resolve(const PackSet& packs, std::uint32_t pack, std::uint64_t offset) {
+        path_.clear();
+        PackObjectType type{};  // 0: unknown, never a commit
+        for (int depth = 0; depth < 10000; ++depth) {
+            auto& slot = slots_[slot_of(pack, offset)];
+            if (slot.offset == offset && slot.pack == pack) {
+                type = slot.type;
+                break;
+            }
+            auto h = packs.data(pack).header(offset);
+            if (!h) break;
+            if (h->type != PackObjectType::OfsDelta && h->type != PackObjectType::RefDelta) {
+                type = h->type;
+                break;
+            }
+            path_.push_back({pack, offset});
+            if (h->type == PackObjectType::OfsDelta) {
+                offset = h->base_offset;
+            } else {
+                auto loc = packs.find(h->base_id);
+                if (!loc) break;
+                pack = loc->pack;
+                offset = packs.index(pack).offset(loc->pos);
+            }
+        }
+        for (const auto& [p, o] : path_) slots_[slot_of(p, o)] = {o, p, type};
+        return type;
+    }
+
+  private:
+    struct Slot {
+        std::uint64_t offset = ~std::uint64_t{0};
+        std::uint32_t pack = 0;
+        PackObjectType type{};
+    };
+    static constexpr int kBits = 16;
+    static std::size_t slot_of(std::uint32_t pack, std::uint64_t offset) {
+        return ((offset + pack) * 0x9E3779B97F4A7C15ull) >> (64 - kBits);
+    }
+    std::vector<Slot> slots_ = std::vector<Slot>(std::size_t{1} << kBits);
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> path_;
+};
+
+}  // namespace
+
+unsigned reading_threads(std::size_t items, std::size_t min_items_per_thread) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t wanted = items / std::max<std::size_t>(1, min_items_per_thread);
+    return static_cast<unsigned>(std::clamp<std::size_t>(wanted, 1, std::min(cores, kMaxThreads)));
+}
+
+PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
+    PackedCommits out;
+    out.packs_ = &packs;
+    if (packs.object_count() == 0 || packs.object_count() >= kNone) return out;
+
+    // 1. Find the commits by their entry headers, in pack order (a pack may hold commits in
+    // several regions, so every header is read; no object is inflated for this).
+    struct Unit {
+        std::uint32_t pack;
+        std::uint32_t begin, end;
+    };
+    std::vector<std::vector<std::uint32_t>> orders(packs.pack_count());
+    std::vector<Unit> units;
+    for (std::uint32_t k = 0; k < packs.pack_count(); ++k) {
+        orders[k] = positions_by_region(packs.index(k));
+        const auto n = static_cast<std::uint32_t>(orders[k].size());
+        for (std::uint32_t b = 0; b < n; b += kScanUnit)
+            units.push_back({k, b, std::min(n, b + kScanUnit)});
+    }
+    if (threads == 0) threads = reading_threads(packs.object_count(), 2 * kScanUnit);
+    std::vector<std::vector<std::uint32_t>> found(units.size());
+    std::atomic<std::size_t> next_unit{0};
+    run_workers(threads, [&](unsigned) {
+        DeltaTypes types;
+        for (;;) {
+            const auto u = next_unit.fetch_add(1);
+            if (u >= units.size()) return;
+            const auto& unit = units[u];
+            const auto& index = packs.index(unit.pack);
+            const auto& data = packs.data(unit.pack);
+            auto& mine = found[u];
+            for (auto i = unit.begin; i < unit.end; ++i) {
+                const auto pos = orders[unit.pack][i];
+                const auto offset = index.offset(pos);
+                auto h = data.header(offset);
+                if (!h) continue;
+                auto type = h->type;
+                if (type == PackObjectType::OfsDelta || type == PackObjectType::RefDelta)
+                    type = types.resolve(packs, unit.pack, offset);
+                if (type == PackObjectType::Commit) mine.push_back(pos);
+            }
+        }
+    });
+    orders = {};
+
+    std::size_t total = 0;
+    for (const auto& f : found) total += f.size();
+    if (total == 0 || total >= kNone) return out;
+    out.candidates_.reserve(total);
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        const auto& index = packs.index(units[u].pack);
+        for (auto pos : found[u])
+            out.candidates_.push_back({index.id(pos), units[u].pack, index.offset(pos)});
+        found[u] = {};
+    }
+    // The id table, at most half full, filled by all threads at once.
+    const auto count = static_cast<std::uint32_t>(out.candidates_.size());
+    int bits = 10;
+    while ((std::uint64_t{1} << bits) < 2 * std::uint64_t{count}) ++bits;
+    out.slot_shift_ = 64 - bits;
+    {
+        const std::size_t capacity = std::size_t{1} << bits;
+        auto slots = std::make_unique<std::atomic<std::uint64_t>[]>(capacity);
+        for (std::size_t i = 0; i < capacity; ++i) slots[i].store(0, std::memory_order_relaxed);
+        std::atomic<std::uint32_t> next{0};
+        run_workers(std::min(threads, reading_threads(count, 65536)), [&](unsigned) {
+            for (;;) {
+                const auto first = next.fetch_add(65536);
+                if (first >= count) return;
+                const auto last = std::min(count, first + 65536);
+                for (auto c = first; c < last; ++c) {
+                    const auto key = id_key(out.id_bytes(c));
+                    const std::uint64_t value = (key & 0xFFFFFFFF00000000ull) | (c + 1);
+                    for (auto s = slot_index(key, out.slot_shift_);; s = (s + 1) & (capacity - 1)) {
+                        std::uint64_t empty = 0;
+                        if (slots[s].compare_exchange_strong(empty, value)) break;
+                    }
+                }
+            }
+        });
+        out.slots_.resize(capacity);
+        for (std::size_t i = 0; i < capacity; ++i)
+            out.slots_[i] = slots[i].load(std::memory_order_relaxed);
+    }
+
+    // 2. Inflate and parse them, a chunk at a time; parents become candidate numbers.
+    out.chunks_.resize((count + kChunk - 1) / kChunk);
+    std::atomic<std::size_t> next_chunk{0};
+    const unsigned parse_threads = std::min(threads, reading_threads(count, 2 * kChunk));
+    run_workers(parse_threads, [&](unsigned) {
+        PackReadContext context;
+        CommitHeader header;
+        std::string object;
+        for (;;) {
+            const auto j = next_chunk.fetch_add(1);
+            if (j >= out.chunks_.size()) return;
+            auto& chunk = out.chunks_[j];
+            const auto first = static_cast<std::uint32_t>(j * kChunk);
+            const auto last = std::min(count, first + kChunk);
+            chunk.times.reserve(last - first);
+            for (auto c = first; c < last; ++c) {
+                const auto& cand = out.candidates_[c];
+                PackObjectType type{};
+                bool complete = packs.read(cand.pack, cand.offset, type, object, context) &&
+                                type == PackObjectType::Commit &&
+                                parse_commit_header(object, header);
+                std::string subject;
+                if (complete) {
+                    for (const auto& p : header.parents) {
+                        const auto parent = out.lookup(p.bytes.data(), c + 1);
+                        if (parent == kNone) complete = false;
+                        chunk.parents.push_back(parent);
+                    }
+                    subject = commit_subject(header.message);
+                    if (chunk.text.size() + header.author_name.size() + subject.size() >= kNone) {
+                        complete = false;  // beyond what the chunk's offsets can hold
+                        subject.clear();
+                    } else {
+                        chunk.text += header.author_name;
+                    }
+                }
+                chunk.parent_offsets.push_back(static_cast<std::uint32_t>(chunk.parents.size()));
+                chunk.text_offsets.push_back(static_cast<std::uint32_t>(chunk.text.size()));
+                chunk.text += subject;
+                chunk.text_offsets.push_back(static_cast<std::uint32_t>(chunk.text.size()));
+                chunk.times.push_back(complete ? header.committer_time : 0);
+                chunk.complete.push_back(complete ? 1 : 0);
+            }
+        }
+    });
+    return out;
+}
+
+std::uint32_t PackedCommits::lookup(const std::uint8_t* id, std::uint32_t near) const {
+    if (slots_.empty()) return kNone;
+    if (near < candidates_.size() && std::memcmp(id_bytes(near), id, 20) == 0) return near;
+    const auto key = id_key(id);
+    const std::size_t mask = slots_.size() - 1;
+    for (auto s = slot_index(key, slot_shift_);; s = (s + 1) & mask) {
+        const auto v = slots_[s];
+        if (v == 0) return kNone;
+        const auto c = static_cast<std::uint32_t>(v) - 1;
+        if ((v >> 32) == (key >> 32) && std::memcmp(id_bytes(c), id, 20) == 0) return c;
+    }
+}
+
+std::optional<std::uint32_t> PackedCommits::find(const ObjectId& id) const {
+    const auto c = lookup(id.bytes.data(), kNone);
+    if (c == kNone || !complete(c)) return std::nullopt;
+    return c;
+}
+
+ObjectId PackedCommits::id(std::uint32_t c) const {
+    return candidates_[c].id;
+}
+
+std::span<const std::uint32_t> PackedCommits::parents(std::uint32_t c) const {
+    const auto& chunk = chunk_of(c);
+    const auto l = c % kChunk;
+    return std::span<const std::uint32_t>(chunk.parents)
+        .subspan(chunk.parent_offsets[l], chunk.parent_offsets[l + 1] - chunk.parent_offsets[l]);
+}
+
+std::string_view PackedCommits::author(std::uint32_t c) const {
+    const auto& chunk = chunk_of(c);
+    const auto l = c % kChunk;
+    return std::string_view(chunk.text)
+        .substr(chunk.text_offsets[2 * l],
+                chunk.text_offsets[2 * l + 1] - chunk.text_offsets[2 * l]);
+}
+
+std::string_view PackedCommits::subject(std::uint32_t c) const {
+    const auto& chunk = chunk_of(c);
+    const auto l = c % kChunk;
+    return std::string_view(chunk.text)
+        .substr(chunk.text_offsets[2 * l + 1],
+                chunk.text_offsets[2 * l + 2] - chunk.text_offsets[2 * l + 1]);
+}
+
+std::int64_t PackedCommits::time(std::uint32_t c) const {
+    return chunk_of(c).times[c % kChunk];
+}
+
+std::uint32_t PackedCommits::complete_count() const {
+    std::uint32_t n = 0;
+    for (const auto& chunk : chunks_)
+        for (auto f : chunk.complete) n += f;
+    return n;
+}
+
+}  // namespace wrenlock

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/object_id.hpp"
+#include "infrastructure/pack_files.hpp"
+
+namespace wrenlock {
+
+// The commit objects of a set of packs, inflated and parsed on several threads ahead of the
+// walk. It is only a read-ahead: a commit that is not here (loose, damaged, too large, or with a
+// parent outside the packs) is read by the walk itself, so nothing here can change a result,
+// only how fast it comes.
+class PackedCommits {
+  public:
+    // `threads` 0 takes the machine's cores, capped.
+    static PackedCommits read(const PackSet& packs, unsigned threads = 0);
+
+    // A commit read completely: every parent is itself one of these commits.
+    std::optional<std::uint32_t> find(const ObjectId& id) const;
+    ObjectId id(std::uint32_t c) const;
+    // Whether `c` (a parent of a commit read completely) was read completely too.
+    bool complete(std::uint32_t c) const { return chunk_of(c).complete[c % kChunk] != 0; }
+    std::span<const std::uint32_t> parents(std::uint32_t c) const;
+    std::string_view author(std::uint32_t c) const;  // trimmed, raw bytes
+    std::string_view subject(std::uint32_t c) const;
+    std::int64_t time(std::uint32_t c) const;
+
+    std::uint32_t size() const { return static_cast<std::uint32_t>(candidates_.size()); }
+    // Of `size()`, how many were read completely.
+    std::uint32_t complete_count() const;
+
+  private:
+    struct Candidate {
+        ObjectId id;
+        std::uint32_t pack;
+        std::uint64_t offset;
+    };
+    static constexpr std::uint32_t kChunk = 1024;
+    struct Chunk {
+        std::vector<std::uint32_t> parent_offsets{0};
+        std::vector<std::uint32_t> parents;
+        std::vector<std::uint32_t> text_offsets{0};  // author end, subject end, per commit
+        std::string text;
+        std::vector<std::int64_t> times;
+        std::vector<std::uint8_t> complete;
+    };
+    const Chunk& chunk_of(std::uint32_t c) const { return chunks_[c / kChunk]; }
+    const std::uint8_t* id_bytes(std::uint32_t c) const { return candidates_[c].id.bytes.data(); }
+    // Any candidate with this id, or kNone. `near` is tried first: a parent usually follows its
+    // child in a pack.
+    std::uint32_t lookup(const std::uint8_t* id, std::uint32_t near) const;
+
+    const PackSet* packs_ = nullptr;
+    std::vector<Candidate> candidates_;
+    // Open addressing over the candidates' ids: 32 bits of the id above, candidate + 1 below.
+    std::vector<std::uint64_t> slots_;
+    int slot_shift_ = 64;
+    std::vector<Chunk> chunks_;
+};
+
+// How many threads a read of `items` independent pieces of work should use on this machine.
+unsigned reading_threads(std::size_t items, std::size_t min_items_per_thread);
+
+}  // namespace wrenlock
