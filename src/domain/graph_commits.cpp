@@ -124,7 +124,10 @@ std::optional<std::uint32_t> CommitTable::find(const ObjectId& id) const {
 }
 
 void CommitTable::grow_index() {
-    std::size_t capacity = slots_.empty() ? 1024 : slots_.size() * 2;
+    rehash(slots_.empty() ? 1024 : slots_.size() * 2);
+}
+
+void CommitTable::rehash(std::size_t capacity) {
     std::vector<std::uint32_t> slots(capacity, 0);
     const std::size_t mask = capacity - 1;
     for (std::uint32_t i = 0; i < ids_.size(); ++i) {
@@ -133,6 +136,20 @@ void CommitTable::grow_index() {
         slots[s] = i + 1;
     }
     slots_ = std::move(slots);
+}
+
+void CommitTable::reserve(std::size_t commits, std::size_t parent_edges,
+                          std::size_t subject_bytes) {
+    ids_.reserve(commits);
+    parent_offsets_.reserve(commits + 1);
+    parent_edges_.reserve(parent_edges);
+    author_of_.reserve(commits);
+    subject_offsets_.reserve(commits + 1);
+    subjects_.reserve(subject_bytes);
+    times_.reserve(commits);
+    std::size_t capacity = slots_.empty() ? 1024 : slots_.size();
+    while (capacity < 2 * (commits + 1)) capacity *= 2;
+    if (capacity > slots_.size()) rehash(capacity);
 }
 
 std::pair<std::uint32_t, bool> CommitTable::insert(const ObjectId& id) {

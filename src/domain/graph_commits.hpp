@@ -64,6 +64,8 @@ class CommitTable {
     void resolve_parent(std::size_t edge, std::uint32_t parent) { parent_edges_[edge] = parent; }
     // Removes the parent slots still holding kNoCommit and releases spare capacity.
     void finish();
+    // Room for about this many records, so that the arrays are not regrown while filling.
+    void reserve(std::size_t commits, std::size_t parent_edges, std::size_t subject_bytes);
 
     std::span<const std::uint32_t> parents(std::uint32_t i) const {
         return {parent_edges_.data() + parent_offsets_[i],
@@ -83,6 +85,7 @@ class CommitTable {
 
   private:
     void grow_index();
+    void rehash(std::size_t capacity);
 
     std::vector<ObjectId> ids_;
     std::vector<std::uint32_t> slots_;  // index + 1, 0 when empty

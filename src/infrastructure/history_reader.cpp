@@ -284,6 +284,9 @@ std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
     };
 
     CommitTable table;
+    if (packed && packed->size() > 0)
+        table.reserve(packed->size() + refs.refs.size() + 1, packed->parent_count(),
+                      packed->subject_bytes());
     auto add_tip = [&](const ObjectId& id) {
         if (table.insert(id).second) read_ahead.push_back(read_ahead_of(id));
     };
@@ -353,6 +356,10 @@ std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
     // Parents beyond the shallow boundary stay only when another path reached them.
     for (const auto& d : deferred)
         if (auto p = table.find(d.parent)) table.resolve_parent(d.edge, *p);
+    // The read-ahead goes before the table's arrays are trimmed, which copies them.
+    packed.reset();
+    packs.reset();
+    read_ahead = {};
     table.finish();
     return table;
 }

@@ -231,15 +231,23 @@ bool PackData::inflate(std::uint64_t data_offset, std::uint64_t size, std::strin
     if (size > kPackObjectLimit || data_offset >= data_.size()) return false;
     auto& inflater = context.inflater();
     if (!inflater.ready || inflateReset(&inflater.stream) != Z_OK) return false;
-    // One spare byte tells a stream longer than its declared size from an exact one.
-    out.resize(size + 1);
+    // One spare byte tells a stream longer than its declared size from an exact one. The
+    // buffer grows with what the stream really yields, so a damaged size costs nothing.
+    const std::uint64_t want = size + 1;
+    out.resize(std::min<std::uint64_t>(want, 64 * 1024));
     auto& z = inflater.stream;
     z.next_in = const_cast<Bytef*>(data_.data() + data_offset);
     z.avail_in = static_cast<uInt>(std::min<std::uint64_t>(data_.size() - data_offset, UINT_MAX));
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(size + 1);
-    const int rc = ::inflate(&z, Z_FINISH);
-    if (rc != Z_STREAM_END || z.total_out != size) return false;
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
+        z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+        const int rc = ::inflate(&z, Z_FINISH);
+        if (rc == Z_STREAM_END) break;
+        if ((rc != Z_OK && rc != Z_BUF_ERROR) || z.avail_out != 0 || out.size() >= want)
+            return false;
+        out.resize(std::min<std::uint64_t>(want, out.size() * 2));
+    }
+    if (z.total_out != size) return false;
     out.resize(size);
     return true;
 }

@@ -241,6 +241,7 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
                 chunk.parent_offsets.push_back(static_cast<std::uint32_t>(chunk.parents.size()));
                 chunk.text_offsets.push_back(static_cast<std::uint32_t>(chunk.text.size()));
                 chunk.text += subject;
+                chunk.subject_bytes += subject.size();
                 chunk.text_offsets.push_back(static_cast<std::uint32_t>(chunk.text.size()));
                 chunk.times.push_back(complete ? header.committer_time : 0);
                 chunk.complete.push_back(complete ? 1 : 0);
@@ -304,6 +305,22 @@ std::uint32_t PackedCommits::complete_count() const {
     std::uint32_t n = 0;
     for (const auto& chunk : chunks_)
         for (auto f : chunk.complete) n += f;
+    return n;
+}
+
+}  // namespace wrenlock
+
+namespace wrenlock {
+
+std::size_t PackedCommits::parent_count() const {
+    std::size_t n = 0;
+    for (const auto& chunk : chunks_) n += chunk.parents.size();
+    return n;
+}
+
+std::size_t PackedCommits::subject_bytes() const {
+    std::size_t n = 0;
+    for (const auto& chunk : chunks_) n += chunk.subject_bytes;
     return n;
 }
 

@@ -34,6 +34,9 @@ class PackedCommits {
     std::uint32_t size() const { return static_cast<std::uint32_t>(candidates_.size()); }
     // Of `size()`, how many were read completely.
     std::uint32_t complete_count() const;
+    // Parent entries and subject bytes of all of them, to size the walk's table.
+    std::size_t parent_count() const;
+    std::size_t subject_bytes() const;
 
   private:
     struct Candidate {
@@ -47,6 +50,7 @@ class PackedCommits {
         std::vector<std::uint32_t> parents;
         std::vector<std::uint32_t> text_offsets{0};  // author end, subject end, per commit
         std::string text;
+        std::size_t subject_bytes = 0;
         std::vector<std::int64_t> times;
         std::vector<std::uint8_t> complete;
     };
