@@ -5,7 +5,6 @@
 // WRENLOCK_GRAPH_BENCH_SIZES, default 100000,300000,1000000).
 
 #include <fmt/format.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,12 +48,15 @@ fs::path cache_dir() {
     return c ? fs::path(c) : fs::path(WRENLOCK_SOURCE_DIR) / "bench" / "cache";
 }
 
-fs::path synthetic_repo(std::size_t commits) {
-    const auto path = cache_dir() / fmt::format("synthetic-{}", commits);
+fs::path synthetic_repo(std::size_t commits, bool many_lanes = false) {
+    const auto path =
+        cache_dir() / fmt::format("synthetic-{}{}", commits, many_lanes ? "-many-lanes" : "");
     if (!fs::exists(path / "HEAD")) {
         fs::create_directories(cache_dir());
         const auto script = fs::path(WRENLOCK_SOURCE_DIR) / "bench" / "make-synthetic-repo";
-        auto r = testing::run_command({script.string(), std::to_string(commits), path.string()});
+        std::vector<std::string> argv{script.string(), std::to_string(commits), path.string()};
+        if (many_lanes) argv.push_back("--many-lanes");
+        auto r = testing::run_command(argv);
         if (r.exit_code != 0) {
             fmt::print(stderr, "make-synthetic-repo failed: {}\n", r.err);
             std::exit(1);
@@ -122,44 +124,40 @@ std::int64_t rss_anon_kib() {
     return 0;
 }
 
-// Peak anonymous (private) memory of one cold open above the process before it, sampled every
-// millisecond in a child process so that earlier runs leave nothing behind. Mapped pack files
-// are file pages and are not counted.
-double peak_private_bytes_per_commit(const std::string& path, CommitReading reading) {
-    int fds[2];
-    if (pipe(fds) != 0) return 0;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const auto idle = rss_anon_kib();
-        std::atomic<bool> done{false};
-        std::atomic<std::int64_t> peak{idle};
-        std::thread sampler([&] {
-            while (!done) {
-                peak = std::max(peak.load(), rss_anon_kib());
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        std::size_t commits = 0;
-        {
-            auto open = open_cold(path, reading);
-            commits = open.snapshot->commits.size();
+// Peak anonymous (private) memory of one cold open above the idle process, sampled every
+// millisecond. Mapped pack files are file pages and are not counted. Run in a fresh process
+// (this program with --peak-memory) so that earlier runs leave nothing behind.
+double measure_peak_private(const std::string& path, CommitReading reading) {
+    const auto idle = rss_anon_kib();
+    std::atomic<bool> done{false};
+    std::atomic<std::int64_t> peak{idle};
+    std::thread sampler([&] {
+        while (!done) {
             peak = std::max(peak.load(), rss_anon_kib());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        done = true;
-        sampler.join();
-        const double per_commit = static_cast<double>(peak - idle) * 1024.0 /
-                                  static_cast<double>(std::max<std::size_t>(1, commits));
-        if (write(fds[1], &per_commit, sizeof per_commit) != sizeof per_commit) _exit(1);
-        _exit(0);
+    });
+    std::size_t commits = 0;
+    {
+        auto open = open_cold(path, reading);
+        commits = open.snapshot->commits.size();
+        peak = std::max(peak.load(), rss_anon_kib());
     }
-    close(fds[1]);
-    double per_commit = 0;
-    if (read(fds[0], &per_commit, sizeof per_commit) != sizeof per_commit) per_commit = 0;
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return per_commit;
+    done = true;
+    sampler.join();
+    return static_cast<double>(peak - idle) * 1024.0 /
+           static_cast<double>(std::max<std::size_t>(1, commits));
+}
+
+double peak_private_bytes_per_commit(const std::string& path, CommitReading reading) {
+    const auto self = fs::read_symlink("/proc/self/exe").string();
+    auto r = testing::run_command(
+        {self, "--peak-memory", path, reading == CommitReading::Parallel ? "parallel" : "library"});
+    if (r.exit_code != 0) {
+        fmt::print(stderr, "memory run failed: {}\n", r.err);
+        return 0;
+    }
+    return std::stod(r.out);
 }
 
 void cold_open(const fs::path& repo, const std::string& label) {
@@ -287,9 +285,15 @@ void warm_open(const fs::path& source) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     testing::isolate_git_environment();
     init_history_reader();
+    if (argc == 4 && std::string_view(argv[1]) == "--peak-memory") {
+        const auto reading = std::string_view(argv[3]) == "parallel" ? CommitReading::Parallel
+                                                                     : CommitReading::LibraryOnly;
+        fmt::print("{:.1f}\n", measure_peak_private(argv[2], reading));
+        return 0;
+    }
     std::vector<std::size_t> sizes{100000, 300000, 1000000};
     if (const char* s = std::getenv("WRENLOCK_GRAPH_BENCH_SIZES")) {
         sizes.clear();
@@ -303,7 +307,10 @@ int main() {
     }
     // A real history: a copy of the git project's with its pull-request heads as remote
     // branches, when WRENLOCK_BENCH_REAL_REPO names one.
+    // Without one, a synthetic history of that shape: thousands of open pull-request lanes.
     if (const char* real = std::getenv("WRENLOCK_BENCH_REAL_REPO"); real && *real)
         cold_open(fs::path(real), fs::path(real).filename().string());
+    else
+        cold_open(synthetic_repo(200000, true), "200000 commits synthetic, many open lanes");
     warm_open(synthetic_repo(sizes.front()));
 }

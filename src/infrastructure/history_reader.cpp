@@ -230,7 +230,7 @@ std::expected<std::vector<ObjectId>, GitError> HistoryReader::shallow_commits() 
 }
 
 std::string HistoryReader::objects_directory() const {
-    return (std::filesystem::path(git_repository_commondir(handle_->repo)) / "objects").string();
+    return (std::filesystem::path(git_repository_commondir(handle_->repo.p)) / "objects").string();
 }
 
 std::expected<HistoryReader, GitError> open_history_repository(const std::string& path) {
@@ -322,6 +322,7 @@ std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
                 parents.push_back(index);
             }
             table.append_record(parents, packed->author(c), packed->subject(c), packed->time(c));
+            packed->taken(c);
             continue;
         }
         // Not read ahead: our own pack reader when the object is packed, else the library,

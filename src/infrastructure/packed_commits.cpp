@@ -175,12 +175,11 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
     // The id table, at most half full, filled by all threads at once.
     const auto count = static_cast<std::uint32_t>(out.candidates_.size());
     int bits = 10;
-    while ((std::uint64_t{1} << bits) < 2 * std::uint64_t{count}) ++bits;
+    while ((std::uint64_t{3} << bits) < 4 * std::uint64_t{count}) ++bits;  // at most 3/4 full
     out.slot_shift_ = 64 - bits;
+    out.slots_.assign(std::size_t{1} << bits, 0);
     {
-        const std::size_t capacity = std::size_t{1} << bits;
-        auto slots = std::make_unique<std::atomic<std::uint64_t>[]>(capacity);
-        for (std::size_t i = 0; i < capacity; ++i) slots[i].store(0, std::memory_order_relaxed);
+        const std::size_t mask = out.slots_.size() - 1;
         std::atomic<std::uint32_t> next{0};
         run_workers(std::min(threads, reading_threads(count, 65536)), [&](unsigned) {
             for (;;) {
@@ -190,20 +189,20 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
                 for (auto c = first; c < last; ++c) {
                     const auto key = id_key(out.id_bytes(c));
                     const std::uint64_t value = (key & 0xFFFFFFFF00000000ull) | (c + 1);
-                    for (auto s = slot_index(key, out.slot_shift_);; s = (s + 1) & (capacity - 1)) {
+                    for (auto s = slot_index(key, out.slot_shift_);; s = (s + 1) & mask) {
                         std::uint64_t empty = 0;
-                        if (slots[s].compare_exchange_strong(empty, value)) break;
+                        if (std::atomic_ref<std::uint64_t>(out.slots_[s])
+                                .compare_exchange_strong(empty, value))
+                            break;
                     }
                 }
             }
         });
-        out.slots_.resize(capacity);
-        for (std::size_t i = 0; i < capacity; ++i)
-            out.slots_[i] = slots[i].load(std::memory_order_relaxed);
     }
 
     // 2. Inflate and parse them, a chunk at a time; parents become candidate numbers.
     out.chunks_.resize((count + kChunk - 1) / kChunk);
+    out.complete_.assign(count, 0);
     std::atomic<std::size_t> next_chunk{0};
     const unsigned parse_threads = std::min(threads, reading_threads(count, 2 * kChunk));
     run_workers(parse_threads, [&](unsigned) {
@@ -244,7 +243,8 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
                 chunk.subject_bytes += subject.size();
                 chunk.text_offsets.push_back(static_cast<std::uint32_t>(chunk.text.size()));
                 chunk.times.push_back(complete ? header.committer_time : 0);
-                chunk.complete.push_back(complete ? 1 : 0);
+                out.complete_[c] = complete ? 1 : 0;
+                chunk.untaken += complete ? 1 : 0;
             }
         }
     });
@@ -303,14 +303,15 @@ std::int64_t PackedCommits::time(std::uint32_t c) const {
 
 std::uint32_t PackedCommits::complete_count() const {
     std::uint32_t n = 0;
-    for (const auto& chunk : chunks_)
-        for (auto f : chunk.complete) n += f;
+    for (auto f : complete_) n += f;
     return n;
 }
 
-}  // namespace wrenlock
-
-namespace wrenlock {
+void PackedCommits::taken(std::uint32_t c) {
+    auto& chunk = chunks_[c / kChunk];
+    if (chunk.untaken == 0 || --chunk.untaken > 0) return;
+    chunk = Chunk{};
+}
 
 std::size_t PackedCommits::parent_count() const {
     std::size_t n = 0;

@@ -25,7 +25,10 @@ class PackedCommits {
     std::optional<std::uint32_t> find(const ObjectId& id) const;
     ObjectId id(std::uint32_t c) const;
     // Whether `c` (a parent of a commit read completely) was read completely too.
-    bool complete(std::uint32_t c) const { return chunk_of(c).complete[c % kChunk] != 0; }
+    bool complete(std::uint32_t c) const { return complete_[c] != 0; }
+    // The walk has taken what it needs of `c`: its chunk's texts are freed once every commit of
+    // the chunk is taken, so the read-ahead shrinks while the walk's table grows.
+    void taken(std::uint32_t c);
     std::span<const std::uint32_t> parents(std::uint32_t c) const;
     std::string_view author(std::uint32_t c) const;  // trimmed, raw bytes
     std::string_view subject(std::uint32_t c) const;
@@ -52,7 +55,7 @@ class PackedCommits {
         std::string text;
         std::size_t subject_bytes = 0;
         std::vector<std::int64_t> times;
-        std::vector<std::uint8_t> complete;
+        std::uint32_t untaken = 0;  // commits read completely and not yet taken
     };
     const Chunk& chunk_of(std::uint32_t c) const { return chunks_[c / kChunk]; }
     const std::uint8_t* id_bytes(std::uint32_t c) const { return candidates_[c].id.bytes.data(); }
@@ -66,6 +69,7 @@ class PackedCommits {
     std::vector<std::uint64_t> slots_;
     int slot_shift_ = 64;
     std::vector<Chunk> chunks_;
+    std::vector<std::uint8_t> complete_;
 };
 
 // How many threads a read of `items` independent pieces of work should use on this machine.
