@@ -5,6 +5,7 @@
 #include "application/remote_service.hpp"
 #include "application/workspace_service.hpp"
 #include "commands/services.hpp"
+#include "core/program.hpp"
 #include "forge/forge_service.hpp"
 #include "infrastructure/history_reader.hpp"
 #include "infrastructure/repository_watcher.hpp"
@@ -13,35 +14,44 @@ namespace wrenlock {
 
 namespace {
 
+// Every shared service, once, in this order: the start-up first so that the splash and the
+// start-up commands always find it, then the workspace before the forge, then the rest.
 void install_services(ServiceRegistry& services, const Environment& env,
-                      const std::shared_ptr<EventSink>& events) {
+                      const std::shared_ptr<EventSink>& events, HostSettings host) {
+    // Whether this installation may update itself is fixed once, before any command runs.
+    services.add(std::make_shared<UpdatesSupport>(
+        UpdatesSupport{host.updater_configured && env.get("APPIMAGE").has_value()}));
+    if (!host.startup_shell) host.startup_shell = windowless_startup_shell();
+    services.add(std::make_shared<Startup>(host.startup_shell, std::string(kProgramVersion)));
     services.add(std::make_shared<WorkspaceService>(env.config_directory()));
     services.add(std::make_shared<ForgeService>(env.vars, env.config_directory()));
     init_history_reader();
     services.add(std::make_shared<GraphService>());
     services.add(std::make_shared<CommitService>());
     services.add(std::make_shared<WorkingTreeService>());
-    auto emitter = std::make_shared<const WatchEmitter>(
-        [events](const std::string& path) { emit_working_tree_changed(*events, path); });
-    services.add(std::make_shared<RepositoryWatcher>(std::move(emitter)));
     services.add(std::make_shared<ReferenceService>());
     services.add(std::make_shared<RemoteService>());
     services.add(std::make_shared<HistoryService>());
     services.add(std::make_shared<ExtrasService>());
+    auto emitter = std::make_shared<const WatchEmitter>(
+        [events](const std::string& path) { emit_working_tree_changed(*events, path); });
+    services.add(std::make_shared<RepositoryWatcher>(std::move(emitter)));
     if (auto desktop = DesktopDialogs::get()) services.add<DialogService>(desktop);
 }
 
 }  // namespace
 
-Application::Application(Environment env, std::shared_ptr<EventSink> events)
+Application::Application(Environment env, std::shared_ptr<EventSink> events, HostSettings host)
     : env_(std::move(env)), services_(std::make_shared<ServiceRegistry>()) {
-    install_services(*services_, env_, events);
+    install_services(*services_, env_, events, std::move(host));
     table_ = std::make_unique<CommandTable>(services_, std::move(events), command_rows());
 }
 
 std::unique_ptr<Application> Application::create(Environment env,
-                                                 std::shared_ptr<EventSink> events) {
-    return std::unique_ptr<Application>(new Application(std::move(env), std::move(events)));
+                                                 std::shared_ptr<EventSink> events,
+                                                 HostSettings host) {
+    return std::unique_ptr<Application>(
+        new Application(std::move(env), std::move(events), std::move(host)));
 }
 
 }  // namespace wrenlock

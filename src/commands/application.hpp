@@ -2,22 +2,31 @@
 
 #include <memory>
 
+#include "application/startup.hpp"
 #include "commands/command_table.hpp"
 #include "commands/environment.hpp"
 
 namespace wrenlock {
 
+// What the host of the command table brings: the desktop program its windows, the harness and
+// the test bridge their stand-ins.
+struct HostSettings {
+    std::shared_ptr<StartupShell> startup_shell;  // none: a start-up without windows
+    bool updater_configured = false;              // the build (or a test switch) has an updater
+};
+
 // Every shared service, created once, and the command table bound to them: what the desktop
 // shell and the command-line harness both run.
 class Application {
   public:
-    static std::unique_ptr<Application> create(Environment env, std::shared_ptr<EventSink> events);
+    static std::unique_ptr<Application> create(Environment env, std::shared_ptr<EventSink> events,
+                                               HostSettings host = {});
 
     CommandTable& table() { return *table_; }
     const Environment& environment() const { return env_; }
 
   private:
-    Application(Environment env, std::shared_ptr<EventSink> events);
+    Application(Environment env, std::shared_ptr<EventSink> events, HostSettings host);
 
     Environment env_;
     std::shared_ptr<ServiceRegistry> services_;

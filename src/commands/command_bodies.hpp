@@ -15,6 +15,14 @@ namespace wrenlock {
 
 using OptionalCredentials = std::optional<CredentialsDto>;
 
+// Start-up, error reports and the updates switch (shell_commands.cpp).
+CommandOutcome startup_progress_command(const Call& call, double fraction,
+                                        const std::string& label);
+CommandOutcome startup_ready_command(const Call& call);
+CommandOutcome error_reporting_config_command(const Call& call);
+CommandOutcome updates_supported_command(const Call& call);
+CommandRow report_interface_errors_row();
+
 // Workspace and appearance (workspace_commands.cpp, appearance_commands.cpp).
 CommandOutcome git_status_command(const Call& call);
 CommandOutcome get_workspace_command(const Call& call);

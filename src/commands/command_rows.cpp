@@ -65,13 +65,17 @@ RoleSpec references() {
 RoleSpec history() {
     return role<HistoryService>("history");
 }
+RoleSpec support() {
+    return role<UpdatesSupport>("support");
+}
 
 std::vector<CommandRow> rows() {
     return {
-        declared("startup_progress", Main),
-        declared("startup_ready", Main),
-        declared("error_reporting_config", Main),
-        declared("report_interface_errors", Main),
+        command("startup_progress", Main, {}, args(key<double>("fraction"), key<Text>("label")), {},
+                startup_progress_command),
+        command("startup_ready", Main, {}, args(), {}, startup_ready_command),
+        command("error_reporting_config", Main, {}, args(), {}, error_reporting_config_command),
+        report_interface_errors_row(),
         command("git_status", Task, {workspace()}, args(), {}, git_status_command),
         command("get_workspace", Task, {workspace()}, args(), {}, get_workspace_command),
         command("pick_directory", Task, {}, args(key<Text>("title")), {}, pick_directory_command),
@@ -94,7 +98,7 @@ std::vector<CommandRow> rows() {
         command("set_open_tabs", Task, {workspace()}, args(key<Texts>("tabs")), {},
                 set_open_tabs_command),
         command("set_theme", Task, {workspace()}, args(key<Theme>("theme")), {}, set_theme_command),
-        declared("updates_supported", Main),
+        command("updates_supported", Main, {support()}, args(), {}, updates_supported_command),
         command("set_automatic_updates", Task, {workspace()}, args(key<bool>("enabled")), {},
                 set_automatic_updates_command),
         command("set_changes_grouping", Task, {workspace()}, args(key<ChangesGrouping>("grouping")),

@@ -1,5 +1,7 @@
 #include "commands/environment.hpp"
 
+#include "core/program.hpp"
+
 extern char** environ;
 
 namespace wrenlock {
@@ -22,13 +24,14 @@ std::optional<std::string> Environment::get(std::string_view name) const {
 }
 
 std::filesystem::path Environment::config_directory() const {
-    if (auto dir = get("CONFIG_DIR"); dir && !dir->empty()) return *dir;
+    // Present counts, even empty: the files are then looked up in the working folder.
+    if (auto dir = get("CONFIG_DIR")) return *dir;
     std::filesystem::path base;
     if (auto xdg = get("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
         base = *xdg;
     else if (auto home = get("HOME"); home && !home->empty())
         base = std::filesystem::path(*home) / ".config";
-    return base / "com.tessaron.wrenlock";
+    return base / std::string(kBundleIdentifier);
 }
 
 }  // namespace wrenlock
