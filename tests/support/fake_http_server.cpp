@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -127,6 +128,7 @@ ScriptedResponse ScriptedResponse::empty(int status) {
 // A self-signed certificate for 127.0.0.1, made in memory for this server only.
 struct FakeHttpServer::Tls {
     SSL_CTX* ctx = nullptr;
+    std::string certificate_pem;
 
     Tls() {
         EVP_PKEY* key = EVP_EC_gen("P-256");
@@ -150,6 +152,14 @@ struct FakeHttpServer::Tls {
             X509_EXTENSION_free(san);
         }
         X509_sign(cert, key, EVP_sha256());
+        if (BIO* bio = BIO_new(BIO_s_mem())) {
+            if (PEM_write_bio_X509(bio, cert) == 1) {
+                char* data = nullptr;
+                const long size = BIO_get_mem_data(bio, &data);
+                certificate_pem.assign(data, static_cast<std::size_t>(size));
+            }
+            BIO_free(bio);
+        }
         ctx = SSL_CTX_new(TLS_server_method());
         const bool ok = ctx != nullptr && SSL_CTX_use_certificate(ctx, cert) == 1 &&
                         SSL_CTX_use_PrivateKey(ctx, key) == 1;
@@ -351,6 +361,10 @@ FakeHttpServer::~FakeHttpServer() {
     // The acceptor has ended: no worker is added any more.
     for (auto& worker : workers_) worker.join();
     ::close(listen_fd_);
+}
+
+std::string FakeHttpServer::certificate_pem() const {
+    return tls_ ? tls_->certificate_pem : std::string();
 }
 
 std::string FakeHttpServer::base() const {

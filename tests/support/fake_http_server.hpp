@@ -85,6 +85,8 @@ class FakeHttpServer {
     std::string base() const;
     std::string url(std::string_view target) const { return base() + std::string(target); }
     std::uint16_t port() const { return port_; }
+    // The server's own certificate (PEM), for a client that trusts exactly this server.
+    std::string certificate_pem() const;
 
     // Answers every request with this method and exactly this raw target (path and query).
     void on(std::string method, std::string target, ScriptedResponse response);
