@@ -47,8 +47,7 @@ Application::Application(Environment env, std::shared_ptr<EventSink> events, Hos
     table_ = std::make_unique<CommandTable>(services_, std::move(events), command_rows());
 }
 
-std::unique_ptr<Application> Application::create(Environment env,
-                                                 std::shared_ptr<EventSink> events,
+std::unique_ptr<Application> Application::create(Environment env, std::shared_ptr<EventSink> events,
                                                  HostSettings host) {
     return std::unique_ptr<Application>(
         new Application(std::move(env), std::move(events), std::move(host)));

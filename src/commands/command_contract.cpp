@@ -23,6 +23,10 @@ std::string command_contract_typescript(const std::vector<CommandRow>& rows) {
     std::string commands;
     for (const auto& row : rows) {
         if (!row.invoke) continue;
+        if (row.whole_payload) {
+            commands += "  " + row.name + ": string | Uint8Array;\n";
+            continue;
+        }
         std::string object;
         for (const auto& a : row.args) {
             for (const auto& [name, shape] : a.type.named)

@@ -153,6 +153,7 @@ struct CommandRow {
     std::vector<ArgumentSpec> args;
     std::vector<CheckSpec> checks;
     std::function<std::expected<CommandOutcome, std::string>(const Call&, const Json&)> invoke;
+    bool whole_payload = false;  // reads the payload itself (text or bytes), not keys
 };
 
 namespace detail {

@@ -14,8 +14,8 @@ struct Environment {
 
     static Environment from_process();
     std::optional<std::string> get(std::string_view name) const;
-    // The configuration folder: CONFIG_DIR when set (even to an empty value), else $XDG_CONFIG_HOME (when absolute) or
-    // $HOME/.config, followed by the bundle identifier.
+    // The configuration folder: CONFIG_DIR when set (even to an empty value), else $XDG_CONFIG_HOME
+    // (when absolute) or $HOME/.config, followed by the bundle identifier.
     std::filesystem::path config_directory() const;
 };
 

@@ -46,7 +46,8 @@ CommandOutcome updates_supported_command(const Call& call) {
 // Its payload is the envelope itself, text or bytes, not an object of keys.
 CommandRow report_interface_errors_row() {
     CommandRow row{"report_interface_errors", RunsOn::Main, {}, {}, {}, {}};
-    row.invoke = [](const Call&, const Json& payload) -> std::expected<CommandOutcome, std::string> {
+    row.invoke = [](const Call&,
+                    const Json& payload) -> std::expected<CommandOutcome, std::string> {
         const auto client = ErrorReporting::current();
         if (!client) return Json(nullptr);
         std::string bytes;
@@ -61,6 +62,7 @@ CommandRow report_interface_errors_row() {
         client->send_envelope(redact_envelope(std::move(bytes), home_folder()));
         return Json(nullptr);
     };
+    row.whole_payload = true;
     return row;
 }
 

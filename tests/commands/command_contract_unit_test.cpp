@@ -26,6 +26,8 @@ TEST(CommandContract, KeysTypesAndOptionalKeys) {
     const auto text = command_contract_typescript(command_rows());
     for (const char* line : {
              "  git_status: Record<string, never>;\n",
+             "  startup_progress: { fraction: number; label: string };\n",
+             "  report_interface_errors: string | Uint8Array;\n",
              "  create_branch: { path: string; name: string; start: string; switch: boolean };\n",
              "  file_blame: { path: string; commit?: string | null; file: string };\n",
              "  stage_files: { path: string; files: FileSelection };\n",
@@ -42,7 +44,6 @@ TEST(CommandContract, KeysTypesAndOptionalKeys) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     // Declared names without a body are not callable yet.
     EXPECT_EQ(text.find("connect_jira"), std::string::npos);
-    EXPECT_EQ(text.find("startup_ready"), std::string::npos);
 }
 
 }  // namespace

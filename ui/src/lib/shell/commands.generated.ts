@@ -15,6 +15,10 @@ export type RebaseStep = { commit: string; message?: string | null; action: "pic
 
 // Every command's argument object.
 export interface CommandArgs {
+  startup_progress: { fraction: number; label: string };
+  startup_ready: Record<string, never>;
+  error_reporting_config: Record<string, never>;
+  report_interface_errors: string | Uint8Array;
   git_status: Record<string, never>;
   get_workspace: Record<string, never>;
   pick_directory: { title: string };
@@ -28,6 +32,7 @@ export interface CommandArgs {
   customize_repository: { path: string; displayName: string; icon: IconChoice };
   set_open_tabs: { tabs: string[] };
   set_theme: { theme: "dark" | "light" | "system" };
+  updates_supported: Record<string, never>;
   set_automatic_updates: { enabled: boolean };
   set_changes_grouping: { grouping: "list" | "folder" | "status" | "module" | "nature" };
   set_notifications: { settings: NotificationSettings };
