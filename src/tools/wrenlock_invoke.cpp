@@ -1,5 +1,6 @@
 // Runs commands through the same command table and services as the desktop program.
-//   wrenlock-invoke [--events] [--stay MS] COMMAND [JSON]
+//   wrenlock-invoke [--events] [--stay MS] [--updater] COMMAND [JSON]
+// --updater: as if the build had an updater (`updates_supported` then follows APPIMAGE).
 //   wrenlock-invoke [--events] --batch            (calls as JSON lines on stdin)
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "core/subprocess.hpp"
 #include "infrastructure/git_cli.hpp"
 #include "shell/main_loop.hpp"
+#include "shell/updater.hpp"
 
 using namespace wrenlock;
 
@@ -46,7 +48,7 @@ class LineSink : public EventSink {
 
 int usage() {
     std::fputs(
-        "usage: wrenlock-invoke [--events] [--stay MS] COMMAND [JSON]\n"
+        "usage: wrenlock-invoke [--events] [--stay MS] [--updater] COMMAND [JSON]\n"
         "       wrenlock-invoke [--events] --batch < calls.jsonl\n",
         stderr);
     return 2;
@@ -97,7 +99,7 @@ int run_batch(Application& app, LineSink& out) {
 
 int main(int argc, char** argv) {
     ignore_sigpipe();
-    bool events = false, batch = false;
+    bool events = false, batch = false, updater = false;
     long stay_ms = 0;
     int i = 1;
     for (; i < argc; ++i) {
@@ -106,6 +108,8 @@ int main(int argc, char** argv) {
             events = true;
         } else if (a == "--batch") {
             batch = true;
+        } else if (a == "--updater") {
+            updater = true;
         } else if (a == "--stay" && i + 1 < argc) {
             stay_ms = std::strtol(argv[++i], nullptr, 10);
         } else if (a == "--help" || a == "-h") {
@@ -118,7 +122,9 @@ int main(int argc, char** argv) {
 
     auto sink = std::make_shared<LineSink>(batch ? stdout : stderr, events);
     start_shell_main_loop_if_display();
-    auto app = Application::create(Environment::from_process(), sink);
+    HostSettings host;
+    host.updater_configured = updater || updater_build().has_value();
+    auto app = Application::create(Environment::from_process(), sink, std::move(host));
 
     if (batch) finish(run_batch(*app, *sink));
 
