@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/base64.hpp"
+
 namespace wrenlock {
 
 namespace {
@@ -31,29 +33,11 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
 
+std::optional<std::string> base64_decode(std::string_view text) {
+    return decode_wrapped_base64(text);
+}
+
 }  // namespace
-
-std::expected<std::string, std::string> base64_decode(std::string_view text) {
-    if (!sodium_ready()) return std::unexpected("libsodium cannot start");
-    std::string out(text.size() / 4 * 3 + 3, '\0');
-    std::size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                          text.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size())
-        return std::unexpected("invalid Base64 text");
-    out.resize(length);
-    return out;
-}
-
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
 
 std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_view text) {
     const auto lines = lines_of(text);

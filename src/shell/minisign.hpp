@@ -57,8 +57,4 @@ class Blake2b {
     std::unique_ptr<State> state_;
 };
 
-// Standard Base64 with padding, the form minisign writes.
-std::expected<std::string, std::string> base64_decode(std::string_view text);
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-
 }  // namespace wrenlock

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "core/base64.hpp"
+
 namespace wrenlock::testing {
 
 namespace {
@@ -17,8 +19,7 @@ std::string hex_id(const std::array<std::uint8_t, 8>& id) {
 }
 
 std::string b64(std::string_view bytes) {
-    return base64_encode(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return base64_encode(bytes);
 }
 
 }  // namespace
