@@ -5,24 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "application/startup.hpp"
 #include "shell/main_window.hpp"
 
 namespace wrenlock {
 
 std::string splash_settings_script(const Json& settings) {
     return "window.__WRENLOCK_SPLASH__ = " + dump_json(settings) + ";";
-}
-
-std::string splash_progress_script(double fraction, std::string_view label) {
-    if (!std::isfinite(fraction)) fraction = 0;
-    fraction = std::clamp(fraction, 0.0, 1.0);
-    // fmt writes the shortest decimal that reads back as the same number ("0.35", "1").
-    return fmt::format("window.wrenlockSplash && window.wrenlockSplash.progress({}, {});", fraction,
-                       dump_json(Json(std::string(label))));
-}
-
-std::string splash_leave_script() {
-    return "window.wrenlockSplash && window.wrenlockSplash.leave();";
 }
 
 SplashWindow::SplashWindow(WebContext& context, const Json& settings) {
@@ -85,7 +74,7 @@ void SplashWindow::progress(double fraction, std::string_view label) {
 }
 
 void SplashWindow::leave() {
-    run(splash_leave_script());
+    run(std::string(splash_leave_script()));
 }
 
 }  // namespace wrenlock

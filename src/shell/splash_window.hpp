@@ -12,10 +12,9 @@
 
 namespace wrenlock {
 
-// The scripts the back end runs in the splash page, built with the JSON writer.
+// The settings script run before the splash page's own; the progress and leave scripts are
+// the start-up's (application/startup.hpp).
 std::string splash_settings_script(const Json& settings);  // {"theme": …, "version": …}
-std::string splash_progress_script(double fraction, std::string_view label);
-std::string splash_leave_script();
 
 // The window `splash` (560 x 340, /splash.html): no IPC at all, the settings set before the
 // page's script, shown once its page has loaded. Main thread only.
