@@ -8,6 +8,7 @@ set(WRENLOCK_JIRA_CLIENT_SECRET "" CACHE STRING "Jira Cloud OAuth client secret 
 set(WRENLOCK_BITBUCKET_CLIENT_ID "" CACHE STRING "Bitbucket Cloud OAuth consumer key")
 set(WRENLOCK_BITBUCKET_CLIENT_SECRET "" CACHE STRING "Bitbucket Cloud OAuth secret (no relay)")
 set(WRENLOCK_GITLAB_CLIENT_ID "" CACHE STRING "GitLab OAuth application id")
+set(WRENLOCK_GITHUB_CLIENT_ID "" CACHE STRING "GitHub OAuth application client id (device code)")
 set(WRENLOCK_AZURE_CLIENT_ID "" CACHE STRING "Azure DevOps (Microsoft identity) application id")
 
 set(_oauth_keys OAUTH_RELAY_URL JIRA_CLIENT_ID JIRA_CLIENT_SECRET BITBUCKET_CLIENT_ID

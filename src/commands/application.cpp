@@ -1,5 +1,7 @@
 #include "commands/application.hpp"
 
+#include <variant>
+
 #include "application/dialog_service.hpp"
 #include "application/graph_service.hpp"
 #include "application/remote_service.hpp"
@@ -14,9 +16,25 @@ namespace wrenlock {
 
 namespace {
 
+// The forge step: the clients and OAuth settings of the build (or of a test tool's replacement)
+// and, in relay mode, the listener through which browser sign-ins come back as deep links. In
+// loopback mode the receiver on the loopback port takes them and nothing listens.
+void install_forge_service(ServiceRegistry& services, EventListeners& listeners,
+                           const Environment& env) {
+    const ForgeBuildSettings build =
+        env.forge_build ? *env.forge_build : ForgeBuildSettings::from_build();
+    auto forge = std::make_shared<ForgeService>(env.vars, env.config_directory(), build);
+    services.add(forge);
+    if (!std::holds_alternative<RelayRedirect>(forge->redirect())) return;
+    listeners.listen(kDeepLinkEvent, [forge](const Json& payload) {
+        // The sign-in return's handler (handle_deep_link) takes the payload here.
+        (void)payload;
+    });
+}
+
 // Every shared service, once, in this order: the start-up first so that the splash and the
 // start-up commands always find it, then the workspace before the forge, then the rest.
-void install_services(ServiceRegistry& services, const Environment& env,
+void install_services(ServiceRegistry& services, EventListeners& listeners, const Environment& env,
                       const std::shared_ptr<EventSink>& events, HostSettings host) {
     // Whether this installation may update itself is fixed once, before any command runs.
     services.add(std::make_shared<UpdatesSupport>(
@@ -24,7 +42,7 @@ void install_services(ServiceRegistry& services, const Environment& env,
     if (!host.startup_shell) host.startup_shell = windowless_startup_shell();
     services.add(std::make_shared<Startup>(host.startup_shell, std::string(kProgramVersion)));
     services.add(std::make_shared<WorkspaceService>(env.config_directory()));
-    services.add(std::make_shared<ForgeService>(env.vars, env.config_directory()));
+    install_forge_service(services, listeners, env);
     init_history_reader();
     services.add(std::make_shared<GraphService>());
     services.add(std::make_shared<CommitService>());
@@ -42,8 +60,10 @@ void install_services(ServiceRegistry& services, const Environment& env,
 }  // namespace
 
 Application::Application(Environment env, std::shared_ptr<EventSink> events, HostSettings host)
-    : env_(std::move(env)), services_(std::make_shared<ServiceRegistry>()) {
-    install_services(*services_, env_, events, std::move(host));
+    : env_(std::move(env)),
+      services_(std::make_shared<ServiceRegistry>()),
+      listeners_(std::make_shared<EventListeners>()) {
+    install_services(*services_, *listeners_, env_, events, std::move(host));
     table_ = std::make_unique<CommandTable>(services_, std::move(events), command_rows());
 }
 

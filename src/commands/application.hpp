@@ -24,12 +24,15 @@ class Application {
 
     CommandTable& table() { return *table_; }
     const Environment& environment() const { return env_; }
+    // The back end's listeners of the events the shell delivers.
+    EventListeners& listeners() { return *listeners_; }
 
   private:
     Application(Environment env, std::shared_ptr<EventSink> events, HostSettings host);
 
     Environment env_;
     std::shared_ptr<ServiceRegistry> services_;
+    std::shared_ptr<EventListeners> listeners_;
     std::unique_ptr<CommandTable> table_;
 };
 

@@ -2,15 +2,20 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace wrenlock {
 
+struct ForgeBuildSettings;
+
 // The environment, read once at start-up and handed to the services that need it.
 struct Environment {
     std::map<std::string, std::string, std::less<>> vars;
+    // Test tools only: build settings of the forge clients replaced for this run.
+    std::shared_ptr<const ForgeBuildSettings> forge_build;
 
     static Environment from_process();
     std::optional<std::string> get(std::string_view name) const;

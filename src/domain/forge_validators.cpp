@@ -184,15 +184,20 @@ bool validate_email(std::string_view text) {
            !text.ends_with('.') && !has_space_or_control(text);
 }
 
+std::optional<std::string> check_access_token(std::string_view text) {
+    const auto token = trim_unicode(text);
+    if (token.empty() || token.size() > 4096 || has_space_or_control(token)) return std::nullopt;
+    return std::string(token);
+}
+
 std::expected<AccountCredentials, AppError> validate_account_credentials(std::string_view email,
                                                                          std::string_view token) {
     email = trim_unicode(email);
-    token = trim_unicode(token);
-    if (token.empty() || token.size() > 4096 || has_space_or_control(token) ||
-        !validate_email(email)) {
+    auto checked = check_access_token(token);
+    if (!checked || !validate_email(email)) {
         return std::unexpected(AppError(ErrorCode::InvalidAccount));
     }
-    return AccountCredentials{std::string(email), std::string(token)};
+    return AccountCredentials{std::string(email), std::move(*checked)};
 }
 
 std::optional<std::string> normalize_jira_site(std::string_view text) {

@@ -35,8 +35,12 @@ struct AccountCredentials {
     bool operator==(const AccountCredentials&) const = default;
 };
 
-// Trims both texts; the token is 1 to 4096 bytes without white space or control characters and
-// the e-mail passes validate_email. Otherwise invalidAccount.
+// A personal access token as typed: trimmed of Unicode white space, then 1 to 4096 bytes with
+// no white space and no control character. Nothing otherwise.
+std::optional<std::string> check_access_token(std::string_view text);
+
+// Trims both texts; the token passes check_access_token and the e-mail passes validate_email.
+// Otherwise invalidAccount.
 std::expected<AccountCredentials, AppError> validate_account_credentials(std::string_view email,
                                                                          std::string_view token);
 bool validate_email(std::string_view text);

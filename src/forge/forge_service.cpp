@@ -74,6 +74,54 @@ std::optional<std::string> endpoint_override(const EnvironmentMap& env, std::str
     return without_trailing_slashes(it->second);
 }
 
+std::optional<std::string> relay_token_base(std::string_view relay_base) {
+    const std::string base = without_trailing_slashes(trim_unicode(relay_base));
+    if (base.starts_with("https://")) return base;
+    if (base.size() >= 17 &&
+        (base.starts_with("http://127.0.0.1:") || base.starts_with("http://localhost:")))
+        return base;
+    return std::nullopt;
+}
+
+std::expected<void, std::string> apply_forge_build_overrides(ForgeBuildSettings& build,
+                                                             const Json& overrides) {
+    if (!overrides.is_object()) return std::unexpected(std::string("(not an object)"));
+    struct Member {
+        std::string_view key;
+        std::string ForgeBuildSettings::*field;
+        bool local_host;
+    };
+    static constexpr Member kMembers[] = {
+        {"relayUrl", &ForgeBuildSettings::relay_base, false},
+        {"jiraClientId", &ForgeBuildSettings::jira_client_id, false},
+        {"jiraClientSecret", &ForgeBuildSettings::jira_client_secret, false},
+        {"bitbucketClientId", &ForgeBuildSettings::bitbucket_client_id, false},
+        {"bitbucketClientSecret", &ForgeBuildSettings::bitbucket_client_secret, false},
+        {"gitlabClientId", &ForgeBuildSettings::gitlab_client_id, false},
+        {"githubClientId", &ForgeBuildSettings::github_client_id, false},
+        {"azureClientId", &ForgeBuildSettings::azure_client_id, false},
+        {"atlassianGatewayUrl", &ForgeBuildSettings::atlassian_gateway_base, true},
+        {"atlassianAuthUrl", &ForgeBuildSettings::atlassian_auth_base, true},
+        {"bitbucketWebUrl", &ForgeBuildSettings::bitbucket_web_base, true},
+        {"gitlabWebUrl", &ForgeBuildSettings::gitlab_web_base, true},
+    };
+    ForgeBuildSettings changed = build;
+    for (const auto& [key, value] : overrides.items()) {
+        const Member* member = nullptr;
+        for (const auto& m : kMembers)
+            if (m.key == key) member = &m;
+        if (member == nullptr || !value.is_string()) return std::unexpected(key);
+        const auto& text = value.get_ref<const std::string&>();
+        if (member->local_host &&
+            !is_local_http_address(text,
+                                   LocalAddressRule{.allow_ipv6 = false, .require_port = true}))
+            return std::unexpected(key);
+        changed.*(member->field) = text;
+    }
+    build = std::move(changed);
+    return {};
+}
+
 std::optional<std::string> accept_relay_base(std::string_view value) {
     const std::string base = without_trailing_slashes(trim_unicode(value));
     constexpr std::string_view kHttps = "https://";
@@ -103,8 +151,11 @@ ForgeService::ForgeService(const EnvironmentMap& env, const std::filesystem::pat
       settings_path_(config_dir / kForgeSettingsFileName),
       redirect_(make_redirect(accept_relay_base(build.relay_base))) {
     // The relay decides both the return path (above) and the kind of the Jira and Bitbucket
-    // clients: with it they are public, the relay holding their secrets.
-    oauth_.relay_base = accept_relay_base(build.relay_base);
+    // clients: with it they are public, the relay holding their secrets. Its token exchanges
+    // need a stricter address than the return path does.
+    const auto relay_base = accept_relay_base(build.relay_base);
+    oauth_.relay_mode = relay_base.has_value();
+    if (relay_base) oauth_.relay_base = relay_token_base(*relay_base);
     oauth_.azure_tenant = "organizations";
     oauth_.jira_auth_base = without_trailing_slashes(build.atlassian_auth_base);
     oauth_.bitbucket_auth_base =
@@ -114,7 +165,7 @@ ForgeService::ForgeService(const EnvironmentMap& env, const std::filesystem::pat
     oauth_.azure_auth_base =
         override_or(env, "AZURE_DEVOPS_AUTH_URL", build.microsoft_identity_base);
     oauth_.jira_audience = host_of(jira_.gateway_base());
-    if (oauth_.relay_base) {
+    if (oauth_.relay_mode) {
         oauth_.jira_client = oauth_public_client(build.jira_client_id);
         oauth_.bitbucket_client = oauth_public_client(build.bitbucket_client_id);
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -51,6 +52,15 @@ struct ForgeBuildSettings {
     static ForgeBuildSettings from_build();
 };
 
+// Test tools replace some build settings for one run with a JSON object of these members:
+// "relayUrl", "jiraClientId", "jiraClientSecret", "bitbucketClientId", "bitbucketClientSecret",
+// "gitlabClientId", "githubClientId", "azureClientId" (any text), and "atlassianGatewayUrl",
+// "atlassianAuthUrl", "bitbucketWebUrl", "gitlabWebUrl" (each a local http address with a
+// port, as no environment variable moves those hosts). The error names the first member that is
+// unknown, not a string or not local; it never holds a value, which may be a secret.
+std::expected<void, std::string> apply_forge_build_overrides(ForgeBuildSettings& build,
+                                                             const Json& overrides);
+
 using EnvironmentMap = std::map<std::string, std::string, std::less<>>;
 
 // An endpoint variable is honoured only when it is valid UTF-8 and a local plain-http address
@@ -58,8 +68,14 @@ using EnvironmentMap = std::map<std::string, std::string, std::less<>>;
 std::optional<std::string> endpoint_override(const EnvironmentMap& env, std::string_view name);
 
 // The relay base, trimmed and without trailing "/": an https address with a host, or a local
-// address on 127.0.0.1, localhost or [::1]; nothing otherwise.
+// address on 127.0.0.1, localhost or [::1]; nothing otherwise. A relay base puts browser
+// sign-ins in relay mode: they come back through a deep link.
 std::optional<std::string> accept_relay_base(std::string_view value);
+
+// Where the relay's token exchanges go, from an accepted relay base: kept when it is https, or
+// a local address with a port on 127.0.0.1 or localhost; nothing otherwise (relay mode then has
+// no Jira and Bitbucket browser sign-in).
+std::optional<std::string> relay_token_base(std::string_view relay_base);
 
 // The default Azure DevOps bases of the build, without trailing "/".
 AzureDevOpsEndpoints azure_devops_endpoints(const ForgeBuildSettings& build);
@@ -77,6 +93,13 @@ class Guarded {
   private:
     std::mutex mutex_;
     T value_{};
+};
+
+// The cached atlassian.json: not loaded until first used, then replaced only after a successful
+// write. `mutex` is the settings lock: it also serialises every write of the file.
+struct SettingsCache {
+    std::mutex mutex;
+    std::optional<StoredSettings> value;
 };
 
 struct CachedAccessToken {
@@ -137,12 +160,12 @@ class ForgeService {
     OAuthRedirect redirect_;
 
   public:
-    // Loaded from settings_path on first use; replaced only after a successful write.
-    Guarded<std::optional<StoredSettings>> settings;
+    // Loaded from settings_path on first use (forge/settings_cache.hpp).
+    SettingsCache settings;
     // Provider name -> secret read from or written to the desktop secret store.
-    Guarded<std::map<std::string, std::string>> secrets;
+    Guarded<std::map<std::string, std::string, std::less<>>> secret_cache;
     // Provider name -> access token and its expiry.
-    Guarded<std::map<std::string, CachedAccessToken>> access_tokens;
+    Guarded<std::map<std::string, CachedAccessToken, std::less<>>> access_tokens;
     // Held across a whole token refresh, exchange included, so refreshes run one at a time.
     std::mutex refresh_lock;
     Guarded<std::optional<OAuthProvider>> pending_provider;

@@ -113,6 +113,11 @@ std::string loopback_redirect_uri(const LoopbackReceiver& receiver) {
     return fmt::format("http://localhost:{}/callback", receiver.current_port());
 }
 
+std::string oauth_redirect_uri(const OAuthRedirect& redirect) {
+    if (const auto* relay = std::get_if<RelayRedirect>(&redirect)) return relay->redirect_uri;
+    return loopback_redirect_uri(std::get<LoopbackReceiver>(redirect));
+}
+
 std::expected<std::string, AppError> new_sign_in_state() {
     auto bytes = os_random_bytes(24);
     if (!bytes) return std::unexpected(AppError::service("aléa indisponible : " + bytes.error()));

@@ -103,6 +103,10 @@ std::expected<std::string, AppError> arm_relay_callback(RelayRedirect& relay);
 // Where the browser comes back, chosen once at start-up.
 using OAuthRedirect = std::variant<RelayRedirect, LoopbackReceiver>;
 
+// The redirect address a provider is told: the relay's, or the loopback receiver's with its
+// current port.
+std::string oauth_redirect_uri(const OAuthRedirect& redirect);
+
 // The text when present, 1 to 4096 bytes, and free of control characters (below U+0020 and
 // U+007F to U+009F); otherwise nothing.
 std::optional<std::string> check_callback_value(const std::optional<std::string>& value);

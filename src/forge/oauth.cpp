@@ -79,7 +79,8 @@ const OAuthClientConfig* confidential_client(const OAuthSettings& settings,
     const auto& client =
         provider == OAuthProvider::Jira ? settings.jira_client : settings.bitbucket_client;
     if (!client) return nullptr;
-    if (!settings.relay_base && client->client_secret.empty()) return nullptr;
+    if (settings.relay_base) return &*client;
+    if (settings.relay_mode || client->client_secret.empty()) return nullptr;
     return &*client;
 }
 

@@ -66,7 +66,10 @@ struct OAuthSettings {
     std::optional<std::string> gitlab_client_id;
     std::optional<std::string> github_client_id;
     std::optional<std::string> azure_client_id;
+    // Browser sign-ins come back through the relay: the Jira and Bitbucket clients are public.
+    bool relay_mode = false;
     // When present, the Jira and Bitbucket token requests go there: it holds their secrets.
+    // Relay mode without it leaves those two sign-ins unavailable.
     std::optional<std::string> relay_base;
     ForgeHttpClient http = build_http_agent();
     PkceVerifiers pkce_verifiers;

@@ -200,7 +200,9 @@ std::expected<void, std::string> save_stored_settings(const std::filesystem::pat
 }
 
 std::expected<StoredSettings, AppError> read_forge_settings(const std::filesystem::path& path) {
-    auto bytes = read_file_bytes(path);
+    // Bytes that are not UTF-8 are a read failure, not unreadable settings: the file stays where
+    // it is and every call reports it until it is repaired.
+    auto bytes = read_text_file(path);
     if (!bytes) {
         if (bytes.error().not_found()) return StoredSettings{};
         return std::unexpected(AppError::storage(bytes.error().text));

@@ -77,9 +77,9 @@ StoredSettings normalize_stored_settings(StoredSettings settings);
 std::expected<void, std::string> save_stored_settings(const std::filesystem::path& path,
                                                       const StoredSettings& settings);
 
-// Reads the file once: a missing file gives the defaults (nothing written); an unreadable one
-// is set aside as "atlassian.illisible.json" and gives the defaults; any other read failure,
-// or a failed set-aside, is `storage`.
+// Reads the file once: a missing file gives the defaults (nothing written); content that is not
+// valid settings is set aside as "atlassian.illisible.json" and gives the defaults; any other
+// read failure (bytes that are not UTF-8 included), or a failed set-aside, is `storage`.
 std::expected<StoredSettings, AppError> read_forge_settings(const std::filesystem::path& path);
 
 }  // namespace wrenlock

@@ -1,20 +1,34 @@
 // Runs commands through the same command table and services as the desktop program.
-//   wrenlock-invoke [--events] [--stay MS] [--updater] COMMAND [JSON]
+//   wrenlock-invoke [--events] [--forge-build FILE] [--stay MS] [--updater] COMMAND [JSON]
+//   wrenlock-invoke [--events] [--forge-build FILE] --batch   (calls as JSON lines on stdin)
 // --updater: as if the build had an updater (`updates_supported` then follows APPIMAGE).
-//   wrenlock-invoke [--events] --batch            (calls as JSON lines on stdin)
+//
+// A batch line is a call {"command": NAME, "args": VALUE}, run to its end before the next line
+// is read; with "id": TEXT it starts and the batch reads on at once, its answer line (with the
+// id) coming when it ends. {"emit": NAME, "payload": VALUE} hands an event to the back end's
+// listeners as the shell would, and answers {"emitted": NAME, "ms": N}. End of input waits for
+// every started call.
+//
+// --forge-build FILE replaces, for this run, build settings of the forge clients (client ids
+// and secrets, relay, the hosts no variable moves) with the members of a JSON object; see
+// apply_forge_build_overrides. Only test tools read it.
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "commands/application.hpp"
+#include "core/atomic_file.hpp"
 #include "core/json.hpp"
 #include "core/subprocess.hpp"
+#include "forge/forge_service.hpp"
 #include "infrastructure/git_cli.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/updater.hpp"
@@ -48,8 +62,9 @@ class LineSink : public EventSink {
 
 int usage() {
     std::fputs(
-        "usage: wrenlock-invoke [--events] [--stay MS] [--updater] COMMAND [JSON]\n"
-        "       wrenlock-invoke [--events] --batch < calls.jsonl\n",
+        "usage: wrenlock-invoke [--events] [--forge-build FILE] [--stay MS] [--updater] COMMAND "
+        "[JSON]\n"
+        "       wrenlock-invoke [--events] [--forge-build FILE] --batch < calls.jsonl\n",
         stderr);
     return 2;
 }
@@ -60,39 +75,127 @@ int usage() {
     std::_Exit(code);
 }
 
-int run_batch(Application& app, LineSink& out) {
+using Clock = std::chrono::steady_clock;
+
+long long elapsed_ms(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+void put_answer(Json& reply, CallAnswer answer) {
+    switch (answer.kind) {
+        case CallAnswer::Kind::Resolved:
+            reply["ok"] = std::move(answer.value);
+            break;
+        case CallAnswer::Kind::Failed:
+            reply["error"] = std::move(answer.value);
+            break;
+        case CallAnswer::Kind::Rejected:
+            reply["rejected"] = std::move(answer.value);
+            break;
+    }
+}
+
+// Calls started with an id, still running.
+class StartedCalls {
+  public:
+    void begin() {
+        std::lock_guard lock(mutex_);
+        ++running_;
+    }
+    void end() {
+        std::lock_guard lock(mutex_);
+        if (--running_ == 0) idle_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return running_ == 0; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::size_t running_ = 0;
+};
+
+int run_batch(Application& app, LineSink& out, bool events) {
+    StartedCalls started;
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         Json reply = Json::object();
         auto parsed = parse_json_strict(line);
-        std::string name;
-        if (!parsed || !parsed->is_object() || !(*parsed).contains("command") ||
-            !(*parsed)["command"].is_string()) {
-            reply["rejected"] = "a call is a JSON object {\"command\": NAME, \"args\": VALUE}";
+        const Json* id = parsed && parsed->is_object() ? json_member(*parsed, "id") : nullptr;
+        const Json* emit = parsed && parsed->is_object() ? json_member(*parsed, "emit") : nullptr;
+        const Json* command =
+            parsed && parsed->is_object() ? json_member(*parsed, "command") : nullptr;
+        if (id != nullptr && !id->is_string()) {
+            reply["rejected"] = "\"id\" is a text";
+        } else if (emit != nullptr && emit->is_string()) {
+            const std::string name = emit->get<std::string>();
+            const Json* payload = json_member(*parsed, "payload");
+            const Json value = payload != nullptr ? *payload : Json();
+            app.listeners().deliver(name, value);
+            // Deep links are the shell's message to the back end; no page ever sees them.
+            if (events && name != kDeepLinkEvent) out.emit(name, value);
+            reply["emitted"] = name;
+        } else if (command == nullptr || !command->is_string()) {
+            reply["rejected"] =
+                "a call is a JSON object {\"command\": NAME, \"args\": VALUE} or "
+                "{\"emit\": NAME, \"payload\": VALUE}";
         } else {
-            name = (*parsed)["command"].get<std::string>();
-            Json args = parsed->contains("args") ? (*parsed)["args"] : Json::object();
-            auto answer = app.table().call(name, args);
-            switch (answer.kind) {
-                case CallAnswer::Kind::Resolved:
-                    reply["ok"] = std::move(answer.value);
-                    break;
-                case CallAnswer::Kind::Failed:
-                    reply["error"] = std::move(answer.value);
-                    break;
-                case CallAnswer::Kind::Rejected:
-                    reply["rejected"] = std::move(answer.value);
-                    break;
+            const std::string name = command->get<std::string>();
+            const Json* given = json_member(*parsed, "args");
+            const Json args = given != nullptr ? *given : Json::object();
+            if (id != nullptr) {
+                started.begin();
+                const bool known = app.table().dispatch(
+                    name, args, [&out, &started, start, id = *id](CallAnswer answer) {
+                        Json late = Json::object();
+                        put_answer(late, std::move(answer));
+                        late["ms"] = elapsed_ms(start);
+                        late["id"] = id;
+                        out.write_line(dump_json(late));
+                        started.end();
+                    });
+                if (known) continue;
+                started.end();
+                reply["rejected"] = unknown_command_text(name);
+            } else {
+                put_answer(reply, app.table().call(name, args));
             }
         }
-        reply["ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - start)
-                          .count();
+        reply["ms"] = elapsed_ms(start);
+        if (id != nullptr) reply["id"] = *id;
         out.write_line(dump_json(reply));
     }
+    started.wait();
     return 0;
+}
+
+// The build settings of the forge clients for this run, from --forge-build. Nothing of the
+// file's values is ever printed: they may be client secrets.
+std::shared_ptr<const ForgeBuildSettings> read_forge_build(const char* path) {
+    auto bytes = read_text_file(path);
+    if (!bytes) {
+        std::fprintf(stderr, "--forge-build: cannot read the file: %s\n",
+                     bytes.error().text.c_str());
+        finish(2);
+    }
+    auto parsed = parse_json_strict(*bytes);
+    if (!parsed || !parsed->is_object()) {
+        std::fputs("--forge-build: the file is not one JSON object\n", stderr);
+        finish(2);
+    }
+    auto build = std::make_shared<ForgeBuildSettings>(ForgeBuildSettings::from_build());
+    if (auto applied = apply_forge_build_overrides(*build, *parsed); !applied) {
+        std::fprintf(stderr,
+                     "--forge-build: member \"%s\" is unknown, not a text, or not a local http "
+                     "address with a port\n",
+                     applied.error().c_str());
+        finish(2);
+    }
+    return build;
 }
 
 }  // namespace
@@ -101,6 +204,7 @@ int main(int argc, char** argv) {
     ignore_sigpipe();
     bool events = false, batch = false, updater = false;
     long stay_ms = 0;
+    const char* forge_build = nullptr;
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
@@ -110,6 +214,8 @@ int main(int argc, char** argv) {
             batch = true;
         } else if (a == "--updater") {
             updater = true;
+        } else if (a == "--forge-build" && i + 1 < argc) {
+            forge_build = argv[++i];
         } else if (a == "--stay" && i + 1 < argc) {
             stay_ms = std::strtol(argv[++i], nullptr, 10);
         } else if (a == "--help" || a == "-h") {
@@ -120,13 +226,15 @@ int main(int argc, char** argv) {
     }
     if (!batch && i >= argc) return usage();
 
+    auto env = Environment::from_process();
+    if (forge_build != nullptr) env.forge_build = read_forge_build(forge_build);
     auto sink = std::make_shared<LineSink>(batch ? stdout : stderr, events);
     start_shell_main_loop_if_display();
     HostSettings host;
     host.updater_configured = updater || updater_build().has_value();
-    auto app = Application::create(Environment::from_process(), sink, std::move(host));
+    auto app = Application::create(std::move(env), sink, std::move(host));
 
-    if (batch) finish(run_batch(*app, *sink));
+    if (batch) finish(run_batch(*app, *sink, events));
 
     const std::string name = argv[i];
     Json payload = Json::object();

@@ -123,7 +123,7 @@ TEST(ForgeService, SecretServiceAndSettingsPath) {
     EXPECT_EQ(unset.secret_service(), "com.tessaron.wrenlock");
     EXPECT_EQ(unset.settings_path(), dir / "atlassian.json");
     EXPECT_TRUE(std::filesystem::exists(dir / "atlassian.json"));
-    EXPECT_FALSE(unset.settings.with([](auto& s) { return s.has_value(); }));
+    EXPECT_FALSE(unset.settings.value.has_value());
 
     ForgeService set({{"SECRET_SERVICE", "org.example.test"}}, dir.path(), ForgeBuildSettings{});
     EXPECT_EQ(set.secret_service(), "org.example.test");

@@ -1,0 +1,56 @@
+#include "forge/connections.hpp"
+
+#include "forge/settings_cache.hpp"
+#include "forge/token_store.hpp"
+
+namespace wrenlock {
+
+std::string_view connection_method_text(CredentialMethod method) {
+    return method == CredentialMethod::OAuth ? "oauth" : "token";
+}
+
+void to_json(Json& j, const AccountConnectionSummary& summary) {
+    j = Json::object();
+    j["displayName"] = summary.display_name;
+    j["method"] = connection_method_text(summary.method);
+}
+
+AccountConnectionSummary connection_summary(const StoredGitLab& record) {
+    return {record.display_name, record.method};
+}
+
+void to_json(Json& j, const AzureConnectionSummary& summary) {
+    j = Json::object();
+    j["organization"] = summary.organization;
+    j["displayName"] = summary.display_name;
+    j["method"] = connection_method_text(summary.method);
+}
+
+AzureConnectionSummary connection_summary(const StoredAzure& record) {
+    return {record.organization, record.display_name, record.method};
+}
+
+std::expected<void, AppError> save_connection(
+    ForgeService& service, OAuthProvider provider,
+    const std::function<std::expected<void, AppError>()>& store_secret,
+    const std::function<std::expected<void, AppError>()>& save_settings) {
+    auto previous = note_previous_secret(service, oauth_provider_name(provider));
+    if (!previous) return std::unexpected(std::move(previous.error()));
+    if (auto stored = store_secret(); !stored) return stored;
+    auto written = save_settings();
+    if (!written) restore_previous_secret(service, *previous);
+    return written;
+}
+
+std::expected<void, AppError> remove_connection(ForgeService& service, OAuthProvider provider,
+                                                bool evict_access_token,
+                                                const std::function<void(StoredSettings&)>& clear) {
+    const auto name = oauth_provider_name(provider);
+    if (evict_access_token) evict_token(service, name);
+    if (auto forgotten = forget_connection_token(service, name); !forgotten) return forgotten;
+    auto written = change_forge_settings(service, clear);
+    if (!written) return std::unexpected(std::move(written.error()));
+    return {};
+}
+
+}  // namespace wrenlock
