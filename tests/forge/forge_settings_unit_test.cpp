@@ -170,7 +170,6 @@ TEST(ForgeSettingsFile, UnreadableContentIsSetAside) {
         R"({"version":1,"azure":"fabrikam"})",
         R"({"version":1,"jira":{"site":"x","cloudId":5,"email":"","displayName":"a"}})",
         R"({"version":1} x)",
-        "{\"version\":1,\"github\":{\"displayName\":\"\xff\"}}",
     };
     for (const char* content : cases) {
         SCOPED_TRACE(content);
@@ -203,6 +202,14 @@ TEST(ForgeSettingsFile, ReadFailureOtherThanMissingIsStorage) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().code, ErrorCode::Storage);
     EXPECT_EQ(read.error().text, "Is a directory (os error 21)");
+
+    // Bytes that are not UTF-8 are a read failure too: the file stays for the user to repair.
+    const auto other = dir / "other.json";
+    write_file(other, "{\"version\":1,\"github\":{\"displayName\":\"\xff\"}}");
+    read = read_forge_settings(other);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), AppError::storage("stream did not contain valid UTF-8"));
+    EXPECT_TRUE(fs::exists(other));
 }
 
 TEST(ForgeSettingsFile, FailedWriteKeepsThePreviousFile) {
