@@ -204,3 +204,76 @@ TEST(ForgeService, EmptySecretsLeaveBrowserSignInUnavailable) {
 
 }  // namespace
 }  // namespace wrenlock
+
+namespace wrenlock {
+namespace {
+
+TEST(ForgeService, RelayTokenExchangesNeedAStricterAddress) {
+    struct Case {
+        const char* relay;
+        bool relay_mode;
+        std::optional<std::string> token_base;
+    };
+    const Case cases[] = {
+        {"https://relay.example/base/", true, "https://relay.example/base"},
+        {"http://127.0.0.1:8443/relay/", true, "http://127.0.0.1:8443/relay"},
+        {"http://localhost:8443", true, "http://localhost:8443"},
+        // Local without a port, or on [::1]: relay mode, but no token exchanges.
+        {"http://localhost/relay", true, std::nullopt},
+        {"http://localhost", true, std::nullopt},
+        {"http://[::1]:8443", true, std::nullopt},
+        {"http://relay.example", false, std::nullopt},
+        {"", false, std::nullopt},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relay);
+        auto build = configured_build();
+        build.relay_base = c.relay;
+        ForgeService service({}, dir.path(), build);
+        EXPECT_EQ(std::holds_alternative<RelayRedirect>(service.redirect()), c.relay_mode);
+        EXPECT_EQ(service.oauth().relay_mode, c.relay_mode);
+        EXPECT_EQ(service.oauth().relay_base, c.token_base);
+        // Jira and Bitbucket sign in through the relay only when it can exchange their codes;
+        // relay mode never falls back to the build's secrets.
+        const bool available = c.token_base.has_value() || !c.relay_mode;
+        EXPECT_EQ(authorize_url(service.oauth(), OAuthProvider::Jira, "s", "r").has_value(),
+                  available);
+        EXPECT_EQ(authorize_url(service.oauth(), OAuthProvider::Bitbucket, "s", "r").has_value(),
+                  available);
+    }
+}
+
+TEST(ForgeService, BuildOverridesOfTestTools) {
+    ForgeBuildSettings build;
+    ASSERT_TRUE(
+        apply_forge_build_overrides(build, Json{{"relayUrl", "https://relay.example"},
+                                                {"githubClientId", "gh"},
+                                                {"jiraClientSecret", "s3cret"},
+                                                {"atlassianGatewayUrl", "http://127.0.0.1:4000/gw"},
+                                                {"gitlabWebUrl", "http://localhost:4001"}}));
+    EXPECT_EQ(build.relay_base, "https://relay.example");
+    EXPECT_EQ(build.github_client_id, "gh");
+    EXPECT_EQ(build.jira_client_secret, "s3cret");
+    EXPECT_EQ(build.atlassian_gateway_base, "http://127.0.0.1:4000/gw");
+    EXPECT_EQ(build.gitlab_web_base, "http://localhost:4001");
+
+    const std::pair<Json, std::string> refused[] = {
+        {Json{{"githubClientId", "gh"}, {"unknown", "x"}}, "unknown"},
+        {Json{{"azureClientId", 5}}, "azureClientId"},
+        {Json{{"bitbucketWebUrl", "https://bitbucket.example"}}, "bitbucketWebUrl"},
+        {Json{{"atlassianAuthUrl", "http://127.0.0.1/"}}, "atlassianAuthUrl"},
+        {Json{{"gitlabWebUrl", "http://127.0.0.1:1@elsewhere.example"}}, "gitlabWebUrl"},
+    };
+    for (const auto& [overrides, member] : refused) {
+        SCOPED_TRACE(member);
+        ForgeBuildSettings untouched;
+        auto applied = apply_forge_build_overrides(untouched, overrides);
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error(), member);
+        EXPECT_EQ(untouched.github_client_id, "");
+    }
+}
+
+}  // namespace
+}  // namespace wrenlock
