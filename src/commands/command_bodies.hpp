@@ -201,4 +201,13 @@ CommandOutcome apply_conflict_resolution_command(const Call& call, const std::st
                                                  const std::vector<ConflictChoice>& choices,
                                                  const std::string& fingerprint);
 
+// GitHub and Azure DevOps accounts (forge_commands.cpp).
+CommandOutcome connect_github_command(const Call& call, const std::string& token);
+CommandOutcome complete_github_authorization_command(const Call& call);
+CommandOutcome disconnect_github_command(const Call& call);
+CommandOutcome connect_azure_command(const Call& call, const std::string& organization,
+                                     const std::string& token);
+CommandOutcome disconnect_azure_command(const Call& call);
+CommandOutcome choose_azure_organization_command(const Call& call, const std::string& name);
+
 }  // namespace wrenlock

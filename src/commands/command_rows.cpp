@@ -24,6 +24,7 @@
 #include "commands/checks.hpp"
 #include "commands/command_bodies.hpp"
 #include "commands/services.hpp"
+#include "forge/forge_service.hpp"
 #include "infrastructure/repository_watcher.hpp"
 
 namespace wrenlock {
@@ -67,6 +68,9 @@ RoleSpec history() {
 }
 RoleSpec support() {
     return role<UpdatesSupport>("support");
+}
+RoleSpec forge() {
+    return role<ForgeService>("service");
 }
 
 std::vector<CommandRow> rows() {
@@ -300,7 +304,7 @@ std::vector<CommandRow> rows() {
         command("get_identity", Task, {tree()}, args(), {}, get_identity_command),
         command("set_identity", Task, {tree()}, args(key<Text>("name"), key<Text>("email")), {},
                 set_identity_command),
-        // The forge commands: declared, their bodies not built yet.
+        // The forge commands; those without a body are declared until it is built.
         declared("atlassian_settings", Task),
         declared("connect_jira", Task),
         declared("begin_atlassian_authorization", Task),
@@ -319,13 +323,17 @@ std::vector<CommandRow> rows() {
         declared("connect_gitlab", Task),
         declared("disconnect_gitlab", Task),
         declared("begin_github_authorization", Task),
-        declared("complete_github_authorization", Task),
-        declared("connect_github", Task),
-        declared("disconnect_github", Task),
+        command("complete_github_authorization", Task, {forge()}, args(), {},
+                complete_github_authorization_command),
+        command("connect_github", Task, {forge()}, args(key<Text>("token")), {},
+                connect_github_command),
+        command("disconnect_github", Task, {forge()}, args(), {}, disconnect_github_command),
         declared("complete_azure_authorization", Task),
-        declared("choose_azure_organization", Task),
-        declared("connect_azure", Task),
-        declared("disconnect_azure", Task),
+        command("choose_azure_organization", Task, {forge()}, args(key<Text>("name")), {},
+                choose_azure_organization_command),
+        command("connect_azure", Task, {forge()},
+                args(key<Text>("organization"), key<Text>("token")), {}, connect_azure_command),
+        command("disconnect_azure", Task, {forge()}, args(), {}, disconnect_azure_command),
         declared("pull_requests", Task),
         declared("pull_request_builds", Task),
         declared("pull_request_statuses", Task),

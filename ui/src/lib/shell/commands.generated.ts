@@ -99,6 +99,12 @@ export interface CommandArgs {
   last_commit_message: { path: string };
   get_identity: Record<string, never>;
   set_identity: { name: string; email: string };
+  complete_github_authorization: Record<string, never>;
+  connect_github: { token: string };
+  disconnect_github: Record<string, never>;
+  choose_azure_organization: { name: string };
+  connect_azure: { organization: string; token: string };
+  disconnect_azure: Record<string, never>;
 }
 
 export type CommandName = keyof CommandArgs;
