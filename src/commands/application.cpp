@@ -19,14 +19,13 @@ namespace {
 // The forge step: the clients and OAuth settings of the build (or of a test tool's replacement)
 // and, in relay mode, the listener through which browser sign-ins come back as deep links. In
 // loopback mode the receiver on the loopback port takes them and nothing listens.
-void install_forge_service(ServiceRegistry& services, EventListeners& listeners,
-                           const Environment& env) {
+void install_forge_service(ServiceRegistry& services, EventHub& hub, const Environment& env) {
     const ForgeBuildSettings build =
         env.forge_build ? *env.forge_build : ForgeBuildSettings::from_build();
     auto forge = std::make_shared<ForgeService>(env.vars, env.config_directory(), build);
     services.add(forge);
     if (!std::holds_alternative<RelayRedirect>(forge->redirect())) return;
-    listeners.listen(kDeepLinkEvent, [forge](const Json& payload) {
+    hub.listen(std::string(kDeepLinkEvent), [forge](const Json& payload) {
         // The sign-in return's handler (handle_deep_link) takes the payload here.
         (void)payload;
     });
@@ -34,15 +33,15 @@ void install_forge_service(ServiceRegistry& services, EventListeners& listeners,
 
 // Every shared service, once, in this order: the start-up first so that the splash and the
 // start-up commands always find it, then the workspace before the forge, then the rest.
-void install_services(ServiceRegistry& services, EventListeners& listeners, const Environment& env,
-                      const std::shared_ptr<EventSink>& events, HostSettings host) {
+void install_services(ServiceRegistry& services, const Environment& env,
+                      const std::shared_ptr<EventHub>& events, HostSettings host) {
     // Whether this installation may update itself is fixed once, before any command runs.
     services.add(std::make_shared<UpdatesSupport>(
         UpdatesSupport{host.updater_configured && env.get("APPIMAGE").has_value()}));
     if (!host.startup_shell) host.startup_shell = windowless_startup_shell();
     services.add(std::make_shared<Startup>(host.startup_shell, std::string(kProgramVersion)));
     services.add(std::make_shared<WorkspaceService>(env.config_directory()));
-    install_forge_service(services, listeners, env);
+    install_forge_service(services, *events, env);
     init_history_reader();
     services.add(std::make_shared<GraphService>());
     services.add(std::make_shared<CommitService>());
@@ -57,14 +56,24 @@ void install_services(ServiceRegistry& services, EventListeners& listeners, cons
     if (auto desktop = DesktopDialogs::get()) services.add<DialogService>(desktop);
 }
 
+// The hub itself, or one that hands the pages' events to `sink`.
+std::shared_ptr<EventHub> hub_for(std::shared_ptr<EventSink> sink) {
+    if (auto hub = std::dynamic_pointer_cast<EventHub>(sink)) return hub;
+    auto hub = std::make_shared<EventHub>();
+    if (sink)
+        hub->set_page_delivery(
+            [sink](std::string_view name, const Json& payload) { sink->emit(name, payload); });
+    return hub;
+}
+
 }  // namespace
 
 Application::Application(Environment env, std::shared_ptr<EventSink> events, HostSettings host)
     : env_(std::move(env)),
       services_(std::make_shared<ServiceRegistry>()),
-      listeners_(std::make_shared<EventListeners>()) {
-    install_services(*services_, *listeners_, env_, events, std::move(host));
-    table_ = std::make_unique<CommandTable>(services_, std::move(events), command_rows());
+      hub_(hub_for(std::move(events))) {
+    install_services(*services_, env_, hub_, std::move(host));
+    table_ = std::make_unique<CommandTable>(services_, hub_, command_rows());
 }
 
 std::unique_ptr<Application> Application::create(Environment env, std::shared_ptr<EventSink> events,

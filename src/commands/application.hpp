@@ -5,6 +5,7 @@
 #include "application/startup.hpp"
 #include "commands/command_table.hpp"
 #include "commands/environment.hpp"
+#include "core/event_hub.hpp"
 
 namespace wrenlock {
 
@@ -24,15 +25,16 @@ class Application {
 
     CommandTable& table() { return *table_; }
     const Environment& environment() const { return env_; }
-    // The back end's listeners of the events the shell delivers.
-    EventListeners& listeners() { return *listeners_; }
+    // Where every event goes: the back end's listeners, then the pages (through the sink given
+    // to create, when it is not a hub itself).
+    EventHub& events() { return *hub_; }
 
   private:
     Application(Environment env, std::shared_ptr<EventSink> events, HostSettings host);
 
     Environment env_;
     std::shared_ptr<ServiceRegistry> services_;
-    std::shared_ptr<EventListeners> listeners_;
+    std::shared_ptr<EventHub> hub_;
     std::unique_ptr<CommandTable> table_;
 };
 

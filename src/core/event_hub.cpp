@@ -16,6 +16,12 @@ void EventHub::unlisten(std::uint64_t id) {
     std::erase_if(listeners_, [id](const Entry& e) { return e.id == id; });
 }
 
+bool EventHub::listening(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(listeners_.begin(), listeners_.end(),
+                       [&](const Entry& e) { return e.name == name; });
+}
+
 void EventHub::set_page_delivery(PageDelivery delivery) {
     std::lock_guard lock(mutex_);
     page_ = std::move(delivery);

@@ -20,10 +20,12 @@ class EventHub : public EventSink {
     using PageDelivery = std::function<void(std::string_view name, const Json& payload)>;
 
     // Names the pages never see.
-    static bool back_end_only(std::string_view name) { return name == "deep-link://new-url"; }
+    static bool back_end_only(std::string_view name) { return name == kDeepLinkEvent; }
 
     std::uint64_t listen(std::string name, Listener listener);
     void unlisten(std::uint64_t id);
+    // Whether a back-end listener of `name` is registered.
+    bool listening(std::string_view name);
     // Where page events go; called under the hub's lock, so it must only hand the event on.
     void set_page_delivery(PageDelivery delivery);
 

@@ -117,7 +117,7 @@ class StartedCalls {
     std::size_t running_ = 0;
 };
 
-int run_batch(Application& app, LineSink& out, bool events) {
+int run_batch(Application& app, LineSink& out) {
     StartedCalls started;
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -135,9 +135,9 @@ int run_batch(Application& app, LineSink& out, bool events) {
             const std::string name = emit->get<std::string>();
             const Json* payload = json_member(*parsed, "payload");
             const Json value = payload != nullptr ? *payload : Json();
-            app.listeners().deliver(name, value);
-            // Deep links are the shell's message to the back end; no page ever sees them.
-            if (events && name != kDeepLinkEvent) out.emit(name, value);
+            // As the shell delivers it: the back end's listeners, then (printed with --events)
+            // the pages, which never see a deep link.
+            app.events().emit(name, value);
             reply["emitted"] = name;
         } else if (command == nullptr || !command->is_string()) {
             reply["rejected"] =
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
     host.updater_configured = updater || updater_build().has_value();
     auto app = Application::create(std::move(env), sink, std::move(host));
 
-    if (batch) finish(run_batch(*app, *sink, events));
+    if (batch) finish(run_batch(*app, *sink));
 
     const std::string name = argv[i];
     Json payload = Json::object();

@@ -30,9 +30,9 @@ TEST(ForgeSetup, OnlyRelayModeListensToDeepLinks) {
         build->relay_base = relay;
         env.forge_build = build;
         auto app = Application::create(std::move(env), std::make_shared<NoEvents>());
-        EXPECT_EQ(app->listeners().has_listener(kDeepLinkEvent), listens);
+        EXPECT_EQ(app->events().listening(kDeepLinkEvent), listens);
         // Delivering to the listener is safe whatever the payload.
-        app->listeners().deliver(kDeepLinkEvent, Json::array({"wrenlock://oauth/callback"}));
+        app->events().emit(kDeepLinkEvent, Json::array({"wrenlock://oauth/callback"}));
         auto* forge = app->table().services().get<ForgeService>();
         ASSERT_NE(forge, nullptr);
         EXPECT_EQ(std::holds_alternative<RelayRedirect>(forge->redirect()), listens);
