@@ -1,8 +1,13 @@
 #include "forge/settings_cache.hpp"
 
+#include "core/atomic_file.hpp"
+
 namespace wrenlock {
 
 std::expected<void, AppError> SettingsGuard::save(StoredSettings next) {
+    // Another process on the same configuration folder waits while this one writes.
+    auto file_lock = lock_file_beside(service_->settings_path());
+    if (!file_lock) return std::unexpected(AppError::storage(std::move(file_lock.error())));
     if (auto written = save_stored_settings(service_->settings_path(), next); !written)
         return std::unexpected(AppError::storage(std::move(written.error())));
     service_->settings.value = std::move(next);

@@ -147,13 +147,13 @@ TEST_F(AccountsTest, AFailedGitHubConnectLeavesTheEarlierConnection) {
 TEST_F(AccountsTest, ASettingsWriteFailurePutsThePreviousSecretBack) {
     server.on("GET", kUser, ScriptedResponse::json(200, {{"login", "octo"}}));
     // No earlier connection: the new entry goes again.
-    std::filesystem::create_directory(dir / "atlassian.tmp");
+    std::filesystem::create_directory(dir / "atlassian.lock");
     EXPECT_EQ(connect_github(*service, "new-token").error().code, ErrorCode::Storage);
     EXPECT_FALSE(stored("github"));
-    std::filesystem::remove(dir / "atlassian.tmp");
+    std::filesystem::remove(dir / "atlassian.lock");
 
     ASSERT_TRUE(connect_github(*service, "old-token"));
-    std::filesystem::create_directory(dir / "atlassian.tmp");
+    std::filesystem::create_directory(dir / "atlassian.lock");
     auto failed = connect_github(*service, "new-token");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, ErrorCode::Storage);
@@ -355,7 +355,7 @@ TEST_F(AccountsTest, AzureOrganizationChoiceAfterASignIn) {
 TEST_F(AccountsTest, AFailedSignInSaveRestoresTheTokenConnectionsSecret) {
     server.on("GET", "/azure/my-org/_apis/connectionData", ScriptedResponse::json(200, {}));
     ASSERT_TRUE(connect_azure(*service, "my-org", "pat"));
-    std::filesystem::create_directory(dir / "atlassian.tmp");
+    std::filesystem::create_directory(dir / "atlassian.lock");
     auto failed =
         store_azure_organization(*service, TokenResponse{"access", "refresh", 600}, "my-org");
     ASSERT_FALSE(failed);

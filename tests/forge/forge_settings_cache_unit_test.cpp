@@ -133,7 +133,7 @@ TEST_F(SettingsCacheTest, AFileThatCannotBeReadFailsEveryCallUntilRepaired) {
 TEST_F(SettingsCacheTest, AFailedWriteChangesNeitherTheFileNorTheCache) {
     ASSERT_TRUE(set_github("first"));
     const auto before = read_file(path());
-    fs::create_directory(dir / "atlassian.tmp");
+    fs::create_directory(dir / "atlassian.lock");
     auto failed = set_github("second");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), AppError::storage("Is a directory (os error 21)"));
