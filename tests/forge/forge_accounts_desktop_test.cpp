@@ -16,6 +16,13 @@
 namespace wrenlock {
 namespace {
 
+// A folder where the lock file of the settings goes (the lock file an earlier write left
+// removed first): the next settings write fails with "Is a directory".
+void block_settings_lock(const std::filesystem::path& folder) {
+    std::filesystem::remove(folder / "atlassian.lock");
+    std::filesystem::create_directory(folder / "atlassian.lock");
+}
+
 using namespace std::chrono_literals;
 using testing::FakeHttpServer;
 using testing::ScriptedResponse;
@@ -147,13 +154,13 @@ TEST_F(AccountsTest, AFailedGitHubConnectLeavesTheEarlierConnection) {
 TEST_F(AccountsTest, ASettingsWriteFailurePutsThePreviousSecretBack) {
     server.on("GET", kUser, ScriptedResponse::json(200, {{"login", "octo"}}));
     // No earlier connection: the new entry goes again.
-    std::filesystem::create_directory(dir / "atlassian.lock");
+    block_settings_lock(dir.path());
     EXPECT_EQ(connect_github(*service, "new-token").error().code, ErrorCode::Storage);
     EXPECT_FALSE(stored("github"));
     std::filesystem::remove(dir / "atlassian.lock");
 
     ASSERT_TRUE(connect_github(*service, "old-token"));
-    std::filesystem::create_directory(dir / "atlassian.lock");
+    block_settings_lock(dir.path());
     auto failed = connect_github(*service, "new-token");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, ErrorCode::Storage);
@@ -355,7 +362,7 @@ TEST_F(AccountsTest, AzureOrganizationChoiceAfterASignIn) {
 TEST_F(AccountsTest, AFailedSignInSaveRestoresTheTokenConnectionsSecret) {
     server.on("GET", "/azure/my-org/_apis/connectionData", ScriptedResponse::json(200, {}));
     ASSERT_TRUE(connect_azure(*service, "my-org", "pat"));
-    std::filesystem::create_directory(dir / "atlassian.lock");
+    block_settings_lock(dir.path());
     auto failed =
         store_azure_organization(*service, TokenResponse{"access", "refresh", 600}, "my-org");
     ASSERT_FALSE(failed);

@@ -10,6 +10,13 @@
 namespace wrenlock {
 namespace {
 
+// A folder where the lock file of the settings goes (the lock file an earlier write left
+// removed first): the next settings write fails with "Is a directory".
+void block_settings_lock(const std::filesystem::path& folder) {
+    std::filesystem::remove(folder / "atlassian.lock");
+    std::filesystem::create_directory(folder / "atlassian.lock");
+}
+
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
@@ -133,7 +140,7 @@ TEST_F(SettingsCacheTest, AFileThatCannotBeReadFailsEveryCallUntilRepaired) {
 TEST_F(SettingsCacheTest, AFailedWriteChangesNeitherTheFileNorTheCache) {
     ASSERT_TRUE(set_github("first"));
     const auto before = read_file(path());
-    fs::create_directory(dir / "atlassian.lock");
+    block_settings_lock(dir.path());
     auto failed = set_github("second");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), AppError::storage("Is a directory (os error 21)"));
