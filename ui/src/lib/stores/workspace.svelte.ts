@@ -14,6 +14,7 @@ import type {
   ForgeKind,
   GitVersion,
   GraphModeDto,
+  GraphRow,
   IconChoiceDto,
   ImportedIcon,
   NotificationSettingsDto,
@@ -31,7 +32,8 @@ export interface GraphViewMemory {
   /** The scroll position of the history table. */
   top: number;
   selectedId: string | null;
-  selectedRow: number | null;
+  /** The row of the selected commit, as the history table last gave it. */
+  selectedRow: GraphRow | null;
   changesSelected: boolean;
   workingSelection: WorkingSelection | null;
   draft: CommitDraft;

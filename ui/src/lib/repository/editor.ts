@@ -1,0 +1,65 @@
+// What the read-only diff and blame editors share: a document nobody can edit, gutter cells of
+// plain text, and the vertical scroll position carried over when an editor is rebuilt.
+
+import { EditorState, type Extension } from '@codemirror/state';
+import { EditorView, GutterMarker } from '@codemirror/view';
+
+/** Read-only and not editable: no caret, the text stays selectable. */
+export const readOnly: Extension = [EditorState.readOnly.of(true), EditorView.editable.of(false)];
+
+/** A gutter cell holding only text. */
+export class TextMarker extends GutterMarker {
+  constructor(readonly text: string) {
+    super();
+  }
+  override eq(other: GutterMarker): boolean {
+    return other instanceof TextMarker && other.text === this.text;
+  }
+  override toDOM(): Node {
+    return document.createTextNode(this.text);
+  }
+}
+
+/** A scroll position and the key of the content it belongs to. */
+export interface SavedScroll {
+  key: string;
+  top: number;
+}
+
+export function saveScroll(view: EditorView, key: string): SavedScroll {
+  return { key, top: view.scrollDOM.scrollTop };
+}
+
+/** Writes a saved position back once the new editor has measured its content. */
+export function restoreScroll(view: EditorView, saved: SavedScroll | null, key: string): void {
+  if (!saved || saved.key !== key || saved.top === 0) return;
+  const top = saved.top;
+  view.requestMeasure({
+    read: () => null,
+    write: () => {
+      view.scrollDOM.scrollTop = top;
+    }
+  });
+}
+
+/** The theme both editors start from; each adds its own line height and gutter colour. */
+export function editorTheme(lineHeight: number, gutterBackground: string): Extension {
+  return EditorView.theme({
+    '&': {
+      height: '100%',
+      fontSize: 'var(--text-sm)',
+      backgroundColor: 'transparent',
+      color: 'var(--color-text)'
+    },
+    '&.cm-focused': { outline: 'none' },
+    '.cm-scroller': { fontFamily: 'var(--font-mono)', lineHeight: `${lineHeight}px` },
+    '.cm-content': { padding: '0', caretColor: 'transparent' },
+    '.cm-line': { padding: '0 var(--space-3)' },
+    '.cm-gutters': {
+      backgroundColor: gutterBackground,
+      color: 'var(--color-text-faint)',
+      borderRight: '1px solid var(--color-border-subtle)'
+    },
+    '.cm-content ::selection, .cm-line::selection': { backgroundColor: 'var(--color-accent-soft)' }
+  });
+}
