@@ -11,6 +11,7 @@
 #include "domain/forge_validators.hpp"
 #include "domain/local_address.hpp"
 #include "forge/json_fields.hpp"
+#include "forge/pull_request_reader.hpp"
 
 namespace wrenlock {
 
@@ -207,25 +208,25 @@ std::optional<PullRequestReviewer> read_reviewer(const Json& item) {
     return PullRequestReviewer{std::move(*name), approved};
 }
 
-std::optional<PullRequest> read_pull_request(const Json& item, std::string_view web_base) {
-    if (!item.is_object()) return std::nullopt;
-    const auto id = unsigned_field(item, "/pullRequestId");
-    if (!id) return std::nullopt;
-    auto source = text_field(item, "/sourceRefName");
-    if (!source) return std::nullopt;
+constexpr PullRequestFields kPullRequestFields{
+    .number = "/pullRequestId",
+    .source_branch = "/sourceRefName",
+    .destination_branch = "/targetRefName",
+    .title = "/title",
+    .author = "/createdBy/displayName",
+    .created_at = "/creationDate",
+    .url = "",
+    .reviewers = "/reviewers",
+};
 
-    PullRequest pull_request;
-    pull_request.id = *id;
-    for (const Json& reviewer : array_field(item, "/reviewers")) {
-        if (auto read = read_reviewer(reviewer)) pull_request.reviewers.push_back(std::move(*read));
-    }
-    pull_request.title = text_field(item, "/title").value_or("");
-    pull_request.source_branch = without_heads_prefix(std::move(*source));
-    pull_request.destination_branch =
-        without_heads_prefix(text_field(item, "/targetRefName").value_or(""));
-    pull_request.author = text_field(item, "/createdBy/displayName").value_or("");
-    pull_request.created_at = timestamp_at(item, "/creationDate");
-    pull_request.url = fmt::format("{}/pullrequest/{}", web_base, *id);
+// Branches come as full reference names and the answer holds no web address of the request.
+std::optional<PullRequest> read_azure_pull_request(const Json& item, std::string_view web_base) {
+    auto pull_request = read_pull_request(item, kPullRequestFields, read_reviewer);
+    if (!pull_request) return std::nullopt;
+    pull_request->source_branch = without_heads_prefix(std::move(pull_request->source_branch));
+    pull_request->destination_branch =
+        without_heads_prefix(std::move(pull_request->destination_branch));
+    pull_request->url = fmt::format("{}/pullrequest/{}", web_base, pull_request->id);
     return pull_request;
 }
 
@@ -425,7 +426,7 @@ ForgeResult<std::vector<PullRequest>> AzureDevOpsClient::open_pull_requests(
     const std::string web_base = repository_web_url(workspace, slug);
     std::vector<PullRequest> pull_requests;
     for (const Json& item : *items) {
-        if (auto pull_request = read_pull_request(item, web_base)) {
+        if (auto pull_request = read_azure_pull_request(item, web_base)) {
             pull_requests.push_back(std::move(*pull_request));
         }
     }
@@ -625,7 +626,7 @@ ForgeResult<PullRequest> AzureDevOpsClient::create_pull_request(
     body["reviewers"] = reviewer_entries(pull_request.reviewers);
     auto answer = post_json(http_, *url, credentials, body);
     if (!answer) return std::unexpected(std::move(answer.error()));
-    auto created = read_pull_request(*answer, repository_web_url(workspace, slug));
+    auto created = read_azure_pull_request(*answer, repository_web_url(workspace, slug));
     if (!created) return std::unexpected(unreadable_answer());
     return std::move(*created);
 }

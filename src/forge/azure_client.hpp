@@ -34,7 +34,7 @@ BuildState azure_build_state(const std::optional<std::string>& status,
 // Readers of service items; each gives nothing for an item it cannot use.
 std::optional<HostedRepository> read_hosted_repository(const Json& item,
                                                        std::string_view organization);
-std::optional<PullRequest> read_pull_request(const Json& item, std::string_view web_base);
+std::optional<PullRequest> read_azure_pull_request(const Json& item, std::string_view web_base);
 std::optional<PullRequestReviewer> read_reviewer(const Json& item);
 std::optional<Pipeline> read_build(const Json& item, std::string_view project_web_url);
 std::optional<ForgeMember> read_identity(const Json& item);

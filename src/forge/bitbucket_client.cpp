@@ -8,6 +8,7 @@
 #include "domain/forge_remote.hpp"
 #include "domain/forge_validators.hpp"
 #include "forge/json_fields.hpp"
+#include "forge/pull_request_reader.hpp"
 
 namespace wrenlock {
 
@@ -66,27 +67,28 @@ std::optional<HostedRepository> parse_bitbucket_repository(const Json& item) {
     return repository;
 }
 
-std::optional<PullRequest> parse_bitbucket_pull_request(const Json& value) {
-    const auto id = unsigned_field(value, "/id");
-    auto source = text_field(value, "/source/branch/name");
-    if (!id || !source) return std::nullopt;
+// Participants who approved without being asked count as reviewers too.
+std::optional<PullRequestReviewer> read_participant(const Json& participant) {
+    if (!participant.is_object()) return std::nullopt;
+    const bool approved = boolean_field(participant, "/approved") == true;
+    if (text_field(participant, "/role") != "REVIEWER" && !approved) return std::nullopt;
+    return PullRequestReviewer{text_field(participant, "/user/display_name").value_or(""),
+                               approved};
+}
 
-    PullRequest pull_request;
-    pull_request.id = *id;
-    pull_request.source_branch = std::move(*source);
-    pull_request.title = text_field(value, "/title").value_or("");
-    pull_request.destination_branch = text_field(value, "/destination/branch/name").value_or("");
-    pull_request.author = text_field(value, "/author/display_name").value_or("");
-    pull_request.url = text_field(value, "/links/html/href").value_or("");
-    pull_request.created_at = timestamp_at(value, "/created_on");
-    for (const Json& participant : array_field(value, "/participants")) {
-        if (!participant.is_object()) continue;
-        const bool approved = boolean_field(participant, "/approved") == true;
-        if (text_field(participant, "/role") != "REVIEWER" && !approved) continue;
-        pull_request.reviewers.push_back(
-            {text_field(participant, "/user/display_name").value_or(""), approved});
-    }
-    return pull_request;
+constexpr PullRequestFields kPullRequestFields{
+    .number = "/id",
+    .source_branch = "/source/branch/name",
+    .destination_branch = "/destination/branch/name",
+    .title = "/title",
+    .author = "/author/display_name",
+    .created_at = "/created_on",
+    .url = "/links/html/href",
+    .reviewers = "/participants",
+};
+
+std::optional<PullRequest> parse_bitbucket_pull_request(const Json& value) {
+    return read_pull_request(value, kPullRequestFields, read_participant);
 }
 
 std::optional<ForgeMember> parse_bitbucket_member(const Json& user) {

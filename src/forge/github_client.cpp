@@ -11,6 +11,7 @@
 #include "domain/forge_remote.hpp"
 #include "domain/forge_validators.hpp"
 #include "forge/json_fields.hpp"
+#include "forge/pull_request_reader.hpp"
 
 namespace wrenlock {
 
@@ -58,26 +59,26 @@ std::optional<HostedRepository> parse_github_repository(const Json& item) {
     return repository;
 }
 
-std::optional<PullRequest> parse_github_pull_request(const Json& value) {
-    const auto number = unsigned_field(value, "/number");
-    auto head = text_field(value, "/head/ref");
-    if (!number || !head) return std::nullopt;
+// Requested teams have no login and are not listed.
+std::optional<PullRequestReviewer> read_requested_reviewer(const Json& reviewer) {
+    auto login = text_field(reviewer, "/login");
+    if (!login) return std::nullopt;
+    return PullRequestReviewer{std::move(*login), false};
+}
 
-    PullRequest pull_request;
-    pull_request.id = *number;
-    pull_request.source_branch = std::move(*head);
-    pull_request.title = text_field(value, "/title").value_or("");
-    pull_request.destination_branch = text_field(value, "/base/ref").value_or("");
-    pull_request.author = text_field(value, "/user/login").value_or("");
-    pull_request.url = text_field(value, "/html_url").value_or("");
-    pull_request.created_at = timestamp_at(value, "/created_at");
-    // Requested teams have no login and are not listed.
-    for (const Json& reviewer : array_field(value, "/requested_reviewers")) {
-        if (auto login = text_field(reviewer, "/login")) {
-            pull_request.reviewers.push_back({std::move(*login), false});
-        }
-    }
-    return pull_request;
+constexpr PullRequestFields kPullRequestFields{
+    .number = "/number",
+    .source_branch = "/head/ref",
+    .destination_branch = "/base/ref",
+    .title = "/title",
+    .author = "/user/login",
+    .created_at = "/created_at",
+    .url = "/html_url",
+    .reviewers = "/requested_reviewers",
+};
+
+std::optional<PullRequest> parse_github_pull_request(const Json& value) {
+    return read_pull_request(value, kPullRequestFields, read_requested_reviewer);
 }
 
 // Each reviewer's latest decisive review decides; approvers who were not requested are added.

@@ -10,6 +10,7 @@
 #include "domain/forge_remote.hpp"
 #include "domain/forge_validators.hpp"
 #include "forge/json_fields.hpp"
+#include "forge/pull_request_reader.hpp"
 
 namespace wrenlock {
 
@@ -67,25 +68,25 @@ std::optional<HostedRepository> parse_project(const Json& item) {
     return repository;
 }
 
+std::optional<PullRequestReviewer> read_merge_request_reviewer(const Json& reviewer) {
+    auto name = text_field(reviewer, "/name");
+    if (!name) return std::nullopt;
+    return PullRequestReviewer{std::move(*name), false};
+}
+
+constexpr PullRequestFields kMergeRequestFields{
+    .number = "/iid",
+    .source_branch = "/source_branch",
+    .destination_branch = "/target_branch",
+    .title = "/title",
+    .author = "/author/name",
+    .created_at = "/created_at",
+    .url = "/web_url",
+    .reviewers = "/reviewers",
+};
+
 std::optional<PullRequest> parse_merge_request(const Json& item) {
-    PullRequest pull_request;
-    for (const Json& reviewer : array_field(item, "/reviewers")) {
-        if (auto name = text_field(reviewer, "/name")) {
-            pull_request.reviewers.push_back({std::move(*name), false});
-        }
-    }
-    const auto iid = unsigned_field(item, "/iid");
-    if (!iid) return std::nullopt;
-    auto source = text_field(item, "/source_branch");
-    if (!source) return std::nullopt;
-    pull_request.id = *iid;
-    pull_request.title = text_field(item, "/title").value_or("");
-    pull_request.source_branch = std::move(*source);
-    pull_request.destination_branch = text_field(item, "/target_branch").value_or("");
-    pull_request.author = text_field(item, "/author/name").value_or("");
-    pull_request.created_at = timestamp_at(item, "/created_at");
-    pull_request.url = text_field(item, "/web_url").value_or("");
-    return pull_request;
+    return read_pull_request(item, kMergeRequestFields, read_merge_request_reviewer);
 }
 
 // Approvers who were not asked for a review are listed too.

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "forge/records.hpp"
+
+namespace wrenlock {
+
+// Where one forge keeps the fields of a pull request, as JSON pointers. The four forges answer
+// with the same shape under different names; what really differs (who counts as a reviewer,
+// branch spelling, the web address) stays with each client.
+struct PullRequestFields {
+    std::string_view number;
+    std::string_view source_branch;
+    std::string_view destination_branch;
+    std::string_view title;
+    std::string_view author;
+    std::string_view created_at;
+    std::string_view url;        // empty when the client builds the address itself
+    std::string_view reviewers;  // an array, each element given to the forge's reviewer reader
+};
+
+using ReviewerReader = std::optional<PullRequestReviewer> (*)(const Json& element);
+
+// Absent without a number or a source branch; every other field falls back to empty.
+std::optional<PullRequest> read_pull_request(const Json& value, const PullRequestFields& fields,
+                                             ReviewerReader read_reviewer);
+
+}  // namespace wrenlock
