@@ -186,7 +186,7 @@ void BM_ShowOurs(benchmark::State& state) {
             working_file_diff(g_apply, "f.txt", std::nullopt, DiffSide::Unstaged, false, true);
         if (!shown || !shown->lines_selectable) return state.SkipWithError("no diff");
         g_apply_fingerprint = shown->fingerprint;
-        benchmark::DoNotOptimize(dump_json(working_diff_json(*shown)));
+        benchmark::DoNotOptimize(dump_json(Json(*shown)));
     }
 }
 
@@ -200,7 +200,7 @@ void BM_BlameOurs(benchmark::State& state) {
     for (auto _ : state) {
         auto b = read_file_blame(g_blame, std::nullopt, "f.txt");
         if (!b || b->lines.size() != kBlameLines) return state.SkipWithError("blame failed");
-        auto json = dump_json(blame_dto(*b));
+        auto json = dump_json(Json(*b));
         g_blame_json = json.size();
         benchmark::DoNotOptimize(json);
     }

@@ -58,7 +58,7 @@ void BM_RebaseCandidates(benchmark::State& state) {
             state.SkipWithError("listing failed");
             return;
         }
-        auto text = dump_json(rebase_candidates_dto(*list));
+        auto text = dump_json(Json(*list));
         benchmark::DoNotOptimize(text);
     }
 }

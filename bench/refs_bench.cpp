@@ -88,7 +88,7 @@ void BM_RepositoryRefs(benchmark::State& state) {
             state.SkipWithError("listing failed");
             return;
         }
-        auto text = dump_json(refs_dto(*refs));
+        auto text = dump_json(Json(*refs));
         benchmark::DoNotOptimize(text);
     }
 }

@@ -75,7 +75,7 @@ void BM_WorkingChanges(benchmark::State& state) {
             state.SkipWithError("working changes failed");
             return;
         }
-        auto text = dump_json(working_changes_json(*changes));
+        auto text = dump_json(Json(*changes));
         benchmark::DoNotOptimize(text);
     }
 }

@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace wrenlock;
     const auto text = fuzz::as_text(data, size);
-    (void)dump_json(write_diff_json(parse_unified_diff(text)));
-    (void)dump_json(write_diff_json(synthesize_untracked_diff(text)));
+    (void)dump_json(Json(parse_unified_diff(text)));
+    (void)dump_json(Json(synthesize_untracked_diff(text)));
     return 0;
 }

@@ -164,8 +164,8 @@ Json write_icon_dto(const std::optional<IconDto>& icon) {
     return Json{{"kind", "image"}, {"file", icon->file}, {"src", icon->src}};
 }
 
-Json write_repository_summary(const RepositorySummary& s) {
-    Json j = Json::object();
+void to_json(Json& j, const RepositorySummary& s) {
+    j = Json::object();
     j["path"] = s.path;
     j["name"] = s.name;
     j["folderName"] = s.folderName;
@@ -180,11 +180,10 @@ Json write_repository_summary(const RepositorySummary& s) {
                           {"webUrl", s.forge->webUrl}};
     else
         j["forge"] = nullptr;
-    return j;
 }
 
 Json repository_summary_response(const std::expected<RepositorySummary, AppError>& outcome) {
-    if (outcome) return write_repository_summary(*outcome);
+    if (outcome) return Json(*outcome);
     return serialize_command_error(into_command_error(outcome.error()));
 }
 

@@ -79,7 +79,7 @@ std::optional<ForgeLink> forge_link(const std::vector<RemoteEntry>& remotes);
 RepositorySummary repository_entry_dto(const RepositoryRecord& record);
 
 Json write_icon_dto(const std::optional<IconDto>& icon);
-Json write_repository_summary(const RepositorySummary& summary);
+void to_json(Json& j, const RepositorySummary& summary);
 
 // The result of the commands that answer one summary: the summary or the error's JSON.
 Json repository_summary_response(const std::expected<RepositorySummary, AppError>& outcome);

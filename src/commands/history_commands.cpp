@@ -13,7 +13,7 @@ CommandOutcome rebase_candidates_command(const Call&, const std::string& path,
                                          const CommitId& from) {
     auto listing = list_rebase_candidates(path, from.id);
     if (!listing) return std::unexpected(map_git_error(std::move(listing.error())));
-    return rebase_candidates_dto(*listing);
+    return Json(*listing);
 }
 
 CommandOutcome run_interactive_rebase_command(const Call&, const std::string& path,
@@ -32,7 +32,7 @@ CommandOutcome read_conflict_command(const Call&, const std::string& path,
                                      const std::string& file) {
     auto state = read_conflict_entries(path, file);
     if (!state) return std::unexpected(map_git_error(std::move(state.error())));
-    return conflict_view_json(conflict_side_view(*state));
+    return Json(conflict_side_view(*state));
 }
 
 CommandOutcome resolve_conflict_side_command(const Call&, const std::string& path,

@@ -10,7 +10,7 @@ namespace wrenlock {
 CommandOutcome repository_refs_command(const Call&, const std::string& path) {
     auto refs = list_repository_refs(path);
     if (!refs) return std::unexpected(map_git_error(std::move(refs.error())));
-    return refs_dto(*refs);
+    return Json(*refs);
 }
 
 CommandOutcome create_branch_command(const Call&, const std::string& path, const std::string& name,

@@ -12,7 +12,7 @@ CommandOutcome clone_repository_command(const Call& call, const CloneRequestDto&
     auto summary = run_clone(call.service<WorkspaceService>(), call.service<RemoteService>(),
                              call.events(), request, credentials, operation_id);
     if (!summary) return std::unexpected(std::move(summary.error()));
-    return write_repository_summary(*summary);
+    return Json(*summary);
 }
 
 CommandOutcome fetch_remotes_command(const Call& call, const std::string& path,

@@ -47,7 +47,7 @@ CommandOutcome get_identity_command(const Call&) {
     if (!name) return git_failure(name.error());
     auto email = read_global_config(kUserEmailKey);
     if (!email) return git_failure(email.error());
-    return identity_json(Identity{std::move(*name), std::move(*email)});
+    return Json(Identity{std::move(*name), std::move(*email)});
 }
 
 CommandOutcome set_identity_command(const Call&, const std::string& name_text,
@@ -65,7 +65,7 @@ CommandOutcome set_identity_command(const Call&, const std::string& name_text,
     // The name is written first; when the e-mail then fails, the name stays written.
     if (auto r = write_global_config(kUserNameKey, name); !r) return git_failure(r.error());
     if (auto r = write_global_config(kUserEmailKey, email); !r) return git_failure(r.error());
-    return identity_json(Identity{name, email});
+    return Json(Identity{name, email});
 }
 
 CommandOutcome last_commit_message_command(const Call&, const std::string& path) {
@@ -86,7 +86,7 @@ CommandOutcome create_commit_command(const Call&, const std::string& path,
 CommandOutcome working_changes_command(const Call&, const std::string& path) {
     auto changes = read_working_changes(path);
     if (!changes) return git_failure(changes.error());
-    return working_changes_json(*changes);
+    return Json(*changes);
 }
 
 CommandOutcome stage_files_command(const Call&, const std::string& path,

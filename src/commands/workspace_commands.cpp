@@ -12,13 +12,12 @@ namespace {
 
 CommandOutcome summary_outcome(std::expected<RepositorySummary, AppError> outcome) {
     if (!outcome) return std::unexpected(std::move(outcome.error()));
-    return write_repository_summary(*outcome);
+    return Json(*outcome);
 }
 
 Json write_workspace(const WorkspaceSnapshot& s) {
     Json repositories = Json::array();
-    for (const auto& record : s.records)
-        repositories.push_back(write_repository_summary(repository_entry_dto(record)));
+    for (const auto& record : s.records) repositories.push_back(Json(repository_entry_dto(record)));
     const auto& n = s.notifications;
     Json j = Json::object();
     j["repositories"] = std::move(repositories);

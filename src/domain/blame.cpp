@@ -73,15 +73,15 @@ std::vector<BlameLine> parse_blame_porcelain(std::string_view text) {
     return lines;
 }
 
-Json blame_dto(const FileBlame& blame) {
-    Json out = Json::object();
+void to_json(Json& out, const FileBlame& blame) {
+    out = Json::object();
     switch (blame.kind) {
         case FileBlame::Kind::Binary:
             out["kind"] = "binary";
-            return out;
+            return;
         case FileBlame::Kind::TooLarge:
             out["kind"] = "tooLarge";
-            return out;
+            return;
         case FileBlame::Kind::Lines:
             break;
     }
@@ -103,7 +103,6 @@ Json blame_dto(const FileBlame& blame) {
         lines.push_back(std::move(record));
     }
     out["lines"] = std::move(lines);
-    return out;
 }
 
 }  // namespace wrenlock

@@ -34,6 +34,6 @@ struct FileBlame {
 std::vector<BlameLine> parse_blame_porcelain(std::string_view text);
 
 // {"kind": "binary"} | {"kind": "tooLarge"} | {"kind": "lines", "lines": [...]}
-Json blame_dto(const FileBlame& blame);
+void to_json(Json& j, const FileBlame& blame);
 
 }  // namespace wrenlock

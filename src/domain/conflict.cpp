@@ -149,12 +149,12 @@ ConflictView conflict_side_view(const ConflictFileState& state) {
     return view;
 }
 
-Json conflict_segment_json(const ConflictSegment& segment) {
-    Json j = Json::object();
+void to_json(Json& j, const ConflictSegment& segment) {
+    j = Json::object();
     if (const auto* text = std::get_if<ConflictText>(&segment)) {
         j["kind"] = "text";
         j["text"] = text->text;
-        return j;
+        return;
     }
     const auto& block = std::get<ConflictBlock>(segment);
     j["kind"] = "conflict";
@@ -163,14 +163,13 @@ Json conflict_segment_json(const ConflictSegment& segment) {
     j["base"] = block.base ? Json(*block.base) : Json(nullptr);
     j["oursLabel"] = block.ours_label;
     j["theirsLabel"] = block.theirs_label;
-    return j;
 }
 
-Json conflict_view_json(const ConflictView& view) {
-    Json j = Json::object();
+void to_json(Json& j, const ConflictView& view) {
+    j = Json::object();
     if (view.segments) {
         Json segments = Json::array();
-        for (const auto& s : *view.segments) segments.push_back(conflict_segment_json(s));
+        for (const auto& s : *view.segments) segments.push_back(Json(s));
         j["segments"] = std::move(segments);
     } else {
         j["segments"] = nullptr;
@@ -178,7 +177,6 @@ Json conflict_view_json(const ConflictView& view) {
     j["fingerprint"] = view.fingerprint;
     j["hasOurs"] = view.has_ours;
     j["hasTheirs"] = view.has_theirs;
-    return j;
 }
 
 std::vector<std::uint8_t> parse_unmerged_entries(std::string_view output) {

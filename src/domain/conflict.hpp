@@ -63,8 +63,8 @@ std::optional<std::string> build_resolved_text(std::span<const ConflictSegment> 
 
 ConflictView conflict_side_view(const ConflictFileState& state);
 
-Json conflict_segment_json(const ConflictSegment& segment);
-Json conflict_view_json(const ConflictView& view);
+void to_json(Json& j, const ConflictSegment& segment);
+void to_json(Json& j, const ConflictView& view);
 
 // The stages of `ls-files -u -z` records, in output order; malformed records are skipped.
 std::vector<std::uint8_t> parse_unmerged_entries(std::string_view output);

@@ -134,15 +134,15 @@ Json diff_line_dto(const std::vector<DiffLine>& lines) {
     return out;
 }
 
-Json write_diff_json(const FileDiff& diff) {
-    Json out = Json::object();
+void to_json(Json& out, const FileDiff& diff) {
+    out = Json::object();
     switch (diff.kind) {
         case FileDiff::Kind::Binary:
             out["kind"] = "binary";
-            return out;
+            return;
         case FileDiff::Kind::TooLarge:
             out["kind"] = "tooLarge";
-            return out;
+            return;
         case FileDiff::Kind::Text:
             break;
     }
@@ -155,7 +155,6 @@ Json write_diff_json(const FileDiff& diff) {
         hunks.push_back(std::move(h));
     }
     out["hunks"] = std::move(hunks);
-    return out;
 }
 
 }  // namespace wrenlock

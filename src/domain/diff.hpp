@@ -59,6 +59,6 @@ void write_optional_line_number(Json& object, std::string_view key,
 Json diff_line_dto(const std::vector<DiffLine>& lines);
 
 // {"kind": "binary"} | {"kind": "tooLarge"} | {"kind": "text", "hunks": [...]}
-Json write_diff_json(const FileDiff& diff);
+void to_json(Json& j, const FileDiff& diff);
 
 }  // namespace wrenlock

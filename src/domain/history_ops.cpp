@@ -89,7 +89,7 @@ std::optional<RebaseCandidate> parse_candidate_record(std::string_view record) {
     return c;
 }
 
-Json rebase_candidates_dto(const RebaseCandidates& candidates) {
+void to_json(Json& out, const RebaseCandidates& candidates) {
     Json commits = Json::array();
     for (const auto& c : candidates.commits) {
         Json j = Json::object();
@@ -103,10 +103,9 @@ Json rebase_candidates_dto(const RebaseCandidates& candidates) {
         j["isMerge"] = c.is_merge;
         commits.push_back(std::move(j));
     }
-    Json out = Json::object();
+    out = Json::object();
     out["head"] = object_id_hex(candidates.head);
     out["commits"] = std::move(commits);
-    return out;
 }
 
 std::expected<std::vector<RebaseStep>, AppError> validate_rebase_steps(

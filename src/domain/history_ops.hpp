@@ -43,7 +43,7 @@ std::optional<RebaseCandidate> parse_candidate_record(std::string_view record);
 // "-" or "+" then decimal digits, without overflow.
 std::optional<std::int64_t> parse_signed_decimal(std::string_view text);
 
-Json rebase_candidates_dto(const RebaseCandidates& candidates);
+void to_json(Json& j, const RebaseCandidates& candidates);
 
 enum class RebaseAction : std::uint8_t { Pick, Reword, Squash, Fixup, Drop };
 

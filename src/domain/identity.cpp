@@ -4,11 +4,10 @@
 
 namespace wrenlock {
 
-Json identity_json(const Identity& identity) {
-    Json out = Json::object();
+void to_json(Json& out, const Identity& identity) {
+    out = Json::object();
     out["name"] = identity.name;
     out["email"] = identity.email;
-    return out;
 }
 
 bool validate_identity(std::string_view value) {

@@ -16,7 +16,7 @@ struct Identity {
 };
 
 // {name, email}
-Json identity_json(const Identity& identity);
+void to_json(Json& j, const Identity& identity);
 
 // Not empty, no leading "-", neither "<" nor ">", no control character (below 32, 127 to 159).
 bool validate_identity(std::string_view value);

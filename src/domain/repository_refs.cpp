@@ -175,7 +175,7 @@ std::vector<RemoteGroup> group_remote_branches(const std::vector<std::string>& r
     return groups;
 }
 
-Json refs_dto(const RepositoryRefs& refs) {
+void to_json(Json& out, const RepositoryRefs& refs) {
     Json local = Json::array();
     for (const auto& b : refs.local) {
         Json j = Json::object();
@@ -207,12 +207,11 @@ Json refs_dto(const RepositoryRefs& refs) {
         j["timestamp"] = s.timestamp;
         stashes.push_back(std::move(j));
     }
-    Json out = Json::object();
+    out = Json::object();
     out["local"] = std::move(local);
     out["remotes"] = std::move(remotes);
     out["tags"] = std::move(tags);
     out["stashes"] = std::move(stashes);
-    return out;
 }
 
 }  // namespace wrenlock

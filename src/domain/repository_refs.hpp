@@ -80,6 +80,6 @@ std::optional<StashEntry> parse_stash_line(std::uint32_t number, std::string_vie
 std::vector<RemoteGroup> group_remote_branches(const std::vector<std::string>& remotes,
                                                std::vector<RemoteBranch> branches);
 
-Json refs_dto(const RepositoryRefs& refs);
+void to_json(Json& j, const RepositoryRefs& refs);
 
 }  // namespace wrenlock

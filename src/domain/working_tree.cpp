@@ -103,8 +103,8 @@ FileChange file_change_from_status(std::string path, std::optional<std::string> 
     return change;
 }
 
-Json file_change_json(const FileChange& change) {
-    Json out = Json::object();
+void to_json(Json& out, const FileChange& change) {
+    out = Json::object();
     out["path"] = change.path;
     out["oldPath"] = change.old_path ? Json(*change.old_path) : Json(nullptr);
     out["status"] = file_status_name(change.status);
@@ -112,7 +112,6 @@ Json file_change_json(const FileChange& change) {
     out["conflicted"] = change.conflicted;
     out["additions"] = optional_count(change.additions);
     out["deletions"] = optional_count(change.deletions);
-    return out;
 }
 
 StatusEntries parse_status_entries(std::string_view output) {
@@ -209,18 +208,17 @@ void apply_change_counts(std::vector<FileChange>& changes, const ChangeCounts& c
     }
 }
 
-Json working_changes_json(const WorkingChanges& changes) {
+void to_json(Json& out, const WorkingChanges& changes) {
     auto list = [](const std::vector<FileChange>& items) {
-        Json out = Json::array();
-        for (const FileChange& item : items) out.push_back(file_change_json(item));
-        return out;
+        Json array = Json::array();
+        for (const FileChange& item : items) array.push_back(Json(item));
+        return array;
     };
-    Json out = Json::object();
+    out = Json::object();
     out["staged"] = list(changes.staged);
     out["unstaged"] = list(changes.unstaged);
     out["totalStaged"] = changes.total_staged;
     out["totalUnstaged"] = changes.total_unstaged;
-    return out;
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> path_batches(std::span<const std::string> paths,

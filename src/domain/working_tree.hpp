@@ -40,7 +40,7 @@ FileChange file_change_from_status(std::string path, std::optional<std::string> 
                                    char32_t letter);
 
 // {path, oldPath, status, untracked, conflicted, additions, deletions}
-Json file_change_json(const FileChange& change);
+void to_json(Json& j, const FileChange& change);
 
 struct StatusEntries {
     std::vector<FileChange> staged;
@@ -78,7 +78,7 @@ struct WorkingChanges {
 };
 
 // {staged, unstaged, totalStaged, totalUnstaged}
-Json working_changes_json(const WorkingChanges& changes);
+void to_json(Json& j, const WorkingChanges& changes);
 
 // Path lists go to git in batches whose byte total (each path's length plus one) stays
 // within this, so no command line grows without bound.

@@ -154,16 +154,16 @@ std::expected<CommitRecord, GitError> read_commit_details(std::string_view repo,
     return std::move(record);
 }
 
-Json commit_details_dto(const CommitRecord& record) {
-    Json out = Json::object();
+void to_json(Json& out, const CommitRecord& record) {
+    out = Json::object();
     out["id"] = object_id_hex(record.id);
     out["shortId"] = short_object_id(record.id);
     Json parents = Json::array();
     for (const auto& p : record.parents) parents.push_back(object_id_hex(p));
     out["parents"] = std::move(parents);
-    out["author"] = identity_json(record.author);
+    out["author"] = Json(record.author);
     out["authoredAt"] = record.authored_at;
-    out["committer"] = identity_json(record.committer);
+    out["committer"] = Json(record.committer);
     out["committedAt"] = record.committed_at;
     out["subject"] = record.subject;
     out["body"] = record.body;
@@ -179,7 +179,6 @@ Json commit_details_dto(const CommitRecord& record) {
     }
     out["files"] = std::move(files);
     out["totalFiles"] = record.total_files;
-    return out;
 }
 
 std::expected<FileDiff, AppError> commit_file_diff(std::string_view repo, std::string_view commit,

@@ -139,12 +139,11 @@ std::expected<FileDiff, GitError> read_untracked_diff(std::string_view repo, std
     return synthesize_untracked_diff(*bytes);
 }
 
-Json working_diff_json(const WorkingDiff& diff) {
-    Json out = Json::object();
-    out["diff"] = write_diff_json(diff.diff);
+void to_json(Json& out, const WorkingDiff& diff) {
+    out = Json::object();
+    out["diff"] = Json(diff.diff);
     out["fingerprint"] = diff.fingerprint;
     out["linesSelectable"] = diff.lines_selectable;
-    return out;
 }
 
 std::expected<WorkingDiff, AppError> working_file_diff(std::string_view repo, std::string_view file,

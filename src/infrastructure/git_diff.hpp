@@ -42,7 +42,7 @@ struct WorkingDiff {
 };
 
 // {diff, fingerprint, linesSelectable}
-Json working_diff_json(const WorkingDiff& diff);
+void to_json(Json& j, const WorkingDiff& diff);
 
 std::expected<WorkingDiff, AppError> working_file_diff(std::string_view repo, std::string_view file,
                                                        std::optional<std::string_view> old_file,

@@ -193,8 +193,8 @@ bool is_newer_version(std::string_view candidate, std::string_view current) {
     return a && b && compare_versions(*a, *b) == std::strong_ordering::greater;
 }
 
-Json download_event_json(const DownloadEvent& event) {
-    Json out = Json::object();
+void to_json(Json& out, const DownloadEvent& event) {
+    out = Json::object();
     switch (event.kind) {
         case DownloadEvent::Kind::Started:
             out["kind"] = "started";
@@ -209,7 +209,6 @@ Json download_event_json(const DownloadEvent& event) {
             out["kind"] = "finished";
             break;
     }
-    return out;
 }
 
 std::optional<UpdaterBuild> updater_build() {
@@ -330,7 +329,7 @@ CallAnswer UpdaterPlugin::download_and_install(const Json& args, EventSink& even
     }
     if (!update) return {CallAnswer::Kind::Rejected, Json(std::string(kNoUpdateFound))};
     auto done = updater_->download_and_install(
-        *update, [&](const DownloadEvent& e) { events.emit(*name, download_event_json(e)); });
+        *update, [&](const DownloadEvent& e) { events.emit(*name, Json(e)); });
     if (!done) return {CallAnswer::Kind::Rejected, Json(done.error())};
     return {CallAnswer::Kind::Resolved, Json(nullptr)};
 }

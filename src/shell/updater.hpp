@@ -37,7 +37,7 @@ struct DownloadEvent {
 };
 // {"kind":"started","contentLength":N|null}, {"kind":"progress","chunkLength":n},
 // {"kind":"finished"}
-Json download_event_json(const DownloadEvent& event);
+void to_json(Json& j, const DownloadEvent& event);
 
 using DownloadEvents = std::function<void(const DownloadEvent&)>;
 

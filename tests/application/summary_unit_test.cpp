@@ -97,7 +97,7 @@ TEST(SummaryDto, EntryIconsAndJson) {
     EXPECT_EQ(summary.folderName, "app");
     EXPECT_FALSE(summary.icon);
     EXPECT_EQ(
-        dump_json(write_repository_summary(summary)),
+        dump_json(Json(summary)),
         R"({"path":"/src/app/","name":"Mon app","folderName":"app","displayName":"Mon app","icon":null,)"
         R"("state":{"kind":"available","branch":"main","ahead":1,"behind":2,"changedFiles":3,)"
         R"("lastCommit":{"message":"msg","timestamp":5}},"forge":null})");
@@ -111,7 +111,7 @@ TEST(SummaryDto, EntryIconsAndJson) {
     record.appearance = StoredAppearance{std::nullopt, BuiltinIcon{16}};
     record.probe.state = UnreadableState{"oups"};
     EXPECT_EQ(
-        dump_json(write_repository_summary(repository_entry_dto(record))),
+        dump_json(Json(repository_entry_dto(record))),
         R"({"path":"/src/app/","name":"app","folderName":"app","displayName":null,)"
         R"("icon":{"kind":"builtin","name":"lock"},"state":{"kind":"unreadable","message":"oups"},"forge":null})");
 

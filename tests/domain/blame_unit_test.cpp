@@ -46,7 +46,7 @@ TEST(ParseBlamePorcelain, LaterGroupsShareTheFirstGroupsDetails) {
     EXPECT_EQ(lines[3],
               (BlameLine{std::nullopt, "Not Committed Yet", 300, "Version of f from f", "four"}));
 
-    const auto json = blame_dto(FileBlame{FileBlame::Kind::Lines, {lines[1], lines[3]}});
+    const auto json = Json(FileBlame{FileBlame::Kind::Lines, {lines[1], lines[3]}});
     EXPECT_EQ(
         dump_json(json),
         R"({"kind":"lines","lines":[)"
@@ -81,9 +81,8 @@ TEST(ParseBlamePorcelain, LinesWithoutAKnownCommit) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], (BlameLine{std::nullopt, "", 0, "", "first"}));
     EXPECT_EQ(lines[1], (BlameLine{std::nullopt, "", 0, "", "second"}));
-    EXPECT_EQ(dump_json(blame_dto(FileBlame{FileBlame::Kind::Binary, {}})), R"({"kind":"binary"})");
-    EXPECT_EQ(dump_json(blame_dto(FileBlame{FileBlame::Kind::TooLarge, {}})),
-              R"({"kind":"tooLarge"})");
+    EXPECT_EQ(dump_json(Json(FileBlame{FileBlame::Kind::Binary, {}})), R"({"kind":"binary"})");
+    EXPECT_EQ(dump_json(Json(FileBlame{FileBlame::Kind::TooLarge, {}})), R"({"kind":"tooLarge"})");
 }
 
 }  // namespace

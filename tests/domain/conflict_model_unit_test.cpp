@@ -136,24 +136,22 @@ TEST(ConflictView, JsonShapeWithAndWithoutText) {
     const auto text =
         "a\n" + kLt + " HEAD\nb\n" + kBar + " base\nx\n" + kEq + "\nc\n" + kGt + " feature\n";
     auto view = conflict_side_view(ConflictFileState{text, true, false});
-    const auto json = conflict_view_json(view);
+    const auto json = Json(view);
     const Json expected = Json::parse(R"({"segments":[{"kind":"text","text":"a\n"},
         {"kind":"conflict","ours":"b\n","theirs":"c\n","base":"x\n","oursLabel":"HEAD","theirsLabel":"feature"}],
         "fingerprint":")" + text_fingerprint(text) +
                                       R"(","hasOurs":true,"hasTheirs":false})");
     EXPECT_EQ(json.dump(), expected.dump());
 
-    const auto no_base = conflict_segment_json(block("b\n", "c\n"));
+    const auto no_base = Json(block("b\n", "c\n"));
     EXPECT_TRUE(no_base.at("base").is_null());
 
-    const auto empty =
-        conflict_view_json(conflict_side_view(ConflictFileState{std::nullopt, false, true}));
+    const auto empty = Json(conflict_side_view(ConflictFileState{std::nullopt, false, true}));
     EXPECT_EQ(empty.dump(),
               R"({"segments":null,"fingerprint":"","hasOurs":false,"hasTheirs":true})");
 
     // Text without a block: a fingerprint but no segments.
-    const auto plain =
-        conflict_view_json(conflict_side_view(ConflictFileState{"resolved\n", true, true}));
+    const auto plain = Json(conflict_side_view(ConflictFileState{"resolved\n", true, true}));
     EXPECT_TRUE(plain.at("segments").is_null());
     EXPECT_EQ(plain.at("fingerprint"), text_fingerprint("resolved\n"));
 }

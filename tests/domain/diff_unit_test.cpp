@@ -87,7 +87,7 @@ TEST(ParseUnifiedDiff, BinaryOnlyBeforeTheFirstHunk) {
 TEST(ParseUnifiedDiff, EmptyTextAndEmptyPieces) {
     const auto empty = parse_unified_diff("");
     EXPECT_EQ(empty, FileDiff::text());
-    EXPECT_EQ(dump_json(write_diff_json(empty)), R"({"kind":"text","hunks":[]})");
+    EXPECT_EQ(dump_json(Json(empty)), R"({"kind":"text","hunks":[]})");
     // An empty piece (or a bare CR) inside a hunk is no line and does not move the counters.
     const auto diff = parse_unified_diff("@@ -1,2 +1,2 @@\n a\n\n\r\n b\n");
     ASSERT_EQ(diff.hunks[0].lines.size(), 2u);
@@ -95,11 +95,11 @@ TEST(ParseUnifiedDiff, EmptyTextAndEmptyPieces) {
 }
 
 TEST(WriteDiffJson, KeyOrderAndNumbers) {
-    EXPECT_EQ(dump_json(write_diff_json(FileDiff::binary())), R"({"kind":"binary"})");
-    EXPECT_EQ(dump_json(write_diff_json(FileDiff::too_large())), R"({"kind":"tooLarge"})");
+    EXPECT_EQ(dump_json(Json(FileDiff::binary())), R"({"kind":"binary"})");
+    EXPECT_EQ(dump_json(Json(FileDiff::too_large())), R"({"kind":"tooLarge"})");
     const auto diff = parse_unified_diff("@@ -1 +1 @@\n-a\n+b\n\\ No newline at end of file\n");
     EXPECT_EQ(
-        dump_json(write_diff_json(diff)),
+        dump_json(Json(diff)),
         R"({"kind":"text","hunks":[{"header":"@@ -1 +1 @@","lines":[)"
         R"({"kind":"removed","oldLine":1,"newLine":null,"content":"a"},)"
         R"({"kind":"added","oldLine":null,"newLine":1,"content":"b"},)"

@@ -89,7 +89,7 @@ TEST(RebaseCandidatesDto, KeysInOrderWithShortId) {
     c.is_merge = false;
     list.commits.push_back(c);
     EXPECT_EQ(
-        rebase_candidates_dto(list).dump(),
+        Json(list).dump(),
         R"({"head":")" + hex_of('f') +
             R"(","commits":[{"id":"0123456789abcdef0123456789abcdef01234567","shortId":"0123456",)"
             R"("subject":"s","body":"b","author":"a","timestamp":42,"pushed":true,"isMerge":false}]})");

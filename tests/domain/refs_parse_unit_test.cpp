@@ -177,7 +177,7 @@ TEST(RefsDto, KeysInOrderAndIdsInLowerCase) {
     refs.stashes.push_back(StashEntry{2, id(kIdA), "On main: x", 1704067200});
     const std::string a = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
     EXPECT_EQ(
-        dump_json(refs_dto(refs)),
+        dump_json(Json(refs)),
         R"({"local":[{"name":"main","target":")" + a +
             R"(","shortTarget":"aaaaaaa","upstream":null,)"
             R"("ahead":0,"behind":0,"isCurrent":true},{"name":"dev","target":")" +
@@ -187,7 +187,7 @@ TEST(RefsDto, KeysInOrderAndIdsInLowerCase) {
             kIdB + R"(","shortTarget":"0123456"}]}],"tags":[{"name":"v1","target":")" + a +
             R"(","shortTarget":"aaaaaaa"}],"stashes":[{"index":2,"id":")" + a +
             R"(","message":"On main: x","timestamp":1704067200}]})");
-    EXPECT_EQ(dump_json(refs_dto({})), R"({"local":[],"remotes":[],"tags":[],"stashes":[]})");
+    EXPECT_EQ(dump_json(Json({})), R"({"local":[],"remotes":[],"tags":[],"stashes":[]})");
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ TEST(WorkingChangesJson, KeysInOrderWithNulls) {
     changes.total_staged = 1;
     changes.total_unstaged = 2500;
     EXPECT_EQ(
-        dump_json(working_changes_json(changes)),
+        dump_json(Json(changes)),
         R"({"staged":[{"path":"b","oldPath":"a","status":"typeChanged","untracked":false,)"
         R"("conflicted":false,"additions":4,"deletions":0}],"unstaged":[{"path":"u","oldPath":null,)"
         R"("status":"added","untracked":true,"conflicted":false,"additions":null,"deletions":null}],)"

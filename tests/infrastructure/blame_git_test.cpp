@@ -60,7 +60,7 @@ TEST(FileBlame, WorkTreeLinesNotCommittedYet) {
     EXPECT_EQ(b.lines[3].commit, std::nullopt);
     EXPECT_EQ(b.lines[3].content, "new");
     EXPECT_EQ(b.lines[3].author, "Not Committed Yet");
-    const auto json = blame_dto(b);
+    const auto json = Json(b);
     EXPECT_TRUE(json["lines"][3]["commit"].is_null());
     EXPECT_TRUE(json["lines"][3]["shortId"].is_null());
     EXPECT_EQ(json["lines"][0]["shortId"], id.substr(0, 7));

@@ -76,7 +76,7 @@ TEST(CommitDetails, RenamesBinariesAndCountsPairByPosition) {
     EXPECT_EQ(*find(r, "d.txt"), (CommitFile{"d.txt", std::nullopt, FileStatus::Modified, 0, 2}));
     EXPECT_EQ(*find(r, "e.txt"), (CommitFile{"e.txt", std::nullopt, FileStatus::Modified, 1, 0}));
 
-    const auto json = commit_details_dto(r);
+    const auto json = Json(r);
     std::vector<std::string> keys;
     for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "shortId", "parents", "author", "authoredAt",
@@ -96,7 +96,7 @@ TEST(CommitDetails, FileListIsCapped) {
     EXPECT_EQ(r.total_files, 2500u);
     ASSERT_EQ(r.files.size(), 2000u);
     EXPECT_EQ(r.files.back().path, "f11999.txt");
-    EXPECT_EQ(commit_details_dto(r)["totalFiles"], 2500);
+    EXPECT_EQ(Json(r)["totalFiles"], 2500);
 }
 
 TEST(CommitDetails, UnreadableDateAndMissingCommit) {

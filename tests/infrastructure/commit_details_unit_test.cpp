@@ -27,7 +27,7 @@ TEST(ParseCommitLog, Fields) {
     EXPECT_EQ(log->record.committed_at, 5);
     EXPECT_EQ(log->record.subject, "  subj");
     EXPECT_EQ(log->record.body, " body\0with nul"s);
-    EXPECT_EQ(dump_json(commit_details_dto(log->record)["authoredAt"]), "-86400");
+    EXPECT_EQ(dump_json(Json(log->record)["authoredAt"]), "-86400");
 }
 
 std::string nul_joined(const std::vector<std::string>& fields) {

@@ -80,7 +80,7 @@ TEST(WorkingDiff, StagedAndUnstagedSidesWithTheirNumbers) {
     EXPECT_EQ(diff_of(repo, "f.txt", DiffSide::Unstaged).fingerprint, unstaged.fingerprint);
     EXPECT_NE(unstaged.fingerprint, staged.fingerprint);
 
-    const auto json = working_diff_json(unstaged);
+    const auto json = Json(unstaged);
     EXPECT_EQ(json.begin().key(), "diff");
     EXPECT_EQ(json["linesSelectable"], true);
 }
