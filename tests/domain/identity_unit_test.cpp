@@ -16,7 +16,7 @@ TEST(ValidateIdentity, RefusesWhatGitCannotStore) {
 }
 
 TEST(IdentityJson, NameThenEmail) {
-    EXPECT_EQ(dump_json(Json({"N", "e@x"})), R"({"name":"N","email":"e@x"})");
+    EXPECT_EQ(dump_json(Json(Identity{"N", "e@x"})), R"({"name":"N","email":"e@x"})");
 }
 
 }  // namespace

@@ -187,7 +187,8 @@ TEST(RefsDto, KeysInOrderAndIdsInLowerCase) {
             kIdB + R"(","shortTarget":"0123456"}]}],"tags":[{"name":"v1","target":")" + a +
             R"(","shortTarget":"aaaaaaa"}],"stashes":[{"index":2,"id":")" + a +
             R"(","message":"On main: x","timestamp":1704067200}]})");
-    EXPECT_EQ(dump_json(Json({})), R"({"local":[],"remotes":[],"tags":[],"stashes":[]})");
+    EXPECT_EQ(dump_json(Json(RepositoryRefs{})),
+              R"({"local":[],"remotes":[],"tags":[],"stashes":[]})");
 }
 
 }  // namespace
