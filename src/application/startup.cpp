@@ -148,7 +148,11 @@ void Startup::reveal_main_window() {
     }
     if (shell_->window_exists(kSplash)) {
         shell_->evaluate_script(kSplash, std::string(splash_leave_script()));
-        shell_->after(kSplashLeave, [shell = shell_] { shell->close_window(kSplash); });
+        // A pending task holds the shell weakly: the shell owns its tasks, and a strong hold
+        // would keep both alive when one never runs.
+        shell_->after(kSplashLeave, [shell = std::weak_ptr(shell_)] {
+            if (auto alive = shell.lock()) alive->close_window(kSplash);
+        });
     }
 }
 
