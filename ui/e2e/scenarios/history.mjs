@@ -58,6 +58,17 @@ function richRepository(t, name = 'depot') {
   return path;
 }
 
+/** A straight history of `count` commits, each changing its own file. */
+function linearRepository(t, count, name = 'lineaire') {
+  const path = t.fixtures.repository(name);
+  for (let i = 1; i < count; i++) {
+    writeFileSync(join(path, `f${i}.txt`), `${i}\n`);
+    t.fixtures.git(path, 'add', '-A');
+    t.fixtures.git(path, 'commit', '-q', '-m', `Commit ${i}`);
+  }
+  return path;
+}
+
 async function openRepository(t, path) {
   const answer = await t.bridge.invoke({ cmd: 'add_existing_repository', args: { path } });
   assert.ok('ok' in answer, JSON.stringify(answer));
@@ -68,6 +79,20 @@ async function openRepository(t, path) {
   const name = path.slice(path.lastIndexOf('/') + 1);
   await t.page.getByRole('list', { name: 'Dépôts ouverts' }).getByRole('button', { name, exact: true }).click();
   await grid(t).waitFor();
+}
+
+/** Commits for the details panel: 2,500 files, a 3-line deletion, another committer. */
+function detailsRepository(t) {
+  const path = t.fixtures.repository('details', { 'notes.txt': 'a\nb\nc\nd\ne\n' });
+  const git = (...args) => t.fixtures.git(path, ...args);
+  mkdirSync(join(path, 'many'));
+  for (let i = 0; i < 2500; i++) writeFileSync(join(path, 'many', `f${String(i).padStart(4, '0')}.txt`), `${i}\n`);
+  git('add', '-A');
+  git('commit', '-q', '-m', 'Deux mille cinq cents fichiers');
+  writeFileSync(join(path, 'notes.txt'), 'a\nb\n');
+  git('add', '-A');
+  git('-c', 'user.name=Bea Relue', '-c', 'user.email=bea@example.com', 'commit', '-q', '--author=Ana Test <ana@example.com>', '-m', 'Trois lignes en moins');
+  return path;
 }
 
 const grid = (t) => t.page.getByRole('grid', { name: 'Historique des commits' });
@@ -91,5 +116,378 @@ export default [
       await t.page.waitForTimeout(300);
       await t.screenshot('history-dark');
     }
-  }
+  },
+
+  {
+    name: 'History: keyboard moves, one commit read after twelve quick steps, the changes row above row 0',
+    ...view,
+    async run(t) {
+      const path = linearRepository(t, 60);
+      await openRepository(t, path);
+      await row(t, 0).getByText('Commit 59').waitFor();
+      await waitFor(() => t.callsOf('commit_details').length === 1, 'row 0 read');
+      const changes = t.page.getByRole('button', { name: 'Aucune modification' });
+      await row(t, 0).click();
+      await t.page.keyboard.press('ArrowUp');
+      await waitFor(async () => (await changes.getAttribute('aria-pressed')) === 'true', 'changes selected');
+      await t.page.keyboard.press('ArrowUp');
+      assert.equal(await changes.getAttribute('aria-pressed'), 'true');
+      await t.page.keyboard.press('ArrowDown');
+      await waitFor(async () => (await row(t, 0).getAttribute('aria-selected')) === 'true', 'row 0 selected');
+      assert.equal(await changes.getAttribute('aria-pressed'), 'false');
+
+      t.calls.length = 0;
+      // Twelve steps inside one task, faster than the 70 ms the selection waits.
+      await grid(t).evaluate((element) => {
+        for (let i = 0; i < 12; i++) element.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }));
+      });
+      await row(t, 12).and(t.page.locator('[aria-selected="true"]')).waitFor();
+      await t.page.waitForTimeout(400);
+      assert.deepEqual(
+        t.callsOf('commit_details').map((call) => call.args.commit.length),
+        [40]
+      );
+      await details(t).getByText('Commit 47').waitFor();
+
+      // The selection scrolled out of view: ArrowDown takes the first fully visible row.
+      await grid(t).evaluate((element) => (element.scrollTop = 36 * 30 + 10));
+      await t.page.waitForTimeout(100);
+      await t.page.keyboard.press('ArrowDown');
+      await row(t, 31).and(t.page.locator('[aria-selected="true"]')).waitFor();
+      const rendered = await grid(t).locator('[role="row"]').count();
+      const visible = await grid(t).evaluate((element) => Math.ceil(element.clientHeight / 36) + 1);
+      assert.ok(rendered <= visible + 8, `${rendered} rows in the page for ${visible} visible`);
+      assert.equal(await grid(t).getAttribute('tabindex'), '0');
+      assert.equal(await grid(t).locator('[tabindex]').count(), 0);
+    }
+  },
+
+  {
+    name: 'History: an empty repository selects the changes row; a removed folder shows the unavailable page',
+    ...view,
+    async run(t) {
+      const empty = join(t.fixtures.root, 'vide');
+      mkdirSync(empty);
+      t.fixtures.git(empty, 'init', '-q');
+      const gone = t.fixtures.repository('parti');
+      for (const path of [empty, gone]) await t.bridge.invoke({ cmd: 'add_existing_repository', args: { path } });
+      await t.bridge.invoke({ cmd: 'set_open_tabs', args: { tabs: [empty, gone] } });
+      await t.openHarness('App');
+      await waitFor(() => t.callsOf('startup_ready').length === 1, 'startup_ready');
+      const tabs = t.page.getByRole('list', { name: 'Dépôts ouverts' });
+      await tabs.getByRole('button', { name: 'vide', exact: true }).click();
+      await t.page.getByText('Ce dépôt ne contient encore aucun commit.').waitFor();
+      await waitFor(
+        async () => (await t.page.getByRole('button', { name: 'Aucune modification' }).getAttribute('aria-pressed')) === 'true',
+        'changes row selected'
+      );
+      await t.screenshot('history-empty-light');
+
+      rmSync(gone, { recursive: true, force: true });
+      await t.page.keyboard.press('F5');
+      await tabs.getByRole('button', { name: 'parti', exact: true }).click();
+      await t.page.getByText('Ce dossier est introuvable : il a peut-être été déplacé ou supprimé.').waitFor();
+      await t.page.getByText(gone, { exact: true }).waitFor();
+      await t.screenshot('history-missing-light');
+      await t.page.getByRole('button', { name: 'Retirer de la liste' }).click();
+      await waitFor(() => t.callsOf('remove_repository').length === 1, 'removed');
+      assert.deepEqual(t.callsOf('remove_repository')[0].args, { path: gone });
+    }
+  },
+
+  {
+    name: 'Details: parents, first-parent note, committer, tags, 2,500 files, binary and minus counts, copy, Détails kept collapsed',
+    ...view,
+    async run(t) {
+      // The test page is not a secure context: a clipboard of our own, refusing when asked to.
+      await t.page.addInitScript(() => {
+        Object.defineProperty(navigator, 'clipboard', {
+          value: {
+            writeText: async (text) => {
+              if (window.__refuseCopy) throw new Error('refusé');
+              window.__copied = text;
+            }
+          }
+        });
+      });
+      const path = detailsRepository(t);
+      await openRepository(t, path);
+      const panel = details(t);
+      await panel.getByText('Trois lignes en moins').waitFor();
+      await panel.getByText('Validé par', { exact: true }).waitFor();
+      assert.equal(await panel.getByText('Bea Relue', { exact: true }).getAttribute('title'), 'bea@example.com');
+      const notes = panel.getByRole('button', { name: /notes\.txt/ });
+      assert.deepEqual(await notes.locator('.counts span').allTextContents(), ['−3']);
+      assert.match(await panel.getByText(/^Commit · /).textContent(), /^Commit · [a-zà-ÿ0-9 ]+$/);
+
+      const copy = panel.getByRole('button', { name: 'Copier l’identifiant complet' });
+      await t.page.evaluate(() => (window.__refuseCopy = true));
+      await copy.click();
+      await t.page.waitForTimeout(200);
+      assert.equal(await panel.getByRole('button', { name: 'Copié' }).count(), 0);
+      await t.page.evaluate(() => {
+        window.__refuseCopy = false;
+        // When the label turns to Copié and back, measured in the page.
+        const button = document.querySelector('.commit-id button');
+        window.__copiedFor = new Promise((done) => {
+          let since = 0;
+          new MutationObserver(() => {
+            const label = button.getAttribute('aria-label');
+            if (label === 'Copié') since = performance.now();
+            else if (since) done(performance.now() - since);
+          }).observe(button, { attributes: true, attributeFilter: ['aria-label'] });
+        });
+      });
+      await copy.click();
+      await panel.getByRole('button', { name: 'Copié' }).waitFor();
+      const id = await t.page.evaluate(() => window.__copied);
+      assert.equal(await panel.locator('.commit-id .mono').getAttribute('title'), id);
+      assert.match(id, /^[0-9a-f]{40}$/);
+      const shown = await t.page.evaluate(() => window.__copiedFor);
+      assert.ok(shown >= 1350 && shown < 2500, `Copié for ${shown} ms`);
+
+      await panel.getByRole('button', { name: 'Détails' }).click();
+      await panel.getByText('Validé par').waitFor({ state: 'detached' });
+      await row(t, 1).click();
+      await panel.getByText('Deux mille cinq cents fichiers').waitFor();
+      assert.equal(await panel.getByRole('button', { name: 'Détails' }).getAttribute('aria-expanded'), 'false');
+      await panel.getByText('Seuls les 2\u202f000 premiers fichiers sont listés.').waitFor();
+      await panel.getByRole('button', { name: /Fichiers modifiés\s*2\s?500/ }).waitFor();
+      assert.equal(await panel.locator('ul.files > li').count(), 2000);
+      await panel.getByRole('button', { name: 'Détails' }).click();
+      await panel.getByText('Parent', { exact: true }).waitFor();
+      await row(t, 2).click();
+      await panel.getByText('Aucun', { exact: true }).waitFor();
+    }
+  },
+
+  {
+    name: 'Diffs: the first file read at once, binary text, a diff over 1 MiB shown on request with only the visible lines',
+    ...view,
+    async run(t) {
+      const path = richRepository(t);
+      await openRepository(t, path);
+      await waitFor(() => t.callsOf('file_diff').length === 1, 'first diff');
+      const head = (await t.callsOf('commit_details')[0]).args.commit;
+      assert.deepEqual(t.callsOf('file_diff')[0].args, { path, commit: head, file: 'login.txt', oldFile: null, full: false });
+      await t.page.locator('.cm-content').getByText('connexion').waitFor();
+      await grid(t).getByText('Fusionne feature/login').click();
+      await details(t).getByText('Comparé au premier parent.').waitFor();
+      await details(t).getByText('Parents', { exact: true }).waitFor();
+
+      await grid(t).getByText('Ajoute une image binaire').click();
+      await t.page.getByText('Fichier binaire : aperçu non disponible.').waitFor();
+      await details(t).getByText('binaire', { exact: true }).waitFor();
+
+      await grid(t).getByText('Ajoute un gros fichier').click();
+      await t.page.getByText('Cette différence est très grande et peut ralentir l’affichage.').waitFor();
+      t.calls.length = 0;
+      await t.page.getByRole('button', { name: 'Afficher quand même' }).click();
+      await t.page.locator('.cm-content').getByText('ligne numéro 0 du gros fichier de test').waitFor();
+      assert.equal(t.callsOf('file_diff')[0].args.full, true);
+      const lines = await t.page.locator('.cm-line').count();
+      assert.ok(lines < 200, `${lines} lines in the page`);
+      await t.screenshot('diff-large-light');
+    }
+  },
+
+  {
+    name: 'Blame: one origin per group, an origin reveals its commit, another commit shows its diff, a deleted file cannot',
+    ...view,
+    async run(t) {
+      const path = richRepository(t);
+      await openRepository(t, path);
+      const bottom = t.page.getByRole('region', { name: 'Différences du fichier' });
+      const blame = bottom.getByRole('button', { name: 'Blame' });
+      await bottom.getByText('login.txt').first().waitFor();
+      assert.equal(await blame.isDisabled(), true);
+      assert.equal(await blame.getAttribute('title'), 'Ce fichier n’existe plus dans ce commit');
+
+      await grid(t).getByText('Raccourcit les notes').click();
+      await bottom.getByText('notes.txt').first().waitFor();
+      await blame.click();
+      await waitFor(() => t.callsOf('file_blame').length === 1, 'blame read');
+      const shown = t.callsOf('commit_details').at(-1).args.commit;
+      assert.deepEqual(t.callsOf('file_blame')[0].args, { path, commit: shown, file: 'notes.txt' });
+      const origins = bottom.locator('.blame-cell');
+      await origins.first().waitFor();
+      // "un" and "deux" both come from the first commit: one cell.
+      assert.equal(await origins.count(), 1);
+      await t.screenshot('blame-light');
+      t.calls.length = 0;
+      await origins.first().locator('.blame-id').click();
+      await waitFor(() => t.callsOf('locate_commit').length === 1, 'locate');
+      await row(t, 10).and(t.page.locator('[aria-selected="true"]')).waitFor();
+      await details(t).getByText('Premier commit').waitFor();
+      await bottom.getByText('README.md').first().waitFor();
+      assert.equal(await bottom.locator('.blame-cell').count(), 0);
+      assert.equal(await blame.getAttribute('class').then((c) => c.includes('primary')), false);
+    }
+  },
+
+  {
+    name: 'Search: Ctrl+F, one request per burst, n/total, Enter and Shift+Enter wrap, Aucun, Escape back to the grid',
+    ...view,
+    async run(t) {
+      const path = richRepository(t);
+      await openRepository(t, path);
+      await row(t, 0).getByText('Retire la connexion').waitFor();
+      await t.page.keyboard.press('Control+f');
+      const field = t.page.getByRole('textbox', { name: 'Rechercher un commit par message, auteur ou identifiant' });
+      assert.equal(await field.evaluate((element) => element === document.activeElement), true);
+      t.calls.length = 0;
+      await field.pressSequentially('sujet', { delay: 20 });
+      await t.page.getByText('1/3', { exact: true }).waitFor();
+      assert.deepEqual(
+        t.callsOf('search_commits').map((call) => call.args.query),
+        ['sujet']
+      );
+      await row(t, 2).and(t.page.locator('[aria-selected="true"]')).waitFor();
+      assert.equal(await grid(t).locator('.row.match').count(), 3);
+      await t.screenshot('search-light');
+      await field.press('Enter');
+      await t.page.getByText('2/3', { exact: true }).waitFor();
+      await field.press('Shift+Enter');
+      await field.press('Shift+Enter');
+      await t.page.getByText('3/3', { exact: true }).waitFor();
+      await row(t, 4).and(t.page.locator('[aria-selected="true"]')).waitFor();
+      assert.equal(
+        await t.page.getByRole('button', { name: 'Correspondance précédente' }).getAttribute('title'),
+        'Précédente (Maj + Entrée)'
+      );
+
+      await field.fill('   ');
+      await t.page.waitForTimeout(300);
+      assert.equal(t.callsOf('search_commits').length, 1);
+      await field.fill('introuvable');
+      await t.page.getByText('Aucun', { exact: true }).waitFor();
+      await field.press('Escape');
+      assert.equal(await field.inputValue(), '');
+      assert.equal(await grid(t).evaluate((element) => element === document.activeElement), true);
+      assert.equal(await grid(t).locator('.row.match').count(), 0);
+    }
+  },
+
+  {
+    name: 'History: one branch, the branch last shown, a deleted branch falls back; an outside commit appears; a tab keeps its place',
+    ...view,
+    async run(t) {
+      const path = linearRepository(t, 80);
+      t.fixtures.git(path, 'branch', 'autre', 'HEAD~5');
+      await openRepository(t, path);
+      await row(t, 0).getByText('Commit 79').waitFor();
+      await t.page.getByRole('button', { name: 'Une seule branche' }).click();
+      const select = t.page.getByRole('combobox', { name: 'Branche affichée' });
+      await select.waitFor();
+      assert.equal(await select.inputValue(), 'main');
+      await t.page.getByText(/^80 commits · \d+ branches? liées?$/).waitFor();
+      await select.selectOption('autre');
+      await row(t, 0).getByText('Commit 74').waitFor();
+      await t.page.getByRole('button', { name: 'Toutes les branches' }).click();
+      await row(t, 0).getByText('Commit 79').waitFor();
+      await t.page.getByRole('button', { name: 'Une seule branche' }).click();
+      await row(t, 0).getByText('Commit 74').waitFor();
+      assert.equal(await select.inputValue(), 'autre');
+
+      t.fixtures.git(path, 'checkout', '-q', 'main');
+      t.fixtures.git(path, 'branch', '-D', 'autre');
+      await t.page.keyboard.press('F5');
+      await row(t, 0).getByText('Commit 79').waitFor();
+      await select.waitFor({ state: 'detached' });
+      assert.equal(await t.page.getByRole('alert').count(), 0);
+
+      await grid(t).evaluate((element) => (element.scrollTop = 36 * 40));
+      await row(t, 45).click();
+      writeFileSync(join(path, 'dehors.txt'), 'x\n');
+      t.fixtures.git(path, 'add', '-A');
+      t.fixtures.git(path, 'commit', '-q', '-m', 'Fait ailleurs');
+      await t.page.keyboard.press('F5');
+      await grid(t).evaluate((element) => (element.scrollTop = 0));
+      await row(t, 0).getByText('Fait ailleurs').waitFor();
+      await grid(t).evaluate((element) => (element.scrollTop = 36 * 40));
+      await t.page.waitForTimeout(100);
+      const top = await grid(t).evaluate((element) => element.scrollTop);
+      const selectedText = await grid(t).locator('[aria-selected="true"]').textContent();
+
+      await t.page.getByRole('button', { name: 'Accueil' }).click();
+      await grid(t).waitFor({ state: 'detached' });
+      await t.page.getByRole('list', { name: 'Dépôts ouverts' }).getByRole('button', { name: 'lineaire', exact: true }).click();
+      await grid(t).locator('[aria-selected="true"]').waitFor();
+      assert.equal(await grid(t).locator('[aria-selected="true"]').textContent(), selectedText);
+      assert.equal(await grid(t).evaluate((element) => element.scrollTop), top);
+    }
+  },
+
+  {
+    name: 'Panels: Ctrl+J saves the bottom panel, a 900-px window gets a 240-px right panel, F5 reads again',
+    ...view,
+    context: { viewport: { width: 900, height: 700 } },
+    async run(t) {
+      const path = richRepository(t);
+      await openRepository(t, path);
+      const right = details(t);
+      await right.getByText('Retire la connexion').waitFor();
+      assert.equal(Math.round((await right.boundingBox()).width), 240);
+      t.calls.length = 0;
+      await t.page.keyboard.press('Control+j');
+      await waitFor(() => t.callsOf('set_panels').length === 1, 'set_panels');
+      assert.equal(t.callsOf('set_panels')[0].args.panels.bottom, false);
+      await t.page.getByRole('region', { name: 'Différences du fichier' }).waitFor({ state: 'detached' });
+      await t.page.getByRole('button', { name: 'Afficher le panneau du bas' }).waitFor();
+      await t.screenshot('panels-900-light');
+      t.calls.length = 0;
+      await t.page.keyboard.press('F5');
+      await waitFor(() => t.callsOf('get_workspace').length === 1, 'refresh');
+      await waitFor(() => t.callsOf('open_graph').length === 1, 'graph read again');
+    }
+  },
+
+  {
+    name: 'History: 1,000,000 rows from a fake graph keep a 15,000,000-px scroll, row 1,000,000 at the end, ~500,000 in the middle',
+    ...view,
+    async run(t) {
+      const path = linearRepository(t, 2);
+      const total = 1_000_000;
+      const fakeRow = (index) => ({
+        id: index.toString(16).padStart(40, '0'),
+        shortId: index.toString(16).padStart(7, '0'),
+        message: `Commit synthétique ${index}`,
+        author: 'Ana Test',
+        timestamp: 1_772_355_600 - index * 60,
+        references: index === 0 ? [{ name: 'main', kind: 'local' }] : [],
+        isHead: index === 0,
+        lane: index % 3,
+        color: index % 3,
+        through: [0, 1, 2].filter((lane) => lane !== index % 3).map((lane) => ({ lane, color: lane })),
+        into: [],
+        out: [],
+        links: []
+      });
+      t.answer('open_graph', () => ({
+        version: 'synthetique',
+        rowCount: total,
+        laneCount: 3,
+        linkedBranchCount: 0,
+        branches: [{ name: 'main', kind: 'local' }],
+        currentBranch: 'main',
+        defaultBranch: 'main'
+      }));
+      t.answer('graph_rows', ({ offset, limit }) =>
+        Array.from({ length: Math.max(0, Math.min(limit, total - offset)) }, (_, i) => fakeRow(offset + i))
+      );
+      await openRepository(t, path);
+      assert.equal(await grid(t).getAttribute('aria-rowcount'), String(total));
+      await row(t, 0).getByText('Commit synthétique 0').waitFor();
+      assert.equal(await grid(t).evaluate((element) => element.scrollHeight), 15_000_000);
+      const pagesBefore = t.callsOf('graph_rows').length;
+      await grid(t).evaluate((element) => (element.scrollTop = element.scrollHeight));
+      await row(t, total - 1).getByText(`Commit synthétique ${total - 1}`).waitFor();
+      await grid(t).evaluate((element) => (element.scrollTop = (element.scrollHeight - element.clientHeight) / 2));
+      await t.page.waitForTimeout(200);
+      const middle = Number(await grid(t).locator('[role="row"]').first().getAttribute('aria-rowindex'));
+      assert.ok(Math.abs(middle - total / 2) < 100, `middle row ${middle}`);
+      assert.ok(t.callsOf('graph_rows').length - pagesBefore <= 4, 'at most two pages per jump');
+      await t.screenshot('history-million-light');
+    }
+  },
 ];
