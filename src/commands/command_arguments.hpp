@@ -12,6 +12,7 @@
 #include "commands/arguments.hpp"
 #include "commands/remote_arguments.hpp"
 #include "domain/conflict.hpp"
+#include "domain/forge_kind.hpp"
 #include "domain/graph_snapshot.hpp"
 #include "domain/history_ops.hpp"
 #include "domain/partial_patch.hpp"
@@ -82,6 +83,14 @@ inline constexpr std::pair<const char*, ConflictChoice> kConflictChoiceNames[] =
     {"both", ConflictChoice::Both}};
 template <>
 struct ArgDecoder<ConflictChoice> : EnumDecoder<ConflictChoice, kConflictChoiceNames> {};
+
+inline constexpr std::pair<const char*, ForgeKind> kForgeKindNames[] = {
+    {"bitbucket", ForgeKind::Bitbucket},
+    {"gitlab", ForgeKind::Gitlab},
+    {"github", ForgeKind::Github},
+    {"azure", ForgeKind::Azure}};
+template <>
+struct ArgDecoder<ForgeKind> : EnumDecoder<ForgeKind, kForgeKindNames> {};
 
 inline constexpr std::pair<const char*, OperationKind> kOperationNames[] = {
     {"none", OperationKind::None},

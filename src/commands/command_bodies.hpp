@@ -201,7 +201,20 @@ CommandOutcome apply_conflict_resolution_command(const Call& call, const std::st
                                                  const std::vector<ConflictChoice>& choices,
                                                  const std::string& fingerprint);
 
-// GitHub and Azure DevOps accounts (forge_commands.cpp).
+// Forge accounts and reads (forge_commands.cpp).
+CommandOutcome atlassian_settings_command(const Call& call);
+CommandOutcome connect_jira_command(const Call& call, const std::string& site,
+                                    const std::string& email, const std::string& token);
+CommandOutcome disconnect_jira_command(const Call& call);
+CommandOutcome set_link_issues_command(const Call& call, bool enabled);
+CommandOutcome jira_projects_command(const Call& call);
+CommandOutcome jira_issue_command(const Call& call, const std::string& key);
+CommandOutcome connect_bitbucket_command(const Call& call, const std::string& email,
+                                         const std::string& token);
+CommandOutcome disconnect_bitbucket_command(const Call& call);
+CommandOutcome connect_gitlab_command(const Call& call, const std::string& token);
+CommandOutcome disconnect_gitlab_command(const Call& call);
+CommandOutcome hosted_repositories_command(const Call& call, ForgeKind forge);
 CommandOutcome connect_github_command(const Call& call, const std::string& token);
 CommandOutcome complete_github_authorization_command(const Call& call);
 CommandOutcome disconnect_github_command(const Call& call);

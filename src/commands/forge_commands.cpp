@@ -1,18 +1,69 @@
 #include "commands/command_bodies.hpp"
 #include "forge/azure_account.hpp"
+#include "forge/bitbucket_account.hpp"
 #include "forge/github_account.hpp"
+#include "forge/hosted_repositories.hpp"
+#include "forge/jira_account.hpp"
+#include "forge/settings_summary.hpp"
 
 namespace wrenlock {
 
 namespace {
 
-template <class Summary>
-CommandOutcome summary_or_error(std::expected<Summary, AppError> outcome) {
+// A result written as its JSON form.
+template <class Result>
+CommandOutcome summary_or_error(std::expected<Result, AppError> outcome) {
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     return Json(*outcome);
 }
 
 }  // namespace
+
+CommandOutcome atlassian_settings_command(const Call& call) {
+    return forge_settings_summary(call.service<ForgeService>());
+}
+
+CommandOutcome connect_jira_command(const Call& call, const std::string& site,
+                                    const std::string& email, const std::string& token) {
+    return summary_or_error(connect_jira(call.service<ForgeService>(), site, email, token));
+}
+
+CommandOutcome disconnect_jira_command(const Call& call) {
+    return null_or_error(disconnect_jira(call.service<ForgeService>()));
+}
+
+CommandOutcome set_link_issues_command(const Call& call, bool enabled) {
+    return null_or_error(set_link_issues(call.service<ForgeService>(), enabled));
+}
+
+CommandOutcome jira_projects_command(const Call& call) {
+    return summary_or_error(jira_projects(call.service<ForgeService>()));
+}
+
+CommandOutcome jira_issue_command(const Call& call, const std::string& key) {
+    return summary_or_error(jira_issue(call.service<ForgeService>(), key));
+}
+
+CommandOutcome connect_bitbucket_command(const Call& call, const std::string& email,
+                                         const std::string& token) {
+    return summary_or_error(connect_bitbucket(call.service<ForgeService>(), email, token));
+}
+
+CommandOutcome disconnect_bitbucket_command(const Call& call) {
+    return null_or_error(disconnect_bitbucket(call.service<ForgeService>()));
+}
+
+CommandOutcome connect_gitlab_command(const Call& call, const std::string& token) {
+    return summary_or_error(connect_gitlab(call.service<ForgeService>(), token));
+}
+
+CommandOutcome disconnect_gitlab_command(const Call& call) {
+    return null_or_error(disconnect_gitlab(call.service<ForgeService>()));
+}
+
+CommandOutcome hosted_repositories_command(const Call& call, ForgeKind forge) {
+    return summary_or_error(hosted_repositories(call.service<ForgeService>(), forge));
+}
 
 CommandOutcome connect_github_command(const Call& call, const std::string& token) {
     return summary_or_error(connect_github(call.service<ForgeService>(), token));

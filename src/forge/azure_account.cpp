@@ -12,8 +12,6 @@ namespace wrenlock {
 
 namespace {
 
-constexpr std::string_view kAzure = "azure";
-
 std::expected<void, AppError> save_azure_record(ForgeService& service,
                                                 const AzureConnectionSummary& summary) {
     auto written = change_forge_settings(service, [&](StoredSettings& settings) {
@@ -43,14 +41,11 @@ std::expected<AzureConnectionSummary, AppError> connect_azure(ForgeService& serv
     auto name = account_name(service, BasicCredentials{std::string(), *checked}, org);
     if (!name) return std::unexpected(std::move(name.error()));
     const AzureConnectionSummary summary{org, std::move(*name), CredentialMethod::ApiToken};
-    auto saved = save_connection(
-        service, OAuthProvider::Azure,
-        [&] {
-            // An access token left from an earlier sign-in must not outlive it.
-            evict_token(service, kAzure);
-            return store_token(service, kAzure, *checked);
-        },
-        [&] { return save_azure_record(service, summary); });
+    auto saved = save_token_connection(
+        service, OAuthProvider::Azure, *checked, [&](StoredSettings& settings) {
+            settings.azure =
+                StoredAzure{summary.organization, summary.display_name, summary.method};
+        });
     if (!saved) return std::unexpected(std::move(saved.error()));
     return summary;
 }

@@ -186,6 +186,7 @@ std::optional<HostedRepository> read_hosted_repository(const Json& item,
     repository.workspace = std::move(workspace);
     repository.slug = *name;
     repository.name = std::move(*name);
+    repository.project = *project;
     repository.updated_at = timestamp_at(item, "/project/lastUpdateTime");
     repository.https_url = web_link(item, "/remoteUrl");
     repository.ssh_url = text_field(item, "/sshUrl");

@@ -30,6 +30,29 @@ AzureConnectionSummary connection_summary(const StoredAzure& record) {
     return {record.organization, record.display_name, record.method};
 }
 
+void to_json(Json& j, const JiraConnectionSummary& summary) {
+    j = Json::object();
+    j["site"] = summary.site;
+    j["email"] = summary.email;
+    j["displayName"] = summary.display_name;
+    j["method"] = connection_method_text(summary.method);
+}
+
+JiraConnectionSummary connection_summary(const StoredJira& record) {
+    return {record.site, record.email, record.display_name, record.method};
+}
+
+void to_json(Json& j, const BitbucketConnectionSummary& summary) {
+    j = Json::object();
+    j["email"] = summary.email;
+    j["displayName"] = summary.display_name;
+    j["method"] = connection_method_text(summary.method);
+}
+
+BitbucketConnectionSummary connection_summary(const StoredBitbucket& record) {
+    return {record.email, record.display_name, record.method};
+}
+
 std::expected<void, AppError> save_connection(
     ForgeService& service, OAuthProvider provider,
     const std::function<std::expected<void, AppError>()>& store_secret,
@@ -40,6 +63,23 @@ std::expected<void, AppError> save_connection(
     auto written = save_settings();
     if (!written) restore_previous_secret(service, *previous);
     return written;
+}
+
+std::expected<void, AppError> save_token_connection(
+    ForgeService& service, OAuthProvider provider, const std::string& token,
+    const std::function<void(StoredSettings&)>& change) {
+    const auto name = oauth_provider_name(provider);
+    return save_connection(
+        service, provider,
+        [&] {
+            evict_token(service, name);
+            return store_token(service, name, token);
+        },
+        [&]() -> std::expected<void, AppError> {
+            auto written = change_forge_settings(service, change);
+            if (!written) return std::unexpected(std::move(written.error()));
+            return {};
+        });
 }
 
 std::expected<void, AppError> remove_connection(ForgeService& service, OAuthProvider provider,

@@ -34,6 +34,29 @@ struct AzureConnectionSummary {
 void to_json(Json& j, const AzureConnectionSummary& summary);
 AzureConnectionSummary connection_summary(const StoredAzure& record);
 
+// A Jira connection: {"site", "email", "displayName", "method"}; the e-mail is "" after a
+// browser sign-in. The cloud id is never shown.
+struct JiraConnectionSummary {
+    std::string site;
+    std::string email;
+    std::string display_name;
+    CredentialMethod method = CredentialMethod::ApiToken;
+    bool operator==(const JiraConnectionSummary&) const = default;
+};
+void to_json(Json& j, const JiraConnectionSummary& summary);
+JiraConnectionSummary connection_summary(const StoredJira& record);
+
+// A Bitbucket connection: {"email", "displayName", "method"}; the e-mail is "" after a browser
+// sign-in.
+struct BitbucketConnectionSummary {
+    std::string email;
+    std::string display_name;
+    CredentialMethod method = CredentialMethod::ApiToken;
+    bool operator==(const BitbucketConnectionSummary&) const = default;
+};
+void to_json(Json& j, const BitbucketConnectionSummary& summary);
+BitbucketConnectionSummary connection_summary(const StoredBitbucket& record);
+
 // The end of every connecting command, once the account check has passed: `store_secret` files
 // the new secret of `provider` (store_token, or record_token_response for a sign-in), then
 // `save_settings` writes the connection with the change pattern. When the settings cannot be
@@ -44,6 +67,13 @@ std::expected<void, AppError> save_connection(
     ForgeService& service, OAuthProvider provider,
     const std::function<std::expected<void, AppError>()>& store_secret,
     const std::function<std::expected<void, AppError>()>& save_settings);
+
+// save_connection for an API token once its account answered: any access token of an earlier
+// sign-in is dropped, the token replaces the secret, and `change` is written by the change
+// pattern.
+std::expected<void, AppError> save_token_connection(
+    ForgeService& service, OAuthProvider provider, const std::string& token,
+    const std::function<void(StoredSettings&)>& change);
 
 // Every disconnect: drops the cached secret and deletes the stored one (after dropping the
 // cached access token when `evict_access_token`), then the change pattern with `clear`, which

@@ -139,6 +139,36 @@ std::expected<std::string, ForgeHttpError> JiraClient::myself(const JiraAccess& 
     return std::string("Compte Atlassian");
 }
 
+std::expected<std::vector<std::string>, ForgeHttpError> JiraClient::project_keys(
+    const JiraAccess& access) const {
+    const std::string base = jira_api_base(access) + "/rest/api/3/project/search?startAt=";
+    std::vector<std::string> keys;
+    for (std::size_t page = 0; page < kJiraProjectPages; ++page) {
+        auto answer = get_json(http_,
+                               base + std::to_string(page * kJiraProjectPageSize) +
+                                   "&maxResults=" + std::to_string(kJiraProjectPageSize),
+                               access.credentials);
+        if (!answer) return std::unexpected(std::move(answer.error()));
+        if (!answer->is_object()) break;
+        const auto values = answer->find("values");
+        bool any = false;
+        if (values != answer->end() && values->is_array()) {
+            any = !values->empty();
+            for (const Json& project : *values) {
+                if (!project.is_object()) continue;
+                const auto key = project.find("key");
+                if (key == project.end() || !key->is_string()) continue;
+                const auto& text = key->get_ref<const std::string&>();
+                if (!text.empty()) keys.push_back(text);
+            }
+        }
+        const auto last = answer->find("isLast");
+        const bool more = last != answer->end() && last->is_boolean() && !last->get<bool>();
+        if (!any || !more) break;
+    }
+    return keys;
+}
+
 std::expected<JiraIssue, ForgeHttpError> JiraClient::issue(const JiraAccess& access,
                                                            std::string_view key) const {
     auto answer = get_json(http_,

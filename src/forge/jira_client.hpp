@@ -14,6 +14,8 @@ namespace wrenlock {
 
 inline constexpr std::string_view kAtlassianGatewayBase = "https://api.atlassian.com";
 inline constexpr std::size_t kJiraDescriptionLimit = 4000;  // Unicode scalar values
+inline constexpr std::size_t kJiraProjectPageSize = 100;
+inline constexpr std::size_t kJiraProjectPages = 20;
 
 // How one call reaches a Jira Cloud site, from the stored connection.
 struct JiraAccess {
@@ -81,6 +83,12 @@ class JiraClient {
 
     // The account's display name.
     std::expected<std::string, ForgeHttpError> myself(const JiraAccess& access) const;
+
+    // The keys of the projects the account sees, in the pages' order: pages of 100 while an
+    // answer is an object with a non-empty "values" and "isLast" exactly false, at most 20.
+    // Elements without a non-empty text "key" are skipped. A failed page fails the whole list.
+    std::expected<std::vector<std::string>, ForgeHttpError> project_keys(
+        const JiraAccess& access) const;
 
     // One issue; `key` has passed parse_jira_issue_key.
     std::expected<JiraIssue, ForgeHttpError> issue(const JiraAccess& access,

@@ -95,6 +95,21 @@ std::expected<std::string, ForgeHttpError> new_pkce_pair(OAuthSettings& settings
 
 }  // namespace
 
+bool oauth_sign_in_available(const OAuthSettings& settings, OAuthProvider provider) {
+    switch (provider) {
+        case OAuthProvider::Jira:
+        case OAuthProvider::Bitbucket:
+            return confidential_client(settings, provider) != nullptr;
+        case OAuthProvider::Gitlab:
+            return settings.gitlab_client_id.has_value();
+        case OAuthProvider::Github:
+            return settings.github_client_id.has_value();
+        case OAuthProvider::Azure:
+            return settings.azure_client_id.has_value();
+    }
+    return false;
+}
+
 std::string_view oauth_provider_name(OAuthProvider provider) {
     switch (provider) {
         case OAuthProvider::Jira:

@@ -100,6 +100,11 @@ std::expected<std::string, ForgeHttpError> pkce_verifier();
 // base64url of the SHA-256 of the verifier (method S256).
 std::string pkce_challenge(std::string_view verifier);
 
+// Whether the build can start a sign-in of `provider`: Jira and Bitbucket need their client
+// with its secret, or in relay mode the relay's token address (the relay holds the secrets);
+// GitLab, GitHub and Azure DevOps need their client identifier.
+bool oauth_sign_in_available(const OAuthSettings& settings, OAuthProvider provider);
+
 // The browser address of a sign-in. For GitLab and Azure DevOps it also stores a new PKCE
 // verifier in `pkce_verifiers`, replacing an earlier one.
 std::expected<std::string, ForgeHttpError> authorize_url(OAuthSettings& settings,

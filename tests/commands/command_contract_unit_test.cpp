@@ -40,10 +40,14 @@ TEST(CommandContract, KeysTypesAndOptionalKeys) {
              "export type FileSelection = { kind: \"all\" } | { kind: \"paths\"; paths: string[] "
              "};\n",
              "export type LineRef = { hunk: number; line: number } | [number, number];\n",
+             "  hosted_repositories: { forge: \"bitbucket\" | \"gitlab\" | \"github\" | "
+             "\"azure\" };\n",
          })
         EXPECT_NE(text.find(line), std::string::npos) << line;
     // Declared names without a body are not callable yet.
-    EXPECT_EQ(text.find("connect_jira"), std::string::npos);
+    EXPECT_EQ(command_contract_typescript({declared("not_built_yet", RunsOn::Task)})
+                  .find("not_built_yet"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/json.hpp"
+#include "forge/http_client.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fixtures.hpp"
 #include "support/keyring.hpp"
@@ -23,6 +24,8 @@ class AccountCommandsTest : public ::testing::Test {
         return {{"CONFIG_DIR", config.path().string()},
                 {"SECRET_SERVICE", store},
                 {"GITHUB_API_URL", server.base()},
+                {"BITBUCKET_API_URL", server.base() + "/bb"},
+                {"GITLAB_API_URL", server.base() + "/gl"},
                 {"AZURE_DEVOPS_API_URL", server.base() + "/azure"}};
     }
     testing::CommandResult run(const std::string& command, const Json& args,
@@ -98,6 +101,103 @@ TEST_F(AccountCommandsTest, NothingPendingAndNothingConnected) {
     // Disconnecting with nothing connected still writes the file.
     EXPECT_EQ(run("disconnect_github", Json::object()).out, "null\n");
     EXPECT_TRUE(std::filesystem::exists(settings_file()));
+}
+
+TEST_F(AccountCommandsTest, SettingsSummaryOfAFreshInstallation) {
+    auto fresh = run("atlassian_settings", Json::object());
+    ASSERT_EQ(fresh.exit_code, 0) << fresh.err;
+    EXPECT_EQ(fresh.out,
+              "{\"jira\":null,\"bitbucket\":null,\"gitlab\":null,\"github\":null,\"azure\":null,"
+              "\"linkIssues\":true,\"oauth\":{\"jira\":false,\"bitbucket\":false,\"gitlab\":false,"
+              "\"github\":false,\"azure\":false}}\n");
+    EXPECT_FALSE(std::filesystem::exists(settings_file()));
+
+    EXPECT_EQ(run("set_link_issues", {{"enabled", false}}).out, "null\n");
+    auto later = parse_json_strict(run("atlassian_settings", Json::object()).out);
+    ASSERT_TRUE(later);
+    EXPECT_EQ((*later)["linkIssues"], false);
+}
+
+// Connected in one process, used in the next: the secret comes back from the keyring.
+TEST_F(AccountCommandsTest, JiraConnectedInOneProcessIsReadInTheNext) {
+    const std::string site = server.base();
+    server.on("GET", "/rest/api/3/myself", ScriptedResponse::json(200, {{"displayName", "Ada"}}));
+    server.on("GET", "/rest/api/3/project/search?startAt=0&maxResults=100",
+              ScriptedResponse::json(
+                  200, {{"values", Json::array({{{"key", "AB"}}})}, {"isLast", true}}));
+    auto connected =
+        run("connect_jira", {{"site", site}, {"email", "ada@example.com"}, {"token", "jira-tok"}});
+    ASSERT_EQ(connected.exit_code, 0) << connected.out << connected.err;
+    EXPECT_EQ(connected.out, "{\"site\":\"" + site +
+                                 "\",\"email\":\"ada@example.com\",\"displayName\":\"Ada\","
+                                 "\"method\":\"token\"}\n");
+    EXPECT_EQ(lookup("jira"), "jira-tok");
+    EXPECT_EQ(testing::read_file(settings_file()).find("jira-tok"), std::string::npos);
+
+    auto projects = run("jira_projects", Json::object());
+    ASSERT_EQ(projects.exit_code, 0) << projects.out << projects.err;
+    EXPECT_EQ(projects.out, "[\"AB\"]\n");
+    EXPECT_EQ(server.requests().back().header("Authorization"),
+              basic_authorization("ada@example.com", "jira-tok"));
+
+    auto bad_key = run("jira_issue", {{"key", "ab-1"}});
+    EXPECT_EQ(bad_key.exit_code, 1);
+    EXPECT_NE(bad_key.out.find("\"code\":\"invalidReference\""), std::string::npos) << bad_key.out;
+
+    EXPECT_EQ(run("disconnect_jira", Json::object()).out, "null\n");
+    EXPECT_EQ(lookup("jira"), "");
+    auto after = run("jira_projects", Json::object());
+    EXPECT_NE(after.out.find("\"code\":\"notConnected\""), std::string::npos) << after.out;
+}
+
+TEST_F(AccountCommandsTest, BitbucketAndGitLabConnectedThenListed) {
+    server.on("GET", "/bb/user", ScriptedResponse::json(200, {{"display_name", "Ada"}}));
+    server.on("GET", "/gl/user", ScriptedResponse::json(200, {{"username", "ada"}}));
+    server.on("GET", "/bb/user/workspaces?pagelen=100",
+              ScriptedResponse::json(200, {{"values", Json::array({{{"slug", "team"}}})}}));
+    server.on("GET", "/bb/repositories/team?role=member&sort=-updated_on&pagelen=100",
+              ScriptedResponse::json(
+                  200, {{"values", Json::array({{{"full_name", "team/app"}, {"name", "App"}}})}}));
+    auto bitbucket = run("connect_bitbucket", {{"email", "ada@example.com"}, {"token", "bb-tok"}});
+    ASSERT_EQ(bitbucket.exit_code, 0) << bitbucket.out << bitbucket.err;
+    EXPECT_EQ(bitbucket.out,
+              "{\"email\":\"ada@example.com\",\"displayName\":\"Ada\",\"method\":\"token\"}\n");
+    auto gitlab = run("connect_gitlab", {{"token", "gl-tok"}});
+    EXPECT_EQ(gitlab.out, "{\"displayName\":\"ada\",\"method\":\"token\"}\n");
+    EXPECT_EQ(lookup("bitbucket"), "bb-tok");
+    EXPECT_EQ(lookup("gitlab"), "gl-tok");
+
+    auto listed = run("hosted_repositories", {{"forge", "bitbucket"}});
+    ASSERT_EQ(listed.exit_code, 0) << listed.out << listed.err;
+    EXPECT_EQ(listed.out,
+              "[{\"workspace\":\"team\",\"slug\":\"app\",\"name\":\"App\",\"project\":null,"
+              "\"updatedAt\":null,\"httpsUrl\":null,\"sshUrl\":null,\"private\":true}]\n");
+    EXPECT_EQ(server.requests().back().header("Authorization"),
+              basic_authorization("ada@example.com", "bb-tok"));
+
+    auto github = run("hosted_repositories", {{"forge", "github"}});
+    EXPECT_NE(github.out.find("\"code\":\"notConnected\""), std::string::npos) << github.out;
+
+    EXPECT_EQ(run("disconnect_bitbucket", Json::object()).out, "null\n");
+    EXPECT_EQ(run("disconnect_gitlab", Json::object()).out, "null\n");
+    EXPECT_EQ(lookup("bitbucket"), "");
+    EXPECT_EQ(lookup("gitlab"), "");
+}
+
+TEST_F(AccountCommandsTest, HostedRepositoriesNamesTheForgesItAccepts) {
+    for (const Json& args : {Json{{"forge", "GitHub"}}, Json{{"forge", " github"}}, Json::object(),
+                             Json{{"forge", 1}}}) {
+        SCOPED_TRACE(dump_json(args));
+        auto refused = run("hosted_repositories", args);
+        EXPECT_EQ(refused.exit_code, 2);
+        EXPECT_NE(refused.err.find("`forge`"), std::string::npos) << refused.err;
+        if (args.contains("forge") && args["forge"].is_string()) {
+            EXPECT_NE(refused.err.find("expected one of `bitbucket`, `gitlab`, `github`, `azure`"),
+                      std::string::npos)
+                << refused.err;
+        }
+    }
+    EXPECT_EQ(server.request_count(), 0u);
 }
 
 TEST(AccountCommandsWithoutSecretStore, FailWithStorageAndNeverShowTheToken) {

@@ -178,7 +178,7 @@ TEST_F(AzureClientTest, RepositoriesOfTheOrganizationNewestFirst) {
     EXPECT_EQ(names, (std::vector<std::string>{"kept", "full", "tie", "local", "plain"}));
 
     EXPECT_EQ(repositories->at(1),
-              (HostedRepository{"org/Proj", "full", "full", std::nullopt, 1709287200,
+              (HostedRepository{"org/Proj", "full", "full", "Proj", 1709287200,
                                 "https://org@dev.example/org/Proj/_git/full",
                                 "git@ssh.dev.example:v3/org/Proj/full", false}));
     EXPECT_EQ(repositories->at(3).https_url, server.url("/org/Proj/_git/local"));

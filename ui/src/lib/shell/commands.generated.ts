@@ -99,6 +99,17 @@ export interface CommandArgs {
   last_commit_message: { path: string };
   get_identity: Record<string, never>;
   set_identity: { name: string; email: string };
+  atlassian_settings: Record<string, never>;
+  connect_jira: { site: string; email: string; token: string };
+  disconnect_jira: Record<string, never>;
+  set_link_issues: { enabled: boolean };
+  jira_projects: Record<string, never>;
+  jira_issue: { key: string };
+  connect_bitbucket: { email: string; token: string };
+  disconnect_bitbucket: Record<string, never>;
+  hosted_repositories: { forge: "bitbucket" | "gitlab" | "github" | "azure" };
+  connect_gitlab: { token: string };
+  disconnect_gitlab: Record<string, never>;
   complete_github_authorization: Record<string, never>;
   connect_github: { token: string };
   disconnect_github: Record<string, never>;
