@@ -3,7 +3,6 @@
 // D-Bus. Needs a secret store: outside one, the program runs itself again inside a private D-Bus
 // session with a throwaway gnome-keyring (scripts/with-keyring).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -56,16 +55,7 @@ void BM_First(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!testing::keyring_available()) {
-        const std::string with_keyring = std::string(WRENLOCK_SOURCE_DIR) + "/scripts/with-keyring";
-        ::setenv("WRENLOCK_TEST_KEYRING", "1", 1);
-        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--"),
-                                const_cast<char*>("bash"), const_cast<char*>(with_keyring.c_str())};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execvp("dbus-run-session", args.data());
-        bench::fail("starting dbus-run-session");
-    }
+    bench::run_inside_test_keyring(argc, argv);
     testing::TempDir dir;
     g_dir = &dir;
     g_store = testing::unique_secret_service("bench");

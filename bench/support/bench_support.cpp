@@ -1,8 +1,12 @@
 #include "support/bench_support.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include "support/keyring.hpp"
 
 extern char** environ;
 
@@ -60,6 +64,18 @@ fs::path cached_repository(const std::string& name,
         testing::git(repo, {"init", "-q", "-b", "main"});
         build(repo);
     });
+}
+
+void run_inside_test_keyring(int argc, char** argv) {
+    if (testing::keyring_available()) return;
+    const std::string with_keyring = std::string(WRENLOCK_SOURCE_DIR) + "/scripts/with-keyring";
+    ::setenv("WRENLOCK_TEST_KEYRING", "1", 1);
+    std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--"),
+                            const_cast<char*>("bash"), const_cast<char*>(with_keyring.c_str())};
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    ::execvp("dbus-run-session", args.data());
+    fail("starting dbus-run-session");
 }
 
 void fail(const std::string& what) {

@@ -62,6 +62,10 @@ fs::path cached(const std::string& name, const std::function<void(const fs::path
 fs::path cached_repository(const std::string& name,
                            const std::function<void(const fs::path&)>& build);
 
+// Outside the test keyring, runs this program again inside a private D-Bus session with a
+// throwaway gnome-keyring (scripts/with-keyring) and never returns; inside it, returns.
+void run_inside_test_keyring(int argc, char** argv);
+
 // The message on stderr, then exit status 1.
 [[noreturn]] void fail(const std::string& what);
 
