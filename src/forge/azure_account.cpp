@@ -4,7 +4,6 @@
 
 #include "core/text.hpp"
 #include "domain/forge_validators.hpp"
-#include "forge/oauth_tokens.hpp"
 #include "forge/settings_cache.hpp"
 #include "forge/token_store.hpp"
 
@@ -12,13 +11,11 @@ namespace wrenlock {
 
 namespace {
 
-std::expected<void, AppError> save_azure_record(ForgeService& service,
-                                                const AzureConnectionSummary& summary) {
-    auto written = change_forge_settings(service, [&](StoredSettings& settings) {
+// The change writing the connection of `summary`.
+std::function<void(StoredSettings&)> azure_record(const AzureConnectionSummary& summary) {
+    return [&summary](StoredSettings& settings) {
         settings.azure = StoredAzure{summary.organization, summary.display_name, summary.method};
-    });
-    if (!written) return std::unexpected(std::move(written.error()));
-    return {};
+    };
 }
 
 std::expected<std::string, AppError> account_name(ForgeService& service,
@@ -41,11 +38,8 @@ std::expected<AzureConnectionSummary, AppError> connect_azure(ForgeService& serv
     auto name = account_name(service, BasicCredentials{std::string(), *checked}, org);
     if (!name) return std::unexpected(std::move(name.error()));
     const AzureConnectionSummary summary{org, std::move(*name), CredentialMethod::ApiToken};
-    auto saved = save_token_connection(
-        service, OAuthProvider::Azure, *checked, [&](StoredSettings& settings) {
-            settings.azure =
-                StoredAzure{summary.organization, summary.display_name, summary.method};
-        });
+    auto saved =
+        save_token_connection(service, OAuthProvider::Azure, *checked, azure_record(summary));
     if (!saved) return std::unexpected(std::move(saved.error()));
     return summary;
 }
@@ -80,10 +74,8 @@ std::expected<AzureConnectionSummary, AppError> store_azure_organization(
     if (!name) return std::unexpected(std::move(name.error()));
     const AzureConnectionSummary summary{std::string(organization), std::move(*name),
                                          CredentialMethod::OAuth};
-    auto saved = save_connection(
-        service, OAuthProvider::Azure,
-        [&] { return record_token_response(service, OAuthProvider::Azure, answer); },
-        [&] { return save_azure_record(service, summary); });
+    auto saved =
+        save_sign_in_connection(service, OAuthProvider::Azure, answer, azure_record(summary));
     if (!saved) return std::unexpected(std::move(saved.error()));
     return summary;
 }

@@ -1,5 +1,6 @@
 #include "forge/connections.hpp"
 
+#include "forge/oauth_tokens.hpp"
 #include "forge/settings_cache.hpp"
 #include "forge/token_store.hpp"
 
@@ -65,6 +66,17 @@ std::expected<void, AppError> save_connection(
     return written;
 }
 
+namespace {
+
+std::expected<void, AppError> write_change(ForgeService& service,
+                                           const std::function<void(StoredSettings&)>& change) {
+    auto written = change_forge_settings(service, change);
+    if (!written) return std::unexpected(std::move(written.error()));
+    return {};
+}
+
+}  // namespace
+
 std::expected<void, AppError> save_token_connection(
     ForgeService& service, OAuthProvider provider, const std::string& token,
     const std::function<void(StoredSettings&)>& change) {
@@ -75,11 +87,15 @@ std::expected<void, AppError> save_token_connection(
             evict_token(service, name);
             return store_token(service, name, token);
         },
-        [&]() -> std::expected<void, AppError> {
-            auto written = change_forge_settings(service, change);
-            if (!written) return std::unexpected(std::move(written.error()));
-            return {};
-        });
+        [&] { return write_change(service, change); });
+}
+
+std::expected<void, AppError> save_sign_in_connection(
+    ForgeService& service, OAuthProvider provider, const TokenResponse& answer,
+    const std::function<void(StoredSettings&)>& change) {
+    return save_connection(
+        service, provider, [&] { return record_token_response(service, provider, answer); },
+        [&] { return write_change(service, change); });
 }
 
 std::expected<void, AppError> remove_connection(ForgeService& service, OAuthProvider provider,

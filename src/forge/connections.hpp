@@ -75,6 +75,13 @@ std::expected<void, AppError> save_token_connection(
     ForgeService& service, OAuthProvider provider, const std::string& token,
     const std::function<void(StoredSettings&)>& change);
 
+// save_connection for a finished browser sign-in once its account answered: the token answer is
+// recorded (refresh token stored, access token cached), then `change` is written by the change
+// pattern.
+std::expected<void, AppError> save_sign_in_connection(
+    ForgeService& service, OAuthProvider provider, const TokenResponse& answer,
+    const std::function<void(StoredSettings&)>& change);
+
 // Every disconnect: drops the cached secret and deletes the stored one (after dropping the
 // cached access token when `evict_access_token`), then the change pattern with `clear`, which
 // also rewrites the file when nothing was connected. A failed secret deletion ends it before the
