@@ -1,8 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { FileChange, ForgeLink } from '$lib/logic/types';
 import { defaultNotificationSettings } from '$lib/logic/views';
 import { createGateways, type Gateways } from './gateways';
-import { holdSubscription, listenThrough, type Ipc, type ShellBridge, type Unsubscribe } from './ipc';
+import { holdSubscription, listenThrough, shellIpc, type Ipc, type ShellBridge, type Unsubscribe } from './ipc';
 
 interface Call {
   cmd: string;
@@ -439,6 +439,28 @@ describe('gateways', () => {
     expect(hidden).toEqual([true]);
     expect(progress).toEqual([{ operationId: 'e', stage: 'receiving', percent: 40 }]);
     expect(ipc.calls).toEqual([]);
+  });
+});
+
+describe('shellIpc', () => {
+  it('hands the shell plain data, also for a store’s reactive state the message channel cannot copy', async () => {
+    const sent: unknown[] = [];
+    // The web view's channel copies its message the way structuredClone does.
+    const shell: ShellBridge = {
+      invoke: async (_cmd, args) => sent.push(structuredClone(args)),
+      invokeBytes: async () => null,
+      listen: async () => 1,
+      unlisten: async () => {},
+      emit() {}
+    };
+    vi.stubGlobal('window', { __WRENLOCK_IPC__: shell });
+    try {
+      const mode = new Proxy({ kind: 'branch', branch: 'main' }, {});
+      await shellIpc.invoke('open_graph', { path: '/r', mode });
+      expect(sent).toEqual([{ path: '/r', mode: { kind: 'branch', branch: 'main' } }]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
 

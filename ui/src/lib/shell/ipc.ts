@@ -54,7 +54,9 @@ export async function listenThrough<T>(
 export const shellIpc: Ipc = {
   invoke<T>(cmd: string, args: object): Promise<T> {
     try {
-      return bridge().invoke(cmd, args) as Promise<T>;
+      // The arguments travel as JSON; sent as plain data, because the web view's message channel
+      // cannot copy a reactive proxy (a store's state) and the call would never be answered.
+      return bridge().invoke(cmd, JSON.parse(JSON.stringify(args)) as object) as Promise<T>;
     } catch (error) {
       return Promise.reject(error);
     }
