@@ -336,7 +336,13 @@ export default [
       const field = t.page.getByRole('textbox', { name: 'Rechercher un commit par message, auteur ou identifiant' });
       assert.equal(await field.evaluate((element) => element === document.activeElement), true);
       t.calls.length = 0;
-      await field.pressSequentially('sujet', { delay: 20 });
+      // A burst of five keys inside one task, well within the 120 ms of the debounce.
+      await field.evaluate((input) => {
+        for (const text of ['s', 'su', 'suj', 'suje', 'sujet']) {
+          input.value = text;
+          input.dispatchEvent(new InputEvent('input', { bubbles: true, data: text.at(-1) }));
+        }
+      });
       await t.page.getByText('1/3', { exact: true }).waitFor();
       assert.deepEqual(
         t.callsOf('search_commits').map((call) => call.args.query),
