@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  conflictContext,
   conflictCount,
   conflictProgressLabel,
   conflictSideLabels,
@@ -225,5 +226,26 @@ describe('reference helpers', () => {
     const refs = { ...emptyRepositoryRefs(), local: [branch('main', 'origin/main'), branch('wip', null), branch('x', 'fork/x')] };
     expect([...trackedBranches(refs)]).toEqual(['main', 'x']);
     expect(emptyRepositoryRefs()).toEqual({ local: [], remotes: [], tags: [], stashes: [] });
+  });
+});
+
+describe('conflictContext', () => {
+  const lines = (n: number) => Array.from({ length: n }, (_, i) => `l${i + 1}`).join('\n') + '\n';
+  const shown = (text: string, first: boolean, last: boolean) =>
+    conflictContext(text, first, last).map((line) => (line.kind === 'line' ? line.text : `…${line.count}`));
+
+  it.each([
+    ['seven lines between two conflicts: whole', 7, false, false, ['l1', 'l2', 'l3', 'l4', 'l5', 'l6', 'l7']],
+    ['eight lines: three, two left out, three', 8, false, false, ['l1', 'l2', 'l3', '…2', 'l6', 'l7', 'l8']],
+    ['ten lines at the file start: the last three', 10, true, false, ['…7', 'l8', 'l9', 'l10']],
+    ['four lines at the file start: whole', 4, true, false, ['l1', 'l2', 'l3', 'l4']],
+    ['ten lines at the file end: the first three', 10, false, true, ['l1', 'l2', 'l3', '…7']]
+  ] as const)('%s', (_name, count, first, last, expected) => {
+    expect(shown(lines(count), first, last)).toEqual(expected);
+  });
+
+  it('keeps a last line without line break and an empty line inside, and shows nothing for no text', () => {
+    expect(shown('a\n\nb', false, false)).toEqual(['a', '', 'b']);
+    expect(shown('', false, false)).toEqual([]);
   });
 });

@@ -208,3 +208,25 @@ export function stashTitle(message: string): string {
 export function trackedBranches(refs: RepositoryRefs): Set<string> {
   return new Set(refs.local.filter((branch) => branch.upstream !== null).map((branch) => branch.name));
 }
+
+/** A line of the context shown between conflict blocks, or the place of the lines left out. */
+export type ContextLine = { kind: 'line'; text: string } | { kind: 'skipped'; count: number };
+
+/**
+ * The text between conflicts, shortened to the three lines next to each conflict: none are kept
+ * before the first conflict at the file's start, nor after the last one at its end.
+ */
+export function conflictContext(text: string, first: boolean, last: boolean): ContextLine[] {
+  const body = text.endsWith('\n') ? text.slice(0, -1) : text;
+  if (text === '') return [];
+  const lines = body.split('\n');
+  const before = first ? 0 : 3;
+  const after = last ? 0 : 3;
+  const line = (text: string): ContextLine => ({ kind: 'line', text });
+  if (lines.length <= before + after + 1) return lines.map(line);
+  return [
+    ...lines.slice(0, before).map(line),
+    { kind: 'skipped', count: lines.length - before - after },
+    ...lines.slice(lines.length - after).map(line)
+  ];
+}
