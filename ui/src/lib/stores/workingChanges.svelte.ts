@@ -68,6 +68,7 @@ export class WorkingChangesStore {
   private active = false;
   private disposed = false;
   private readFailed = false;
+  private reading = false;
   private diffRequest = 0;
   private amendRequest = 0;
   private draftBeforeAmend: { subject: string; body: string } | null = null;
@@ -97,11 +98,11 @@ export class WorkingChangesStore {
     return this.active;
   }
 
-  /** Switching to active reads the lists (and shows a diff). */
+  /** Switching to active reads the lists (and shows a diff), unless a read under way will. */
   setActive(active: boolean): Promise<void> {
     const starting = active && !this.active;
     this.active = active;
-    return starting ? this.refresh() : Promise.resolve();
+    return starting && !this.reading ? this.refresh() : Promise.resolve();
   }
 
   /** Reads the lists again; calls during a read cause one more read, not one each. */
@@ -265,6 +266,15 @@ export class WorkingChangesStore {
   }
 
   private async read(): Promise<void> {
+    this.reading = true;
+    try {
+      await this.readOnce();
+    } finally {
+      this.reading = false;
+    }
+  }
+
+  private async readOnce(): Promise<void> {
     const previous = this.changes;
     let next: WorkingChanges;
     try {

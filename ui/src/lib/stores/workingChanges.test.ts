@@ -114,6 +114,18 @@ describe('reading', () => {
     expect(names()).toEqual(['workingChanges', 'workingChanges', 'workingDiff']);
   });
 
+  it('switching to active while a read is under way lets that read show the diff', async () => {
+    const { store, hold, release, held, names } = open(workingChanges([], [a]));
+    hold('workingChanges');
+    const reading = store.refresh();
+    void store.setActive(true);
+    release('workingChanges');
+    held('workingChanges')[0].resolve(workingChanges([], [a]));
+    await reading;
+    expect(names()).toEqual(['workingChanges', 'workingDiff']);
+    expect(store.shownKey).toBe('unstaged\0a.txt');
+  });
+
   it('folds refreshes asked during a read into one more read', async () => {
     const { store, hold, release, held, of } = open(workingChanges([], [a]));
     hold('workingChanges');

@@ -1,0 +1,592 @@
+// The working tree of the repository view over the real back end: the commit panel's lists and
+// form, line staging in the diff margin, the working diff's actions and blame, and the conflict
+// view during a merge and a rebase. Every result is checked in the repository with git.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { readFileSync, unlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const scenario = { bridge: true, harness: true, context: { viewport: { width: 1440, height: 1000 } } };
+
+const numbered = (prefix, from, to) => Array.from({ length: to - from + 1 }, (_, i) => `${prefix} ${from + i}`);
+const text = (lines) => lines.join('\n') + '\n';
+
+/**
+ * One commit of liste.txt (40 lines), ancien.txt and pret.txt; then liste.txt changed in three
+ * hunks (line 3 rewritten, a line after 30, six lines at the end), ancien.txt deleted, pret.txt
+ * changed and staged, nouveau.txt untracked.
+ */
+function workingRepository(t, name = 'travail') {
+  const path = t.fixtures.repository(name, {
+    'liste.txt': text(numbered('ligne', 1, 40)),
+    'ancien.txt': 'ancien\n',
+    'pret.txt': 'a\n'
+  });
+  const lines = numbered('ligne', 1, 40);
+  lines[2] = 'ligne 3 modifiée';
+  lines.splice(30, 0, 'ajout après 30');
+  writeFileSync(join(path, 'liste.txt'), text([...lines, ...numbered('fin', 1, 6)]));
+  unlinkSync(join(path, 'ancien.txt'));
+  writeFileSync(join(path, 'pret.txt'), 'a\nb\n');
+  t.fixtures.git(path, 'add', 'pret.txt');
+  writeFileSync(join(path, 'nouveau.txt'), 'neuf\n');
+  return path;
+}
+
+async function waitFor(condition, what) {
+  for (let i = 0; i < 400; i++) {
+    if (await condition()) return;
+    await new Promise((done) => setTimeout(done, 25));
+  }
+  assert.fail(`never: ${what}`);
+}
+
+/** Opens the window on one repository tab and shows its working tree. */
+async function openChanges(t, path, { panels } = {}) {
+  const added = await t.bridge.invoke({ cmd: 'add_existing_repository', args: { path } });
+  assert.ok('ok' in added, JSON.stringify(added));
+  await t.bridge.invoke({ cmd: 'set_open_tabs', args: { tabs: [path] } });
+  if (panels) await t.bridge.invoke({ cmd: 'set_panels', args: { panels } });
+  await t.openHarness('App');
+  await waitFor(() => t.callsOf('startup_ready').length === 1, 'startup_ready');
+  const name = path.split('/').pop();
+  await t.page.getByRole('list', { name: 'Dépôts ouverts' }).getByRole('button', { name, exact: true }).click();
+  await t.page.getByRole('button', { name: /^Modifications non validées|^Aucune modification/ }).click();
+  await panel(t).waitFor();
+}
+
+const panel = (t) => t.page.locator('.commit-panel');
+const section = (t, name) => t.page.getByRole('region', { name });
+const fileRow = (t, side, path) =>
+  section(t, side === 'staged' ? 'Fichiers indexés' : 'Fichiers non indexés').getByRole('treeitem', { name: path, exact: true });
+const diffPanel = (t) => t.page.getByRole('region', { name: 'Différences du fichier' });
+const diffButton = (t, name) => diffPanel(t).getByRole('button', { name, exact: true });
+const git = (t, path, ...args) => t.fixtures.git(path, ...args);
+
+/** Runs a git command that must stop on conflicts, quietly. */
+function stopsOnConflicts(t, path, ...args) {
+  const run = spawnSync('git', args, { cwd: path, env: t.fixtures.env, encoding: 'utf8' });
+  assert.notEqual(run.status, 0, `git ${args.join(' ')} did not stop`);
+}
+
+/** The centre of the pick-gutter cell of the diff line holding exactly this text. */
+async function marginPoint(t, lineText) {
+  const line = diffPanel(t).locator('.cm-line').filter({ hasText: new RegExp(`^${lineText.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) });
+  await line.first().scrollIntoViewIfNeeded();
+  const lineBox = await line.first().boundingBox();
+  const gutterBox = await diffPanel(t).locator('.cm-gutter.diff-pick').boundingBox();
+  assert.ok(lineBox && gutterBox, `no line ${lineText}`);
+  return { x: gutterBox.x + gutterBox.width / 2, y: lineBox.y + lineBox.height / 2 };
+}
+
+async function pressMargin(t, lineText, { button = 'left', shift = false } = {}) {
+  const { x, y } = await marginPoint(t, lineText);
+  await t.page.mouse.move(x, y);
+  if (shift) await t.page.keyboard.down('Shift');
+  await t.page.mouse.down({ button });
+  await t.page.mouse.up({ button });
+  if (shift) await t.page.keyboard.up('Shift');
+}
+
+const pickedLines = (t) =>
+  diffPanel(t)
+    .locator('.cm-line.diff-picked')
+    .evaluateAll((lines) => lines.map((line) => line.textContent));
+
+async function showFile(t, side, path) {
+  await fileRow(t, side, path).click();
+  await diffPanel(t).locator('header').getByText(path.split('/').pop(), { exact: true }).waitFor();
+  await diffPanel(t).locator('.cm-content').waitFor();
+}
+
+export default [
+  {
+    name: 'Working tree: lists, letters, row buttons, the first file shown at once, pills and the margin hint',
+    ...scenario,
+    async run(t) {
+      const path = workingRepository(t);
+      await openChanges(t, path);
+      // A file staged and unstaged counts once: pret.txt is only staged here, so four files.
+      await t.page.getByRole('button', { name: 'Modifications non validées (4)' }).waitFor();
+      await panel(t).getByRole('heading', { name: 'Modifications' }).waitFor();
+      await section(t, 'Fichiers non indexés').getByRole('heading', { name: 'Non indexés' }).waitFor();
+      await section(t, 'Fichiers indexés').getByRole('heading', { name: 'Indexés' }).waitFor();
+      await section(t, 'Fichiers non indexés').getByRole('button', { name: 'Tout indexer' }).waitFor();
+      await section(t, 'Fichiers indexés').getByRole('button', { name: 'Tout retirer' }).waitFor();
+
+      const letter = async (side, file) => fileRow(t, side, file).locator('.letter').getAttribute('title');
+      assert.equal(await letter('unstaged', 'liste.txt'), 'Modifié');
+      assert.equal(await letter('unstaged', 'ancien.txt'), 'Supprimé');
+      assert.equal(await letter('unstaged', 'nouveau.txt'), 'Non suivi');
+      const buttons = async (side, file) =>
+        fileRow(t, side, file)
+          .locator('button')
+          .evaluateAll((all) => all.map((button) => button.getAttribute('aria-label')));
+      assert.deepEqual(await buttons('unstaged', 'liste.txt'), ['Annuler ces modifications', 'Indexer ce fichier']);
+      assert.deepEqual(await buttons('unstaged', 'nouveau.txt'), ['Supprimer ce fichier', 'Indexer ce fichier']);
+      assert.deepEqual(await buttons('staged', 'pret.txt'), ['Retirer de l’index']);
+
+      // The first unstaged file (ancien.txt, in the list's order) is shown at once.
+      await waitFor(() => t.callsOf('working_diff').length >= 1, 'first diff');
+      const first = t.callsOf('working_diff')[0].args;
+      assert.deepEqual(first, { path, file: first.file, oldFile: null, side: 'unstaged', untracked: false, full: false });
+      assert.equal(await fileRow(t, 'unstaged', first.file).getAttribute('aria-current'), 'true');
+
+      await showFile(t, 'unstaged', 'liste.txt');
+      assert.deepEqual(t.callsOf('working_diff').at(-1).args, {
+        path,
+        file: 'liste.txt',
+        oldFile: null,
+        side: 'unstaged',
+        untracked: false,
+        full: false
+      });
+      await diffPanel(t).getByText('+8', { exact: true }).waitFor();
+      await diffPanel(t).getByText('−1', { exact: true }).waitFor();
+      await diffPanel(t).getByText('Cliquez dans la marge pour choisir des lignes').waitFor();
+      await diffButton(t, 'Indexer le fichier').waitFor();
+      await diffButton(t, 'Annuler le fichier').waitFor();
+      await t.screenshot('working-lists');
+    }
+  },
+
+  {
+    name: 'Working tree: one margin press stages exactly one line with the fingerprint shown',
+    ...scenario,
+    async run(t) {
+      const path = workingRepository(t);
+      await openChanges(t, path);
+      await showFile(t, 'unstaged', 'liste.txt');
+      const before = readFileSync(join(path, 'liste.txt'), 'utf8');
+      const shown = await t.bridge.invoke({
+        cmd: 'working_diff',
+        args: { path, file: 'liste.txt', oldFile: null, side: 'unstaged', untracked: false, full: false }
+      });
+      await pressMargin(t, 'ajout après 30');
+      await diffButton(t, 'Indexer 1 ligne').waitFor();
+      await diffButton(t, 'Annuler cette ligne').waitFor();
+      assert.deepEqual(await pickedLines(t), ['ajout après 30']);
+      await diffButton(t, 'Indexer 1 ligne').click();
+      await waitFor(() => t.callsOf('apply_lines').length === 1, 'apply_lines');
+      const sent = t.callsOf('apply_lines')[0].args;
+      assert.deepEqual(sent.lines, [{ hunk: 1, line: 3 }]);
+      assert.equal(sent.action, 'stage');
+      assert.equal(sent.fingerprint, shown.ok.fingerprint);
+      const cached = git(t, path, 'diff', '--cached', '--', 'liste.txt');
+      const changed = cached.split('\n').filter((line) => /^[+-][^+-]/.test(line));
+      assert.deepEqual(changed, ['+ajout après 30']);
+      assert.equal(readFileSync(join(path, 'liste.txt'), 'utf8'), before);
+      // The list reads again: liste.txt is now on both sides.
+      await fileRow(t, 'staged', 'liste.txt').waitFor();
+    }
+  },
+
+  {
+    name: 'Working tree: hunk header, drag, drag back, right press, Shift range; discarding lines refused then accepted',
+    ...scenario,
+    async run(t) {
+      const path = workingRepository(t);
+      await openChanges(t, path);
+      await showFile(t, 'unstaged', 'liste.txt');
+
+      await pressMargin(t, '@@ -1,6 +1,6 @@');
+      assert.deepEqual(await pickedLines(t), ['ligne 3', 'ligne 3 modifiée']);
+      await diffButton(t, 'Indexer 2 lignes').waitFor();
+      await diffButton(t, 'Annuler ces lignes').waitFor();
+      await pressMargin(t, '@@ -1,6 +1,6 @@');
+      assert.deepEqual(await pickedLines(t), []);
+      await diffPanel(t).getByText('Cliquez dans la marge pour choisir des lignes').waitFor();
+
+      // A drag over the six added lines, then back to the second.
+      const from = await marginPoint(t, 'fin 1');
+      const to = await marginPoint(t, 'fin 6');
+      const back = await marginPoint(t, 'fin 2');
+      await t.page.mouse.move(from.x, from.y);
+      await t.page.mouse.down();
+      await t.page.mouse.move(to.x, to.y, { steps: 6 });
+      assert.deepEqual(await pickedLines(t), numbered('fin', 1, 6));
+      await t.page.mouse.move(back.x, back.y, { steps: 4 });
+      await t.page.mouse.up();
+      assert.deepEqual(await pickedLines(t), ['fin 1', 'fin 2']);
+
+      // A right press changes nothing; a Shift press extends from the last line pressed.
+      await pressMargin(t, 'fin 5', { button: 'right' });
+      assert.deepEqual(await pickedLines(t), ['fin 1', 'fin 2']);
+      await pressMargin(t, 'fin 4', { shift: true });
+      assert.deepEqual(await pickedLines(t), numbered('fin', 1, 4));
+      await pressMargin(t, 'fin 3');
+      await pressMargin(t, 'fin 4');
+      assert.deepEqual(await pickedLines(t), ['fin 1', 'fin 2']);
+      await diffButton(t, 'Annuler ces lignes').waitFor();
+
+      // Refused: nothing changes on disk.
+      const before = readFileSync(join(path, 'liste.txt'), 'utf8');
+      await t.bridge.scriptDialogs([{ kind: 'confirm_action', answer: false }]);
+      await diffButton(t, 'Annuler ces lignes').click();
+      await waitFor(async () => (await t.bridge.dialogs()).length === 1, 'the question');
+      const [question] = await t.bridge.dialogs();
+      assert.deepEqual([question.title, question.message, question.labels[0]], [
+        'Annuler 2 lignes ?',
+        'Ces modifications de « liste.txt » seront définitivement perdues.',
+        'Annuler les lignes'
+      ]);
+      await t.page.waitForTimeout(200);
+      assert.equal(t.callsOf('apply_lines').length, 0);
+      assert.equal(readFileSync(join(path, 'liste.txt'), 'utf8'), before);
+      assert.equal(await panel(t).getByRole('alert').count(), 0);
+
+      // Accepted: exactly those two lines leave the file.
+      await t.bridge.scriptDialogs([{ kind: 'confirm_action', answer: true }]);
+      await diffButton(t, 'Annuler ces lignes').click();
+      await waitFor(() => t.callsOf('apply_lines').length === 1, 'apply_lines');
+      await waitFor(() => readFileSync(join(path, 'liste.txt'), 'utf8') !== before, 'the file');
+      assert.equal(
+        readFileSync(join(path, 'liste.txt'), 'utf8'),
+        before.replace('fin 1\nfin 2\n', '')
+      );
+    }
+  },
+
+  {
+    name: 'Working tree: a file changed between showing and staging: the stale text, the index unchanged, the diff read again',
+    ...scenario,
+    async run(t) {
+      const path = workingRepository(t);
+      await openChanges(t, path);
+      await showFile(t, 'unstaged', 'liste.txt');
+      await pressMargin(t, 'ajout après 30');
+      // The file changes on disk just before the back end applies the lines.
+      t.answer('apply_lines', async (args) => {
+        writeFileSync(join(path, 'liste.txt'), readFileSync(join(path, 'liste.txt'), 'utf8') + 'plus tard\n');
+        const answer = await t.bridge.invoke({ cmd: 'apply_lines', args });
+        if ('err' in answer) throw answer.err;
+        return answer.ok;
+      });
+      const reads = t.callsOf('working_diff').length;
+      await diffButton(t, 'Indexer 1 ligne').click();
+      await panel(t)
+        .getByRole('alert')
+        .getByText('Ce fichier a changé entre-temps : vérifiez la différence, puis recommencez.')
+        .waitFor();
+      assert.equal(git(t, path, 'diff', '--cached', '--name-only'), 'pret.txt\n');
+      await waitFor(() => t.callsOf('working_diff').length > reads, 'the diff read again');
+      await diffPanel(t).locator('.cm-line', { hasText: 'plus tard' }).waitFor();
+      assert.deepEqual(await pickedLines(t), []);
+    }
+  },
+
+  {
+    name: 'Working tree: discard questions, staging the shown file moves the selection, Ctrl-click picks, Escape, grouping',
+    ...scenario,
+    async run(t) {
+      const path = workingRepository(t);
+      await openChanges(t, path);
+
+      await t.bridge.scriptDialogs([
+        { kind: 'confirm_action', answer: false },
+        { kind: 'confirm_action', answer: true }
+      ]);
+      await fileRow(t, 'unstaged', 'liste.txt').hover();
+      await fileRow(t, 'unstaged', 'liste.txt').getByRole('button', { name: 'Annuler ces modifications' }).click();
+      await fileRow(t, 'unstaged', 'nouveau.txt').hover();
+      await fileRow(t, 'unstaged', 'nouveau.txt').getByRole('button', { name: 'Supprimer ce fichier' }).click();
+      await fileRow(t, 'unstaged', 'nouveau.txt').waitFor({ state: 'detached' });
+      const asked = (await t.bridge.dialogs()).map((dialog) => [dialog.title, dialog.message, dialog.labels[0]]);
+      assert.deepEqual(asked, [
+        ['Annuler ces modifications ?', 'Les modifications non indexées de « liste.txt » seront définitivement perdues.', 'Annuler les modifications'],
+        ['Supprimer ce fichier ?', '« nouveau.txt » n’est pas suivi par Git : il sera supprimé définitivement.', 'Supprimer le fichier']
+      ]);
+      assert.deepEqual(t.callsOf('discard_files').map((call) => call.args), [{ path, tracked: [], untracked: ['nouveau.txt'] }]);
+      assert.equal(git(t, path, 'status', '--porcelain', '--', 'nouveau.txt', 'liste.txt'), ' M liste.txt\n');
+
+      // ancien.txt is shown; staging it shows the file now at its place.
+      await fileRow(t, 'unstaged', 'ancien.txt').click();
+      await fileRow(t, 'unstaged', 'ancien.txt').getByRole('button', { name: 'Indexer ce fichier' }).click();
+      await fileRow(t, 'staged', 'ancien.txt').waitFor();
+      await waitFor(async () => (await fileRow(t, 'unstaged', 'liste.txt').getAttribute('aria-current')) === 'true', 'selection moved');
+
+      // A pick of two with Ctrl, one stage_files for both, Escape clears.
+      writeFileSync(join(path, 'a.txt'), 'a\n');
+      writeFileSync(join(path, 'b.txt'), 'b\n');
+      await t.page.getByRole('button', { name: 'Relire le dépôt' }).click().catch(async () => {
+        await t.page.keyboard.press('F5');
+      });
+      await fileRow(t, 'unstaged', 'b.txt').waitFor();
+      await fileRow(t, 'unstaged', 'a.txt').click();
+      await fileRow(t, 'unstaged', 'b.txt').click({ modifiers: ['Control'] });
+      const toolbar = t.page.getByRole('toolbar', { name: 'Fichiers sélectionnés' });
+      await toolbar.getByText('2 sélectionnés').waitFor();
+      await fileRow(t, 'unstaged', 'b.txt').press('Escape');
+      await toolbar.waitFor({ state: 'detached' });
+      await fileRow(t, 'unstaged', 'a.txt').click();
+      await fileRow(t, 'unstaged', 'b.txt').click({ modifiers: ['Control'] });
+      const stages = t.callsOf('stage_files').length;
+      await toolbar.getByRole('button', { name: 'Indexer', exact: true }).click();
+      await fileRow(t, 'staged', 'b.txt').waitFor();
+      assert.deepEqual(
+        t.callsOf('stage_files').slice(stages).map((call) => call.args),
+        [{ path, files: { kind: 'paths', paths: ['a.txt', 'b.txt'] } }]
+      );
+
+      // Grouping.
+      await panel(t).getByRole('button', { name: 'Regrouper : Liste' }).click();
+      const menu = t.page.getByRole('menu', { name: 'Regrouper les modifications' });
+      assert.deepEqual(
+        await menu.getByRole('menuitemcheckbox').evaluateAll((items) => items.map((item) => item.textContent.trim())),
+        ['Liste', 'Par dossier', 'Par statut', 'Par module', 'Par nature']
+      );
+      await menu.getByRole('menuitemcheckbox', { name: 'Par statut' }).click();
+      await waitFor(() => t.callsOf('set_changes_grouping').length === 1, 'set_changes_grouping');
+      assert.deepEqual(t.callsOf('set_changes_grouping')[0].args, { grouping: 'status' });
+      await panel(t).getByRole('button', { name: 'Regrouper : Par statut' }).waitFor();
+      await section(t, 'Fichiers non indexés').getByRole('treeitem', { name: /Modifiés/ }).waitFor();
+    }
+  },
+
+  {
+    name: 'Working tree: the commit form: button texts, tooltip, Enter in the description, Ctrl+Enter, amend, the flash',
+    ...scenario,
+    async run(t) {
+      const path = t.fixtures.repository('commit');
+      writeFileSync(join(path, 'README.md'), '# Dépôt\n\nPlus.\n');
+      await openChanges(t, path);
+      const button = panel(t).getByRole('button', { name: 'Aucun fichier indexé' });
+      await button.waitFor();
+      assert.equal(await button.isDisabled(), true);
+
+      await t.page.keyboard.press('Control+Shift+S');
+      await fileRow(t, 'staged', 'README.md').waitFor();
+      const summary = panel(t).getByRole('textbox', { name: 'Résumé' });
+      const description = panel(t).getByRole('textbox', { name: 'Description (facultative)' });
+      await summary.fill('  Ajoute une ligne ');
+      const commit = panel(t).getByRole('button', { name: 'Valider 1 fichier' });
+      assert.equal(await commit.getAttribute('title'), 'Ctrl + Entrée');
+      await description.click();
+      await t.page.keyboard.type('Première ligne');
+      await t.page.keyboard.press('Enter');
+      await t.page.keyboard.type('Deuxième ligne');
+      assert.equal(await description.inputValue(), 'Première ligne\nDeuxième ligne');
+      assert.equal(t.callsOf('create_commit').length, 0);
+
+      // A long summary shows its count, marked beyond 72.
+      await summary.fill('x'.repeat(51));
+      await panel(t).getByText('51', { exact: true }).waitFor();
+      await summary.fill('é'.repeat(73));
+      assert.equal(await panel(t).locator('[data-too-long]').textContent(), '73');
+      await summary.fill('  Ajoute une ligne ');
+
+      await description.press('Control+Enter');
+      await panel(t).getByRole('status').getByText('Commit créé').waitFor();
+      assert.deepEqual(t.callsOf('create_commit')[0].args, {
+        path,
+        subject: '  Ajoute une ligne ',
+        body: 'Première ligne\nDeuxième ligne',
+        amend: false
+      });
+      assert.equal(git(t, path, 'log', '-1', '--format=%B'), 'Ajoute une ligne\n\nPremière ligne\nDeuxième ligne\n\n');
+      assert.equal(await summary.inputValue(), '');
+      await panel(t).getByText('Aucune modification. Tout est enregistré dans le dernier commit.').waitFor();
+
+      // Amend fills both fields; switching it off gives back what was typed.
+      await summary.fill('Brouillon');
+      const amend = panel(t).getByRole('checkbox', { name: 'Modifier le dernier commit' });
+      await amend.check();
+      await waitFor(async () => (await summary.inputValue()) === 'Ajoute une ligne', 'amend subject');
+      assert.equal(await description.inputValue(), 'Première ligne\nDeuxième ligne');
+      await panel(t).getByRole('button', { name: 'Modifier le dernier commit' }).waitFor();
+      await amend.uncheck();
+      assert.equal(await summary.inputValue(), 'Brouillon');
+      assert.equal(await description.inputValue(), '');
+
+      // Enter in the summary submits: here it is amend on, nothing staged.
+      await amend.check();
+      await waitFor(async () => (await summary.inputValue()) === 'Ajoute une ligne', 'amend subject');
+      await summary.fill('Ajoute une ligne, reformulé');
+      await summary.press('Enter');
+      await waitFor(() => t.callsOf('create_commit').length === 2, 'amend commit');
+      assert.equal(t.callsOf('create_commit')[1].args.amend, true);
+      assert.equal(git(t, path, 'log', '--format=%s').trim(), 'Ajoute une ligne, reformulé\nPremier commit');
+      await t.screenshot('working-commit');
+    }
+  },
+
+  {
+    name: 'Working tree: without an identity the failure offers the profile and the draft stays; Ctrl+Shift+U unstages all',
+    ...scenario,
+    async run(t) {
+      const path = t.fixtures.repository('sans-nom');
+      writeFileSync(join(path, 'README.md'), 'changé\n');
+      writeFileSync(t.fixtures.env.GIT_CONFIG_GLOBAL, '[user]\n\tuseConfigOnly = true\n[init]\n\tdefaultBranch = main\n');
+      await openChanges(t, path);
+      await section(t, 'Fichiers non indexés').getByRole('button', { name: 'Tout indexer' }).click();
+      await fileRow(t, 'staged', 'README.md').waitFor();
+      const summary = panel(t).getByRole('textbox', { name: 'Résumé' });
+      await summary.fill('Sans identité');
+      await summary.press('Control+Enter');
+      const failure = panel(t).getByRole('alert');
+      await failure.getByText('Git ne sait pas à quel nom créer ce commit : renseignez votre profil dans les paramètres.').waitFor();
+      assert.equal(await summary.inputValue(), 'Sans identité');
+      await failure.getByRole('button', { name: 'Renseigner mon profil' }).click();
+      await t.page.locator('[data-view="settings"]').waitFor();
+      await t.page.getByRole('list', { name: 'Dépôts ouverts' }).getByRole('button', { name: 'sans-nom', exact: true }).click();
+      await panel(t).waitFor();
+      assert.equal(await panel(t).getByRole('textbox', { name: 'Résumé' }).inputValue(), 'Sans identité');
+      await t.page.keyboard.press('Control+Shift+U');
+      await fileRow(t, 'unstaged', 'README.md').waitFor();
+      assert.equal(git(t, path, 'diff', '--cached', '--name-only'), '');
+    }
+  },
+
+  {
+    name: 'Working tree: blame of the working copy, and none for an untracked file',
+    ...scenario,
+    async run(t) {
+      const path = workingRepository(t);
+      await openChanges(t, path);
+      await showFile(t, 'unstaged', 'liste.txt');
+      await diffButton(t, 'Blame').click();
+      await waitFor(() => t.callsOf('file_blame').length === 1, 'file_blame');
+      assert.deepEqual(t.callsOf('file_blame')[0].args, { path, commit: null, file: 'liste.txt' });
+      await diffPanel(t).getByText('Pas encore validé').first().waitFor();
+      await fileRow(t, 'unstaged', 'nouveau.txt').click();
+      const blame = diffButton(t, 'Blame');
+      await waitFor(async () => await blame.isDisabled(), 'blame disabled');
+      assert.equal(await blame.getAttribute('title'), 'Ce fichier n’a pas encore d’historique à montrer');
+    }
+  },
+
+  {
+    name: 'Conflicts: a merge with two blocks and a modify/delete; apply, whole side, marked resolved by hand',
+    ...scenario,
+    async run(t) {
+      const path = mergeConflicts(t);
+      await openChanges(t, path);
+      const commit = panel(t).getByRole('button', { name: 'Aucun fichier indexé' });
+      assert.equal(await commit.getAttribute('title'), 'Terminez d’abord l’opération en cours, depuis le bandeau');
+      assert.equal(await fileRow(t, 'unstaged', 'conflit.txt').locator('.letter').getAttribute('title'), 'En conflit');
+      assert.equal(await fileRow(t, 'unstaged', 'conflit.txt').locator('.letter').textContent(), '!');
+      assert.deepEqual(
+        await fileRow(t, 'unstaged', 'conflit.txt').locator('button').evaluateAll((all) => all.map((b) => b.getAttribute('aria-label'))),
+        ['Marquer comme résolu']
+      );
+
+      await fileRow(t, 'unstaged', 'conflit.txt').click();
+      const view = diffPanel(t);
+      await view.getByRole('group', { name: 'Conflit 1' }).waitFor();
+      await view.getByRole('group', { name: 'Conflit 2' }).waitFor();
+      await view.getByRole('button', { name: 'Tout garder : votre version' }).waitFor();
+      await view.getByRole('button', { name: 'Tout garder : version entrante' }).waitFor();
+      await view.getByText('7 lignes communes').waitFor();
+      const first = view.getByRole('group', { name: 'Conflit 1' });
+      await first.getByText('Votre version', { exact: true }).waitFor();
+      await first.getByText('Version entrante (feature)', { exact: true }).waitFor();
+      await view.getByText('0 conflit sur 2 résolu').waitFor();
+      const apply = view.getByRole('button', { name: 'Appliquer' });
+      assert.equal(await apply.isDisabled(), true);
+      assert.equal(await apply.getAttribute('title'), 'Choisissez d’abord une version par conflit');
+      assert.equal(await diffButton(t, 'Annuler le fichier').count(), 0);
+      assert.equal(await view.locator('.pill').count(), 0);
+
+      await first.getByRole('button', { name: 'Garder' }).first().click();
+      await first.getByRole('button', { name: 'Gardée' }).click();
+      await first.getByRole('button', { name: 'Garder' }).first().click();
+      await first.getByRole('button', { name: 'Gardée' }).waitFor();
+      const second = view.getByRole('group', { name: 'Conflit 2' });
+      await second.getByRole('button', { name: 'Garder les deux' }).click();
+      await second.getByRole('button', { name: 'Les deux sont gardées' }).waitFor();
+      await view.getByText('2 conflits sur 2 résolus').waitFor();
+      await t.screenshot('working-conflict');
+      await apply.click();
+      await fileRow(t, 'staged', 'conflit.txt').waitFor();
+      assert.equal(git(t, path, 'ls-files', '-u', '--', 'conflit.txt'), '');
+      const lines = numbered('ligne', 1, 20);
+      lines[1] = 'main 2';
+      lines.splice(15, 1, 'main 16', 'feature 16');
+      assert.equal(readFileSync(join(path, 'conflit.txt'), 'utf8'), text(lines));
+
+      await fileRow(t, 'unstaged', 'supprime.txt').click();
+      await view.getByText('Ce fichier a été modifié d’un côté et supprimé de l’autre.').waitFor();
+      await view.getByRole('button', { name: 'Garder : version entrante (supprime le fichier)' }).click();
+      await fileRow(t, 'unstaged', 'supprime.txt').waitFor({ state: 'detached' });
+      assert.equal(git(t, path, 'ls-files', '-u'), git(t, path, 'ls-files', '-u', '--', 'autre.txt'));
+
+      writeFileSync(join(path, 'autre.txt'), 'réglé à la main\n');
+      await fileRow(t, 'unstaged', 'autre.txt').hover();
+      await fileRow(t, 'unstaged', 'autre.txt').getByRole('button', { name: 'Marquer comme résolu' }).click();
+      await fileRow(t, 'staged', 'autre.txt').waitFor();
+      assert.equal(git(t, path, 'ls-files', '-u'), '');
+    }
+  },
+
+  {
+    name: 'Conflicts: a rebase names its sides; one block reads 1 conflit then Conflit résolu',
+    ...scenario,
+    async run(t) {
+      const path = rebaseConflict(t);
+      await openChanges(t, path);
+      await fileRow(t, 'unstaged', 'r.txt').click();
+      const view = diffPanel(t);
+      const block = view.getByRole('group', { name: 'Conflit 1' });
+      await block.getByText('Version de la base', { exact: true }).waitFor();
+      await block.getByText('Votre commit', { exact: true }).waitFor();
+      await view.getByText('1 conflit', { exact: true }).waitFor();
+      await block.getByRole('button', { name: 'Garder' }).nth(1).click();
+      await view.getByText('Conflit résolu', { exact: true }).waitFor();
+      await view.getByRole('button', { name: 'Appliquer' }).click();
+      await fileRow(t, 'staged', 'r.txt').waitFor();
+      assert.equal(readFileSync(join(path, 'r.txt'), 'utf8'), 'un\nfeature\ntrois\n');
+    }
+  },
+
+  {
+    name: 'Working tree: a clean tree says so',
+    ...scenario,
+    async run(t) {
+      const path = t.fixtures.repository('propre');
+      await openChanges(t, path);
+      await panel(t).getByText('Aucune modification. Tout est enregistré dans le dernier commit.').waitFor();
+      assert.equal(await section(t, 'Fichiers non indexés').count(), 0);
+    }
+  }
+];
+
+/** main and feature change lines 2 and 16 of conflit.txt and autre.txt; main changes
+ * supprime.txt, which feature deletes; main then merges feature and stops. */
+function mergeConflicts(t) {
+  const path = t.fixtures.repository('fusion', {
+    'conflit.txt': text(numbered('ligne', 1, 20)),
+    'supprime.txt': 'garde-moi\n',
+    'autre.txt': 'base\n'
+  });
+  const change = (who) => {
+    const lines = numbered('ligne', 1, 20);
+    lines[1] = `${who} 2`;
+    lines[15] = `${who} 16`;
+    writeFileSync(join(path, 'conflit.txt'), text(lines));
+    writeFileSync(join(path, 'autre.txt'), `${who}\n`);
+  };
+  git(t, path, 'checkout', '-q', '-b', 'feature');
+  change('feature');
+  git(t, path, 'rm', '-q', 'supprime.txt');
+  git(t, path, 'commit', '-q', '-am', 'Côté feature');
+  git(t, path, 'checkout', '-q', 'main');
+  change('main');
+  writeFileSync(join(path, 'supprime.txt'), 'garde-moi, changé\n');
+  git(t, path, 'commit', '-q', '-am', 'Côté main');
+  stopsOnConflicts(t, path, 'merge', 'feature');
+  return path;
+}
+
+/** feature changes line 2 of r.txt, main too; feature is rebased onto main and stops. */
+function rebaseConflict(t) {
+  const path = t.fixtures.repository('rebase', { 'r.txt': 'un\ndeux\ntrois\n' });
+  git(t, path, 'checkout', '-q', '-b', 'feature');
+  writeFileSync(join(path, 'r.txt'), 'un\nfeature\ntrois\n');
+  git(t, path, 'commit', '-q', '-am', 'Côté feature');
+  git(t, path, 'checkout', '-q', 'main');
+  writeFileSync(join(path, 'r.txt'), 'un\nmain\ntrois\n');
+  git(t, path, 'commit', '-q', '-am', 'Côté main');
+  git(t, path, 'checkout', '-q', 'feature');
+  stopsOnConflicts(t, path, 'rebase', 'main');
+  return path;
+}
