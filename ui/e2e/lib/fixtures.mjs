@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 
 export function makeFixtures() {
   const root = mkdtempSync(join(tmpdir(), 'wrenlock-e2e-'));
@@ -33,12 +33,15 @@ export function makeFixtures() {
     configDir,
     env,
     git,
-    /** A repository with one commit of `files` (name → content). */
+    /** A repository with one commit of `files` (path → content, folders made as needed). */
     repository(name, files = { 'README.md': '# Dépôt\n' }) {
       const path = join(root, name);
       mkdirSync(path, { recursive: true });
       git(path, 'init', '-q');
-      for (const [file, content] of Object.entries(files)) writeFileSync(join(path, file), content);
+      for (const [file, content] of Object.entries(files)) {
+        mkdirSync(dirname(join(path, file)), { recursive: true });
+        writeFileSync(join(path, file), content);
+      }
       git(path, 'add', '-A');
       git(path, 'commit', '-q', '-m', 'Premier commit');
       return path;

@@ -344,6 +344,75 @@ export default [
   },
 
   {
+    name: 'Working tree: keyboard in the lists (arrows, groups, Home/End, Shift range, Ctrl+A, Ctrl+Space, Escape, Enter) and the row menu',
+    ...scenario,
+    async run(t) {
+      const path = t.fixtures.repository('clavier', { 'src/a.ts': 'a\n', 'src/b.ts': 'b\n', 'docs/c.md': 'c\n', 'racine.txt': 'r\n' });
+      for (const file of ['src/a.ts', 'src/b.ts', 'docs/c.md', 'racine.txt']) writeFileSync(join(path, file), 'changé\n');
+      await t.bridge.invoke({ cmd: 'set_changes_grouping', args: { grouping: 'folder' } });
+      await openChanges(t, path);
+      const unstaged = section(t, 'Fichiers non indexés');
+      const focused = () => t.page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent?.trim());
+      const rowNames = () =>
+        unstaged.getByRole('treeitem').evaluateAll((rows) => rows.map((row) => row.getAttribute('aria-label') ?? row.querySelector('.group-label')?.textContent));
+      assert.deepEqual(await rowNames(), ['docs', 'docs/c.md', 'src', 'src/a.ts', 'src/b.ts', 'racine.txt']);
+      // One tab stop in the lists.
+      assert.equal(await panel(t).locator('[data-nav][tabindex="0"]').count(), 1);
+
+      await unstaged.getByRole('treeitem').first().focus();
+      await t.page.keyboard.press('ArrowDown');
+      assert.equal(await focused(), 'docs/c.md');
+      await t.page.keyboard.press('ArrowLeft');
+      assert.match(await focused(), /^docs/);
+      await t.page.keyboard.press('ArrowLeft');
+      assert.deepEqual(await rowNames(), ['docs', 'src', 'src/a.ts', 'src/b.ts', 'racine.txt']);
+      await t.page.keyboard.press('ArrowRight');
+      await t.page.keyboard.press('ArrowRight');
+      assert.equal(await focused(), 'docs/c.md');
+      await t.page.keyboard.press('End');
+      assert.equal(await focused(), 'racine.txt');
+      await t.page.keyboard.press('Home');
+      assert.match(await focused(), /^docs/);
+
+      // Enter shows a file; Shift+ArrowDown extends a pick from it.
+      await fileRow(t, 'unstaged', 'src/a.ts').focus();
+      await t.page.keyboard.press('Enter');
+      await diffPanel(t).locator('header').getByText('a.ts', { exact: true }).waitFor();
+      await t.page.keyboard.press('Shift+ArrowDown');
+      assert.equal(await focused(), 'src/b.ts');
+      const toolbar = t.page.getByRole('toolbar', { name: 'Fichiers sélectionnés' });
+      await toolbar.getByText('2 sélectionnés').waitFor();
+      await t.page.keyboard.press('Control+Space');
+      await toolbar.waitFor({ state: 'detached' });
+      await t.page.keyboard.press('Control+a');
+      await toolbar.getByText('4 sélectionnés').waitFor();
+      await toolbar.getByRole('button', { name: 'Indexer', exact: true }).waitFor();
+      assert.equal(await toolbar.getByRole('button', { name: 'Indexer', exact: true }).getAttribute('title'), 'Indexer 4 fichiers');
+      await t.page.keyboard.press('Escape');
+      await toolbar.waitFor({ state: 'detached' });
+
+      // The row menu: a file outside the pick is picked alone first.
+      await fileRow(t, 'unstaged', 'racine.txt').click({ button: 'right' });
+      const menu = t.page.getByRole('menu', { name: 'Actions sur les fichiers' });
+      assert.deepEqual(
+        await menu.getByRole('menuitem').evaluateAll((items) => items.map((item) => item.textContent.trim())),
+        ['Annuler ces modifications', 'Indexer ce fichier', 'Sélectionner tous les fichiers non indexés']
+      );
+      await menu.getByRole('menuitem', { name: 'Sélectionner tous les fichiers non indexés' }).click();
+      await toolbar.getByText('4 sélectionnés').waitFor();
+      await menu.waitFor({ state: 'detached' });
+      await fileRow(t, 'unstaged', 'src/a.ts').click({ button: 'right' });
+      assert.deepEqual(
+        await menu.getByRole('menuitem').evaluateAll((items) => items.map((item) => item.textContent.trim())),
+        ['Annuler les modifications de 4 fichiers', 'Indexer 4 fichiers', 'Sélectionner tous les fichiers non indexés']
+      );
+      await menu.getByRole('menuitem', { name: 'Indexer 4 fichiers' }).click();
+      await fileRow(t, 'staged', 'racine.txt').waitFor();
+      assert.equal(git(t, path, 'diff', '--cached', '--name-only'), 'docs/c.md\nracine.txt\nsrc/a.ts\nsrc/b.ts\n');
+    }
+  },
+
+  {
     name: 'Working tree: the commit form: button texts, tooltip, Enter in the description, Ctrl+Enter, amend, the flash',
     ...scenario,
     async run(t) {
