@@ -239,11 +239,16 @@ export default [
       await t.bridge.scriptDialogs([{ kind: 'confirm_action', answer: true }]);
       await diffButton(t, 'Annuler ces lignes').click();
       await waitFor(() => t.callsOf('apply_lines').length === 1, 'apply_lines');
-      await waitFor(() => readFileSync(join(path, 'liste.txt'), 'utf8') !== before, 'the file');
-      assert.equal(
-        readFileSync(join(path, 'liste.txt'), 'utf8'),
-        before.replace('fin 1\nfin 2\n', '')
-      );
+      // git rewrites the file: it may be missing for a moment.
+      const now = () => {
+        try {
+          return readFileSync(join(path, 'liste.txt'), 'utf8');
+        } catch {
+          return null;
+        }
+      };
+      await waitFor(() => now() !== null && now() !== before, 'the file');
+      assert.equal(now(), before.replace('fin 1\nfin 2\n', ''));
     }
   },
 
