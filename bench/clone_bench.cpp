@@ -31,7 +31,7 @@ fs::path source_repository() {
         return repo;
     fs::create_directories(bench::cache_root());
     const auto script = fs::path(WRENLOCK_SOURCE_DIR) / "bench" / "make-synthetic-repo";
-    bench::must(testing::run_command({script.string(), std::to_string(kCommits), repo.string()}),
+    bench::must(fixtures::run_command({script.string(), std::to_string(kCommits), repo.string()}),
                 "make-synthetic-repo");
     return repo;
 }
@@ -83,7 +83,7 @@ Figures measure(const std::string& url) {
     std::vector<double> ours, peer;
     long events = 0;
     for (int i = 0; i < kRuns; ++i) {
-        testing::TempDir dir;
+        fixtures::TempDir dir;
         // Alternate the order so that neither side always meets a warm cache first.
         auto run_ours = [&] {
             ours.push_back(bench::time_ms([&] { events = ours_clone(url, dir / "ours"); }));
@@ -111,11 +111,11 @@ void report(const char* what, const Figures& f) {
 }  // namespace
 
 int main() {
-    testing::isolate_git_environment();
+    fixtures::isolate_git_environment();
     const auto source = source_repository();
     report("clone of 300k commits over file://", measure("file://" + source.string()));
 
-    testing::GitHttpServer server;
+    fixtures::GitHttpServer server;
     server.add_repository("synthetic.git", source);
     report("clone of 300k commits over local HTTP", measure(server.url("synthetic.git")));
     return 0;

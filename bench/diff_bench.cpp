@@ -44,9 +44,9 @@ void write_lines(const fs::path& file, std::size_t bytes) {
 
 fs::path huge_repo() {
     return bench::cached_repository("diff-huge", [](const fs::path& repo) {
-        testing::write_file(repo / "big.txt", "x\n");
-        testing::git(repo, {"add", "big.txt"});
-        testing::git(repo, {"commit", "-q", "-m", "small"}, testing::next_commit_dates());
+        fixtures::write_file(repo / "big.txt", "x\n");
+        fixtures::git(repo, {"add", "big.txt"});
+        fixtures::git(repo, {"commit", "-q", "-m", "small"}, fixtures::next_commit_dates());
         write_lines(repo / "big.txt", kHugeBytes);
     });
 }
@@ -58,10 +58,10 @@ fs::path apply_repo() {
             before += fmt::format("old {:08}\n", i);
             after += fmt::format("new {:08}\n", i);
         }
-        testing::write_file(repo / "f.txt", before);
-        testing::git(repo, {"add", "f.txt"});
-        testing::git(repo, {"commit", "-q", "-m", "before"}, testing::next_commit_dates());
-        testing::write_file(repo / "f.txt", after);
+        fixtures::write_file(repo / "f.txt", before);
+        fixtures::git(repo, {"add", "f.txt"});
+        fixtures::git(repo, {"commit", "-q", "-m", "before"}, fixtures::next_commit_dates());
+        fixtures::write_file(repo / "f.txt", after);
     });
 }
 
@@ -95,11 +95,11 @@ fs::path blame_repo() {
         }
         out.close();
         bench::must(
-            testing::run_command(
+            fixtures::run_command(
                 {"sh", "-c", "git fast-import --quiet < '" + stream_file.string() + "'"}, repo),
             "fast-import");
         fs::remove(stream_file);
-        testing::git(repo, {"reset", "-q", "--hard", "main"});
+        fixtures::git(repo, {"reset", "-q", "--hard", "main"});
     });
 }
 
@@ -135,11 +135,11 @@ void BM_HugeGit(benchmark::State& state) {
     std::string command = "git -C '" + g_huge + "'";
     for (const auto& a : kDiffArgs) command += " '" + a + "'";
     command += fmt::format(" -- big.txt | head -c {} >/dev/null", kFullDiffLimit + 1);
-    for (auto _ : state) bench::must(testing::run_command({"sh", "-c", command}), "git diff");
+    for (auto _ : state) bench::must(fixtures::run_command({"sh", "-c", command}), "git diff");
 }
 
 void reset_index() {
-    bench::must(testing::run_command({"git", "-C", g_apply, "reset", "-q", "--", "f.txt"}),
+    bench::must(fixtures::run_command({"git", "-C", g_apply, "reset", "-q", "--", "f.txt"}),
                 "reset");
 }
 
@@ -208,8 +208,8 @@ void BM_BlameOurs(benchmark::State& state) {
 
 void BM_BlameGit(benchmark::State& state) {
     for (auto _ : state) {
-        auto r = testing::run_command({"git", "-C", g_blame, "blame", "--porcelain",
-                                       "--no-textconv", "--encoding=UTF-8", "--", "f.txt"});
+        auto r = fixtures::run_command({"git", "-C", g_blame, "blame", "--porcelain",
+                                        "--no-textconv", "--encoding=UTF-8", "--", "f.txt"});
         bench::must(r, "git blame");
         benchmark::DoNotOptimize(r.out);
     }
@@ -226,7 +226,7 @@ int measure_huge_memory() {
 }
 
 int main(int argc, char** argv) {
-    testing::isolate_git_environment();
+    fixtures::isolate_git_environment();
     g_self = fs::canonical("/proc/self/exe").string();
     if (argc == 3 && std::string(argv[1]) == "--measure-huge-memory") {
         g_huge = argv[2];
@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
     g_blame = blame_repo().string();
     long rss_before_kb = 0, rss_after_kb = 0;
     {
-        const auto r = testing::run_command({g_self, "--measure-huge-memory", g_huge});
+        const auto r = fixtures::run_command({g_self, "--measure-huge-memory", g_huge});
         bench::must(r, "memory measurement");
         std::sscanf(r.out.c_str(), "%ld %ld", &rss_before_kb, &rss_after_kb);
     }

@@ -23,16 +23,16 @@ fs::path bench_repository() {
     const auto root = cached(fmt::format("worktrees-{}", kWorktrees), [](const fs::path& root) {
         const auto repo = root / "main";
         fs::create_directories(repo);
-        testing::git(repo, {"init", "-q", "-b", "main"});
-        testing::write_file(repo / "file.txt", "content\n");
-        testing::git(repo, {"add", "file.txt"});
-        testing::git(repo, {"commit", "-q", "-m", "root"});
+        fixtures::git(repo, {"init", "-q", "-b", "main"});
+        fixtures::write_file(repo / "file.txt", "content\n");
+        fixtures::git(repo, {"add", "file.txt"});
+        fixtures::git(repo, {"commit", "-q", "-m", "root"});
         for (int i = 0; i < kWorktrees; ++i) {
             const auto target = (root / fmt::format("wt-{}", i)).string();
             if (i % 2 == 0)
-                testing::git(repo, {"worktree", "add", "-q", "-b", fmt::format("b{}", i), target});
+                fixtures::git(repo, {"worktree", "add", "-q", "-b", fmt::format("b{}", i), target});
             else
-                testing::git(repo, {"worktree", "add", "-q", "--detach", target});
+                fixtures::git(repo, {"worktree", "add", "-q", "--detach", target});
         }
     });
     return root / "main";
@@ -87,7 +87,7 @@ void BM_GitSubmoduleStatus(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    wrenlock::testing::isolate_git_environment();
+    wrenlock::fixtures::isolate_git_environment();
     g_repo = bench_repository().string();
     {
         auto entries = list_worktrees(g_repo);

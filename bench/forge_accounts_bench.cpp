@@ -30,8 +30,8 @@ using namespace wrenlock;
 
 namespace {
 
-testing::TempDir* g_dir = nullptr;
-testing::FakeHttpServer* g_server = nullptr;
+fixtures::TempDir* g_dir = nullptr;
+fixtures::FakeHttpServer* g_server = nullptr;
 std::string g_store;
 
 std::unique_ptr<ForgeService> new_service() {
@@ -106,30 +106,30 @@ Json jira_page(int start) {
             {"values", values}};
 }
 
-testing::ScriptedResponse build_answer(const testing::RecordedRequest& r) {
+fixtures::ScriptedResponse build_answer(const fixtures::RecordedRequest& r) {
     const std::string& t = r.target;
     if (t.starts_with("/gh/user/repos?"))
-        return testing::ScriptedResponse::json(200, github_page(query_number(t, "page")));
+        return fixtures::ScriptedResponse::json(200, github_page(query_number(t, "page")));
     if (t == "/bb/user/workspaces?pagelen=100") {
         Json values = Json::array();
         for (int i = 0; i < 5; ++i)
             values.push_back({{"workspace", {{"slug", fmt::format("team-{}", i)}}}});
-        return testing::ScriptedResponse::json(200, {{"values", values}});
+        return fixtures::ScriptedResponse::json(200, {{"values", values}});
     }
     if (t.starts_with("/bb/repositories/")) {
         const std::string workspace = t.substr(17, t.find('?') - 17);
         const int page = std::max(1, query_number(t, "page"));
-        return testing::ScriptedResponse::json(200, bitbucket_page(workspace, page, page == 4));
+        return fixtures::ScriptedResponse::json(200, bitbucket_page(workspace, page, page == 4));
     }
     if (t.starts_with("/rest/api/3/project/search"))
-        return testing::ScriptedResponse::json(200, jira_page(query_number(t, "startAt")));
-    return testing::ScriptedResponse::empty(404);
+        return fixtures::ScriptedResponse::json(200, jira_page(query_number(t, "startAt")));
+    return fixtures::ScriptedResponse::empty(404);
 }
 
 // Each answer is built once, so that the fake's own work weighs the least on both sides.
-testing::ScriptedResponse answer(const testing::RecordedRequest& r) {
+fixtures::ScriptedResponse answer(const fixtures::RecordedRequest& r) {
     static std::mutex mutex;
-    static std::map<std::string, testing::ScriptedResponse> built;
+    static std::map<std::string, fixtures::ScriptedResponse> built;
     std::lock_guard lock(mutex);
     auto found = built.find(r.target);
     if (found == built.end()) found = built.emplace(r.target, build_answer(r)).first;
@@ -151,7 +151,7 @@ bool read_once(ForgeService& service, Read read) {
 }
 
 // The requests of one read, as sent.
-std::vector<testing::RecordedRequest> requests_of(Read read) {
+std::vector<fixtures::RecordedRequest> requests_of(Read read) {
     const auto before = g_server->request_count();
     if (!read_once(*new_service(), read)) bench::fail("the read");
     auto all = g_server->requests();
@@ -163,7 +163,7 @@ size_t keep_body(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-void curl_all(CURL* curl, const std::vector<testing::RecordedRequest>& requests) {
+void curl_all(CURL* curl, const std::vector<fixtures::RecordedRequest>& requests) {
     for (const auto& request : requests) {
         std::string body;
         curl_slist* headers = nullptr;
@@ -215,12 +215,12 @@ void BM_Curl(benchmark::State& state) {
 int main(int argc, char** argv) {
     bench::run_inside_test_keyring(argc, argv);
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    testing::TempDir dir;
+    fixtures::TempDir dir;
     g_dir = &dir;
-    testing::FakeHttpServer server;
+    fixtures::FakeHttpServer server;
     g_server = &server;
-    server.on_match([](const testing::RecordedRequest&) { return true; }, answer);
-    g_store = testing::unique_secret_service("bench-accounts");
+    server.on_match([](const fixtures::RecordedRequest&) { return true; }, answer);
+    g_store = fixtures::unique_secret_service("bench-accounts");
     const std::string site = server.base();
     if (!change_forge_settings(*new_service(), [&](StoredSettings& s) {
             s.github = StoredGitLab{"octo", CredentialMethod::ApiToken};

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kRequests = 200;
 
-testing::FakeHttpServer* g_server = nullptr;
+fixtures::FakeHttpServer* g_server = nullptr;
 
 std::vector<std::string> urls() {
     std::vector<std::string> out;
@@ -47,7 +47,7 @@ void BM_Curl(benchmark::State& state) {
         argv.push_back(url);
     }
     for (auto _ : state) {
-        auto result = testing::run_command(argv);
+        auto result = fixtures::run_command(argv);
         if (result.exit_code != 0) state.SkipWithError("curl failed");
     }
 }
@@ -55,14 +55,14 @@ void BM_Curl(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    testing::FakeHttpServer server;
+    fixtures::FakeHttpServer server;
     g_server = &server;
     Json page = Json::array();
     for (int i = 0; i < 20; ++i)
         page.push_back({{"id", i}, {"name", "repository " + std::to_string(i)}});
-    server.on_match([](const testing::RecordedRequest&) { return true; },
-                    [page](const testing::RecordedRequest&) {
-                        return testing::ScriptedResponse::json(200, page);
+    server.on_match([](const fixtures::RecordedRequest&) { return true; },
+                    [page](const fixtures::RecordedRequest&) {
+                        return fixtures::ScriptedResponse::json(200, page);
                     });
 
     bench::add_benchmark("forge_get_json", BM_Ours, 5);

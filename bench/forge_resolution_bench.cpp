@@ -20,7 +20,7 @@ using namespace wrenlock;
 
 namespace {
 
-testing::TempDir* g_dir = nullptr;
+fixtures::TempDir* g_dir = nullptr;
 std::string g_store;
 
 std::unique_ptr<ForgeService> loaded_service() {
@@ -56,9 +56,9 @@ void BM_First(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     bench::run_inside_test_keyring(argc, argv);
-    testing::TempDir dir;
+    fixtures::TempDir dir;
     g_dir = &dir;
-    g_store = testing::unique_secret_service("bench");
+    g_store = fixtures::unique_secret_service("bench");
     if (!change_forge_settings(*loaded_service(), [](StoredSettings& s) {
             s.gitlab = StoredGitLab{"Ada", CredentialMethod::ApiToken};
         }))

@@ -46,7 +46,7 @@ std::string plain_spawn(const std::vector<std::string>& args,
 }  // namespace
 
 int main() {
-    auto repo = testing::make_linear_repo(3);
+    auto repo = fixtures::make_linear_repo(3);
     const std::string path = repo->str();
 
     {
@@ -62,11 +62,11 @@ int main() {
         bench::print_figure("run_git rev-parse HEAD, one call", ours, peer, {.ms = 2});
     }
     {
-        testing::TempDir dir;
+        fixtures::TempDir dir;
         const auto file = dir.path() / "input";
         std::string input(32u << 20, '\0');
         for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>('a' + i % 26);
-        testing::write_file(file, input);
+        fixtures::write_file(file, input);
         const GitArgs args{"hash-object", "--stdin"};
         const auto peer_out = plain_spawn({"-C", path, "hash-object", "--stdin"}, file.c_str());
         const auto ours_out = run_git_with_input(path, args, input);

@@ -56,7 +56,7 @@ fs::path synthetic_repo(std::size_t commits, bool many_lanes = false) {
         const auto script = fs::path(WRENLOCK_SOURCE_DIR) / "bench" / "make-synthetic-repo";
         std::vector<std::string> argv{script.string(), std::to_string(commits), path.string()};
         if (many_lanes) argv.push_back("--many-lanes");
-        auto r = testing::run_command(argv);
+        auto r = fixtures::run_command(argv);
         if (r.exit_code != 0) {
             fmt::print(stderr, "make-synthetic-repo failed: {}\n", r.err);
             std::exit(1);
@@ -69,7 +69,7 @@ fs::path synthetic_repo(std::size_t commits, bool many_lanes = false) {
 double git_ms(const fs::path& repo, std::vector<std::string> args) {
     args.insert(args.begin(), {"git", "-C", repo.string()});
     const auto start = Clock::now();
-    auto r = testing::run_command(args);
+    auto r = fixtures::run_command(args);
     const double ms = ms_since(start);
     if (r.exit_code != 0) fmt::print(stderr, "git failed: {}\n", r.err);
     return ms;
@@ -151,7 +151,7 @@ double measure_peak_private(const std::string& path, CommitReading reading) {
 
 double peak_private_bytes_per_commit(const std::string& path, CommitReading reading) {
     const auto self = fs::read_symlink("/proc/self/exe").string();
-    auto r = testing::run_command(
+    auto r = fixtures::run_command(
         {self, "--peak-memory", path, reading == CommitReading::Parallel ? "parallel" : "library"});
     if (r.exit_code != 0) {
         fmt::print(stderr, "memory run failed: {}\n", r.err);
@@ -242,13 +242,13 @@ fs::path ref_heavy_repo(const fs::path& source, std::size_t count, bool packed) 
     const auto path = cache_dir() / fmt::format("refs-{}-{}", count, packed ? "packed" : "loose");
     if (fs::exists(path / "HEAD")) return path;
     // A local clone shares the pack by hard links; its own references are replaced.
-    testing::run_command(
+    fixtures::run_command(
         {"git", "clone", "-q", "--bare", "--local", source.string(), path.string()});
-    auto existing = testing::run_command(
+    auto existing = fixtures::run_command(
         {"git", "-C", path.string(), "for-each-ref", "--format=delete %(refname)"});
-    testing::run_command({"git", "-C", path.string(), "update-ref", "--stdin"}, std::nullopt, {},
-                         existing.out);
-    auto ids = testing::run_command({"git", "-C", source.string(), "rev-list", "--all"}).out;
+    fixtures::run_command({"git", "-C", path.string(), "update-ref", "--stdin"}, std::nullopt, {},
+                          existing.out);
+    auto ids = fixtures::run_command({"git", "-C", source.string(), "rev-list", "--all"}).out;
     std::istringstream lines(ids);
     std::vector<std::string> all;
     for (std::string line; std::getline(lines, line);) all.push_back(line);
@@ -256,9 +256,9 @@ fs::path ref_heavy_repo(const fs::path& source, std::size_t count, bool packed) 
     for (std::size_t i = 1; i < count; ++i)
         input +=
             fmt::format("create refs/heads/bench/b{:05} {}\n", i, all[(i * 7919) % all.size()]);
-    testing::run_command({"git", "-C", path.string(), "update-ref", "--stdin"}, std::nullopt, {},
-                         input);
-    if (packed) testing::run_command({"git", "-C", path.string(), "pack-refs", "--all"});
+    fixtures::run_command({"git", "-C", path.string(), "update-ref", "--stdin"}, std::nullopt, {},
+                          input);
+    if (packed) fixtures::run_command({"git", "-C", path.string(), "pack-refs", "--all"});
     return path;
 }
 
@@ -286,7 +286,7 @@ void warm_open(const fs::path& source) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    testing::isolate_git_environment();
+    fixtures::isolate_git_environment();
     init_history_reader();
     if (argc == 4 && std::string_view(argv[1]) == "--peak-memory") {
         const auto reading = std::string_view(argv[3]) == "parallel" ? CommitReading::Parallel

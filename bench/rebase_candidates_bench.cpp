@@ -41,9 +41,9 @@ fs::path bench_repository() {
     return bench::cached_repository(
         fmt::format("rebase-candidates-{}", kCommits), [](const fs::path& repo) {
             bench::fast_import(repo, fast_import_stream());
-            testing::git(repo, {"reset", "-q", "--hard", "main"});
-            testing::git(repo, {"branch", "-q", "--set-upstream-to=up", "main"});
-            testing::git(repo, {"commit-graph", "write", "--reachable"});
+            fixtures::git(repo, {"reset", "-q", "--hard", "main"});
+            fixtures::git(repo, {"branch", "-q", "--set-upstream-to=up", "main"});
+            fixtures::git(repo, {"commit-graph", "write", "--reachable"});
         });
 }
 
@@ -79,7 +79,7 @@ void BM_GitLog(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    wrenlock::testing::isolate_git_environment();
+    wrenlock::fixtures::isolate_git_environment();
     g_repo = bench_repository().string();
     auto from = run_git(g_repo, {"rev-parse", "HEAD~499"});
     auto base = run_git(g_repo, {"rev-parse", "HEAD~500"});

@@ -73,9 +73,9 @@ fs::path bench_repository() {
                 std::fwrite(config.data(), 1, config.size(), f);
                 std::fclose(f);
             }
-            testing::git(repo, {"reset", "-q", "--hard", "main"});
-            testing::git(repo, {"pack-refs", "--all"});
-            testing::git(repo, {"commit-graph", "write", "--reachable"});
+            fixtures::git(repo, {"reset", "-q", "--hard", "main"});
+            fixtures::git(repo, {"pack-refs", "--all"});
+            fixtures::git(repo, {"commit-graph", "write", "--reachable"});
         });
 }
 
@@ -107,7 +107,7 @@ void BM_ForEachRef(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    wrenlock::testing::isolate_git_environment();
+    wrenlock::fixtures::isolate_git_environment();
     g_repo = bench_repository().string();
     {
         // Every branch, with main and side.

@@ -42,17 +42,17 @@ fs::path status_repository() {
                                   content.size(), content);
         }
         bench::fast_import(repo, stream);
-        testing::git(repo, {"reset", "-q", "--hard", "main"});
+        fixtures::git(repo, {"reset", "-q", "--hard", "main"});
         // Every fifth file modified, spread over all folders.
         for (int i = 0; i < kModified; ++i)
-            testing::write_file(repo / tracked_path(i * (kTracked / kModified)),
-                                fmt::format("changed {}\n", i));
+            fixtures::write_file(repo / tracked_path(i * (kTracked / kModified)),
+                                 fmt::format("changed {}\n", i));
         for (int i = 0; i < kUntracked; ++i)
-            testing::write_file(
+            fixtures::write_file(
                 repo / fmt::format("new{:02}/untracked-{:06}.txt", i / kFilesPerFolder, i),
                 "new\n");
         // Clean stat data for the unchanged files, so that neither run re-reads them.
-        testing::run_command({"git", "update-index", "-q", "--refresh"}, repo);
+        fixtures::run_command({"git", "update-index", "-q", "--refresh"}, repo);
     });
 }
 
@@ -106,7 +106,7 @@ void BM_WatchSetUp(benchmark::State& state) {
 
 void BM_FindFolders(benchmark::State& state) {
     for (auto _ : state) {
-        auto r = testing::run_command({"find", g_tree, "-type", "d"});
+        auto r = fixtures::run_command({"find", g_tree, "-type", "d"});
         benchmark::DoNotOptimize(r);
     }
 }
@@ -114,7 +114,7 @@ void BM_FindFolders(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    testing::isolate_git_environment();
+    fixtures::isolate_git_environment();
     g_repo = status_repository().string();
     g_tree = watch_tree().string();
     const double before = bench::peak_rss_kib(RUSAGE_SELF) / 1024.0;

@@ -49,16 +49,16 @@ std::vector<std::string> bench_repositories() {
             for (int i = 0; i < kRepositories; ++i) {
                 const auto repo = root / repository_name(i);
                 fs::create_directories(repo);
-                testing::git(repo, {"init", "-q", "-b", "main"});
+                fixtures::git(repo, {"init", "-q", "-b", "main"});
                 bench::fast_import(repo,
                                    fast_import_stream(i < kLarge ? kLargeFiles : kSmallFiles));
-                testing::git(repo, {"reset", "-q", "--hard", "main"});
-                testing::git(repo,
-                             {"remote", "add", "origin",
-                              fmt::format("git@github.com:bench/{}.git", repository_name(i))});
+                fixtures::git(repo, {"reset", "-q", "--hard", "main"});
+                fixtures::git(repo,
+                              {"remote", "add", "origin",
+                               fmt::format("git@github.com:bench/{}.git", repository_name(i))});
                 // A few changes in every working tree.
-                testing::write_file(repo / "d1/f1.txt", "changed\n");
-                testing::write_file(repo / "untracked.txt", "new\n");
+                fixtures::write_file(repo / "d1/f1.txt", "changed\n");
+                fixtures::write_file(repo / "untracked.txt", "new\n");
             }
         });
     std::vector<std::string> paths;
@@ -102,14 +102,14 @@ void BM_SequentialStatus(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    wrenlock::testing::isolate_git_environment();
+    wrenlock::fixtures::isolate_git_environment();
     g_paths = bench_repositories();
-    wrenlock::testing::TempDir config;
-    wrenlock::testing::write_file(config / "workspace.json",
-                                  dump_json(Json{{"version", 1},
-                                                 {"repositories", g_paths},
-                                                 {"openTabs", Json::array()},
-                                                 {"theme", "system"}}));
+    wrenlock::fixtures::TempDir config;
+    wrenlock::fixtures::write_file(config / "workspace.json",
+                                   dump_json(Json{{"version", 1},
+                                                  {"repositories", g_paths},
+                                                  {"openTabs", Json::array()},
+                                                  {"theme", "system"}}));
     Environment env;
     env.vars["CONFIG_DIR"] = config.path().string();
     g_app = Application::create(std::move(env), std::make_shared<NoEvents>());

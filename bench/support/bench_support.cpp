@@ -54,20 +54,20 @@ fs::path cached(const std::string& name, const std::function<void(const fs::path
     fs::remove_all(path);
     fs::create_directories(path);
     build(path);
-    testing::write_file(complete, "");
+    fixtures::write_file(complete, "");
     return path;
 }
 
 fs::path cached_repository(const std::string& name,
                            const std::function<void(const fs::path&)>& build) {
     return cached(name, [&](const fs::path& repo) {
-        testing::git(repo, {"init", "-q", "-b", "main"});
+        fixtures::git(repo, {"init", "-q", "-b", "main"});
         build(repo);
     });
 }
 
 void run_inside_test_keyring(int argc, char** argv) {
-    if (testing::keyring_available()) return;
+    if (fixtures::keyring_available()) return;
     const std::string with_keyring = std::string(WRENLOCK_SOURCE_DIR) + "/scripts/with-keyring";
     ::setenv("WRENLOCK_TEST_KEYRING", "1", 1);
     std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--"),
@@ -83,12 +83,12 @@ void fail(const std::string& what) {
     std::exit(1);
 }
 
-void must(const testing::CommandResult& result, const std::string& what) {
+void must(const fixtures::CommandResult& result, const std::string& what) {
     if (result.exit_code != 0) fail(what + " failed: " + result.err);
 }
 
 void fast_import(const fs::path& repo, const std::string& stream) {
-    must(testing::run_command({"git", "fast-import", "--quiet"}, repo, {}, stream), "fast-import");
+    must(fixtures::run_command({"git", "fast-import", "--quiet"}, repo, {}, stream), "fast-import");
 }
 
 double median(std::vector<double> values) {

@@ -70,7 +70,7 @@ void run_inside_test_keyring(int argc, char** argv);
 [[noreturn]] void fail(const std::string& what);
 
 // fail("WHAT failed: STDERR") unless the command exited with 0.
-void must(const testing::CommandResult& result, const std::string& what);
+void must(const fixtures::CommandResult& result, const std::string& what);
 
 // git fast-import of `stream` into the repository at `repo`.
 void fast_import(const fs::path& repo, const std::string& stream);

@@ -7,7 +7,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 
 TEST(GraphService, LayoutComputedOncePerSnapshotAndMode) {
     auto repo = make_merge_repo();

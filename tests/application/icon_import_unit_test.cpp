@@ -9,7 +9,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 using Kind = IconStoreError::Kind;
 
 std::string bytes(std::initializer_list<int> values) {

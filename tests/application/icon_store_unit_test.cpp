@@ -10,9 +10,9 @@
 namespace wrenlock {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using fixtures::read_file;
+using fixtures::TempDir;
+using fixtures::write_file;
 namespace fs = std::filesystem;
 
 std::vector<std::string> names_in(const fs::path& dir) {

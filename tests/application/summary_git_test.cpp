@@ -13,7 +13,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 namespace fs = std::filesystem;
 
 // Sets PATH for the duration of a test and puts it back.

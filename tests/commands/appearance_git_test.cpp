@@ -9,7 +9,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 namespace fs = std::filesystem;
 
 class Workspace {

@@ -6,7 +6,7 @@
 #include "commands/refs_test_table.hpp"
 #include "support/fixtures.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 namespace {
 
 std::string upper(std::string s) {
@@ -170,4 +170,4 @@ TEST_F(BranchCommands, AnnotatedTagWithoutIdentity) {
 }
 
 }  // namespace
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

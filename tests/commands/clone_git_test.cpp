@@ -7,7 +7,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 
 class Clone : public ::testing::Test {
   protected:

@@ -190,7 +190,7 @@ class NullSink : public EventSink {
 };
 
 TEST(CommandRows, EveryBoundCommandMatchesItsRow) {
-    testing::TempDir config;
+    fixtures::TempDir config;
     ::setenv("CONFIG_DIR", config.path().c_str(), 1);
     auto app = Application::create(Environment::from_process(), std::make_shared<NullSink>());
     std::vector<const CommandRow*> bound;

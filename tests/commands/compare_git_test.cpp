@@ -5,7 +5,7 @@
 #include "commands/refs_test_table.hpp"
 #include "support/fixtures.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 namespace {
 
 class CompareBranches : public ::testing::Test {
@@ -78,4 +78,4 @@ TEST_F(CompareBranches, NamesAreLookedUpUnderTheirOwnPrefix) {
 }
 
 }  // namespace
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

@@ -12,8 +12,8 @@ namespace wrenlock {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::invoke_json;
-using testing::TestRepo;
+using fixtures::invoke_json;
+using fixtures::TestRepo;
 
 std::string lines(std::initializer_list<const char*> items, const std::string& eol) {
     std::string out;
@@ -36,7 +36,7 @@ std::unique_ptr<TestRepo> make_two_block_conflict(const std::string& file,
     repo->git({"checkout", "-q", "main"});
     repo->write(file, lines({"1", "ours2", "3", "4", "5", "6", "7", "ours8", "9"}, eol));
     repo->commit_all("ours");
-    repo->git_result({"merge", "other"}, testing::next_commit_dates());
+    repo->git_result({"merge", "other"}, fixtures::next_commit_dates());
     return repo;
 }
 
@@ -160,7 +160,7 @@ std::unique_ptr<TestRepo> make_modify_delete_conflict() {
     repo->git({"checkout", "-q", "main"});
     repo->write("f.txt", "ours\n");
     repo->commit_all("ours");
-    repo->git_result({"merge", "other"}, testing::next_commit_dates());
+    repo->git_result({"merge", "other"}, fixtures::next_commit_dates());
     return repo;
 }
 
@@ -217,7 +217,7 @@ TEST(ConflictCommands, ArgumentChecks) {
                                       1)),
                   c.code);
     }
-    auto unknown = testing::invoke(
+    auto unknown = fixtures::invoke(
         "resolve_conflict_side",
         dump_json(Json{{"path", repo->str()}, {"file", "f.txt"}, {"side", "both"}}));
     EXPECT_EQ(unknown.exit_code, 2);

@@ -7,7 +7,7 @@
 #include "commands/services.hpp"
 #include "support/fixtures.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 namespace {
 
 // The diff and commit commands in a table of their own, with the services the shell gives them.
@@ -222,4 +222,4 @@ TEST_F(DiffCommands, FileBlameChecksInOrderBeforeGitRuns) {
 }
 
 }  // namespace
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

@@ -11,16 +11,16 @@
 namespace wrenlock {
 namespace {
 
-using testing::FakeHttpServer;
-using testing::ScriptedResponse;
-using testing::TempDir;
+using fixtures::FakeHttpServer;
+using fixtures::ScriptedResponse;
+using fixtures::TempDir;
 
 // The account commands through the harness, with the test keyring and fake services.
 class AccountCommandsTest : public ::testing::Test {
   protected:
     void SetUp() override { WRENLOCK_REQUIRE_KEYRING(); }
 
-    testing::EnvPairs env() const {
+    fixtures::EnvPairs env() const {
         return {{"CONFIG_DIR", config.path().string()},
                 {"SECRET_SERVICE", store},
                 {"GITHUB_API_URL", server.base()},
@@ -28,21 +28,21 @@ class AccountCommandsTest : public ::testing::Test {
                 {"GITLAB_API_URL", server.base() + "/gl"},
                 {"AZURE_DEVOPS_API_URL", server.base() + "/azure"}};
     }
-    testing::CommandResult run(const std::string& command, const Json& args,
-                               testing::EnvPairs extra = {}) const {
+    fixtures::CommandResult run(const std::string& command, const Json& args,
+                                fixtures::EnvPairs extra = {}) const {
         auto e = env();
         e.insert(e.end(), extra.begin(), extra.end());
-        return testing::invoke(command, dump_json(args), {}, e);
+        return fixtures::invoke(command, dump_json(args), {}, e);
     }
     std::string lookup(const std::string& user) const {
-        return testing::run_command({"secret-tool", "lookup", "service", store, "username", user})
+        return fixtures::run_command({"secret-tool", "lookup", "service", store, "username", user})
             .out;
     }
     std::filesystem::path settings_file() const { return config / "atlassian.json"; }
 
     FakeHttpServer server;
     TempDir config;
-    const std::string store = testing::unique_secret_service("commands");
+    const std::string store = fixtures::unique_secret_service("commands");
 };
 
 TEST_F(AccountCommandsTest, GitHubTokenConnection) {
@@ -59,7 +59,7 @@ TEST_F(AccountCommandsTest, GitHubTokenConnection) {
     EXPECT_EQ(connected.out, "{\"displayName\":\"octo\",\"method\":\"token\"}\n");
     EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer ghp_token");
     EXPECT_EQ(lookup("github"), "ghp_token");
-    EXPECT_NE(testing::read_file(settings_file())
+    EXPECT_NE(fixtures::read_file(settings_file())
                   .find("\"github\": {\n    \"displayName\": "
                         "\"octo\",\n    \"method\": \"apiToken\""),
               std::string::npos);
@@ -68,7 +68,7 @@ TEST_F(AccountCommandsTest, GitHubTokenConnection) {
     EXPECT_EQ(disconnected.exit_code, 0);
     EXPECT_EQ(disconnected.out, "null\n");
     EXPECT_EQ(lookup("github"), "");
-    EXPECT_EQ(testing::read_file(settings_file()).find("github"), std::string::npos);
+    EXPECT_EQ(fixtures::read_file(settings_file()).find("github"), std::string::npos);
 
     auto missing = run("connect_github", Json::object());
     EXPECT_EQ(missing.exit_code, 2);
@@ -132,7 +132,7 @@ TEST_F(AccountCommandsTest, JiraConnectedInOneProcessIsReadInTheNext) {
                                  "\",\"email\":\"ada@example.com\",\"displayName\":\"Ada\","
                                  "\"method\":\"token\"}\n");
     EXPECT_EQ(lookup("jira"), "jira-tok");
-    EXPECT_EQ(testing::read_file(settings_file()).find("jira-tok"), std::string::npos);
+    EXPECT_EQ(fixtures::read_file(settings_file()).find("jira-tok"), std::string::npos);
 
     auto projects = run("jira_projects", Json::object());
     ASSERT_EQ(projects.exit_code, 0) << projects.out << projects.err;
@@ -204,10 +204,10 @@ TEST(AccountCommandsWithoutSecretStore, FailWithStorageAndNeverShowTheToken) {
     FakeHttpServer server;
     server.on("GET", "/user", ScriptedResponse::json(200, {{"login", "octo"}}));
     TempDir config;
-    auto r = testing::invoke("connect_github", R"({"token": "ghp_s3cret"})", {},
-                             {{"CONFIG_DIR", config.path().string()},
-                              {"GITHUB_API_URL", server.base()},
-                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+    auto r = fixtures::invoke("connect_github", R"({"token": "ghp_s3cret"})", {},
+                              {{"CONFIG_DIR", config.path().string()},
+                               {"GITHUB_API_URL", server.base()},
+                               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     auto answer = parse_json_strict(r.out);
     ASSERT_TRUE(answer) << r.out;

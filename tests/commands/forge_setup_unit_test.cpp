@@ -15,7 +15,7 @@ class NoEvents : public EventSink {
 };
 
 TEST(ForgeSetup, OnlyRelayModeListensToDeepLinks) {
-    testing::TempDir config;
+    fixtures::TempDir config;
     const std::pair<const char*, bool> cases[] = {
         {"https://relay.example/", true},
         {"http://localhost/relay", true},

@@ -10,7 +10,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 
 const Json kAll = Json{{"kind", "all"}};
 Json branch_mode(const std::string& name) {

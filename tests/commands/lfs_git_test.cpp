@@ -17,7 +17,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 
 constexpr const char* kLfsMissing = "Git LFS n'est pas installé sur cette machine.";
 

@@ -7,7 +7,7 @@
 #include "commands/refs_test_table.hpp"
 #include "support/fixtures.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 namespace {
 
 class MergeCommands : public ::testing::Test {
@@ -133,4 +133,4 @@ TEST_F(MergeCommands, PathIsGivenToGitUntrimmed) {
 }
 
 }  // namespace
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

@@ -10,8 +10,8 @@ namespace wrenlock {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::invoke_json;
-using testing::TestRepo;
+using fixtures::invoke_json;
+using fixtures::TestRepo;
 
 std::string code_of(const Json& error) {
     return error.is_object() ? error.value("code", "") : "";
@@ -37,7 +37,7 @@ std::unique_ptr<TestRepo> make_stopped(const std::vector<std::string>& start) {
     repo->git({"checkout", "-q", "main"});
     repo->write("conflict.txt", "ours\n");
     repo->commit_all("ours");
-    auto r = repo->git_result(start, testing::next_commit_dates());
+    auto r = repo->git_result(start, fixtures::next_commit_dates());
     EXPECT_NE(r.exit_code, 0);
     return repo;
 }
@@ -57,20 +57,20 @@ TEST(OperationDetection, EachKind) {
         auto repo = make_stopped(c.start);
         EXPECT_EQ(operation(*repo), c.kind) << c.start[0];
     }
-    auto reverted = testing::make_linear_repo(3);
+    auto reverted = fixtures::make_linear_repo(3);
     EXPECT_EQ(operation(*reverted), "none");
     EXPECT_NE(reverted->git_result({"revert", "--no-edit", "HEAD~1"}).exit_code, 0);
     EXPECT_EQ(operation(*reverted), "revert");
 }
 
 TEST(OperationDetection, RebaseWinsOverMerge) {
-    auto repo = testing::make_conflict_repo();
+    auto repo = fixtures::make_conflict_repo();
     fs::create_directory(repo->path() / ".git/rebase-merge");
     EXPECT_EQ(operation(*repo), "rebase");
 }
 
 TEST(OperationCommands, NoneAndMismatchedKindsDoNothing) {
-    testing::TempDir not_repo;
+    fixtures::TempDir not_repo;
     EXPECT_TRUE(act("abort_operation", not_repo.path().string(), "none").is_null());
     EXPECT_EQ(code_of(act("continue_operation", not_repo.path().string(), "none", 1)),
               "notRepository");
@@ -78,7 +78,7 @@ TEST(OperationCommands, NoneAndMismatchedKindsDoNothing) {
               "notRepository");
     EXPECT_EQ(code_of(act("abort_operation", "  ", "none", 1)), "invalidPath");
 
-    auto repo = testing::make_conflict_repo();
+    auto repo = fixtures::make_conflict_repo();
     const auto path = repo->str();
     EXPECT_TRUE(act("abort_operation", path, "none").is_null());
     EXPECT_TRUE(act("abort_operation", path, "rebase").is_null());
@@ -87,25 +87,25 @@ TEST(OperationCommands, NoneAndMismatchedKindsDoNothing) {
     EXPECT_EQ(operation(*repo), "merge");
     EXPECT_NE(repo->read("conflict.txt").find("<<<<<<<"), std::string::npos);
 
-    auto clean = testing::make_linear_repo(1);
+    auto clean = fixtures::make_linear_repo(1);
     EXPECT_TRUE(act("abort_operation", clean->str(), "merge").is_null());
     EXPECT_TRUE(act("continue_operation", clean->str(), "none").is_null());
     EXPECT_EQ(operation(*clean), "none");
 
-    auto rejected = testing::invoke("abort_operation",
-                                    dump_json(Json{{"path", path}, {"operation", "cherry-pick"}}));
+    auto rejected = fixtures::invoke("abort_operation",
+                                     dump_json(Json{{"path", path}, {"operation", "cherry-pick"}}));
     EXPECT_EQ(rejected.exit_code, 2);
 }
 
 TEST(OperationCommands, MergeAbortAndContinue) {
-    auto aborted = testing::make_conflict_repo();
+    auto aborted = fixtures::make_conflict_repo();
     const auto head = aborted->rev("HEAD");
     EXPECT_TRUE(act("abort_operation", aborted->str(), "merge").is_null());
     EXPECT_EQ(operation(*aborted), "none");
     EXPECT_EQ(aborted->read("conflict.txt"), "one\nours\nthree\n");
     EXPECT_EQ(aborted->rev("HEAD"), head);
 
-    auto repo = testing::make_conflict_repo();
+    auto repo = fixtures::make_conflict_repo();
     EXPECT_EQ(code_of(act("continue_operation", repo->str(), "merge", 1)), "operationConflict");
     repo->write("conflict.txt", "one\nboth\nthree\n");
     repo->git({"add", "conflict.txt"});

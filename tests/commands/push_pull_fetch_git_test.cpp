@@ -7,7 +7,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 
 Json error(const char* code, const char* message) {
     return Json{{"code", code}, {"message", message}};

@@ -10,8 +10,8 @@
 namespace wrenlock {
 namespace {
 
-using testing::invoke_json;
-using testing::TestRepo;
+using fixtures::invoke_json;
+using fixtures::TestRepo;
 
 // Four commits, each adding its own file, so that any order replays cleanly.
 std::unique_ptr<TestRepo> make_four_files_repo() {
@@ -147,16 +147,16 @@ TEST(RebaseInteractive, RefusedPlansChangeNothing) {
     EXPECT_FALSE(std::filesystem::exists(repo->path() / ".git/wrenlock-rebase"));
 
     // An unknown action makes the argument unreadable: a rejection, not a CommandError.
-    auto rejected = testing::invoke("run_interactive_rebase",
-                                    dump_json(Json{{"path", repo->str()},
-                                                   {"from", b},
-                                                   {"head", d},
-                                                   {"steps", Json::array({step(b, "edit")})}}));
+    auto rejected = fixtures::invoke("run_interactive_rebase",
+                                     dump_json(Json{{"path", repo->str()},
+                                                    {"from", b},
+                                                    {"head", d},
+                                                    {"steps", Json::array({step(b, "edit")})}}));
     EXPECT_EQ(rejected.exit_code, 2) << rejected.out;
 }
 
 TEST(RebaseInteractive, MergeInTheRangeIsRefused) {
-    auto repo = testing::make_merge_repo();
+    auto repo = fixtures::make_merge_repo();
     const auto before = repo->rev("HEAD");
     auto list =
         invoke_json("rebase_candidates", {{"path", repo->str()}, {"from", repo->rev("HEAD^1")}});
@@ -178,14 +178,14 @@ TEST(RebaseInteractive, ConflictStopKeepsTheScratchFolderUntilContinueFinishes) 
     EXPECT_EQ(code_of(stopped), "operationConflict");
     const auto scratch = repo->path() / ".git/wrenlock-rebase";
     EXPECT_TRUE(std::filesystem::exists(scratch / "todo"));
-    EXPECT_EQ(testing::read_file(scratch / "message-1"), "Deux");
+    EXPECT_EQ(fixtures::read_file(scratch / "message-1"), "Deux");
     EXPECT_EQ(invoke_json("repository_operation", {{"path", repo->str()}}), "rebase");
 
     // A second rebase while this one is stopped leaves its scratch folder alone.
     const auto stopped_at = repo->rev("HEAD");
     EXPECT_EQ(code_of(rebase(*repo, stopped_at, Json::array({step(stopped_at, "pick")}), 1)),
               "operationConflict");
-    EXPECT_EQ(testing::read_file(scratch / "message-1"), "Deux");
+    EXPECT_EQ(fixtures::read_file(scratch / "message-1"), "Deux");
 
     const Json args = {{"path", repo->str()}, {"operation", "rebase"}};
     // Continuing before resolving stops again and keeps the folder.
@@ -197,7 +197,7 @@ TEST(RebaseInteractive, ConflictStopKeepsTheScratchFolderUntilContinueFinishes) 
          ++round) {
         repo->write("a.txt", "resolved " + std::to_string(round) + "\n");
         repo->git({"add", "a.txt"});
-        testing::invoke("continue_operation", dump_json(args));
+        fixtures::invoke("continue_operation", dump_json(args));
     }
     EXPECT_EQ(invoke_json("repository_operation", {{"path", repo->str()}}), "none");
     EXPECT_FALSE(std::filesystem::exists(scratch));

@@ -6,7 +6,7 @@
 #include "commands/refs_test_table.hpp"
 #include "support/fixtures.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 namespace {
 
 const std::string kId(40, 'a');
@@ -106,4 +106,4 @@ TEST(RefsCheckOrder, FirstFailingCheckDecides) {
 }
 
 }  // namespace
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

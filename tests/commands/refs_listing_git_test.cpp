@@ -5,7 +5,7 @@
 #include "commands/refs_test_table.hpp"
 #include "support/fixtures.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 namespace {
 
 Json target(Json object, const std::string& id) {
@@ -146,4 +146,4 @@ TEST_F(RefsListing, RefusesBlankPathsAndNonRepositories) {
 }
 
 }  // namespace
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

@@ -12,7 +12,7 @@
 #include "commands/services.hpp"
 #include "core/json.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 class RefsTable {
   public:
@@ -56,4 +56,4 @@ class RefsTable {
     CommandTable table_;
 };
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

@@ -8,7 +8,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 
 // A password-protected repository on the local HTTP server, a recording git, and a git
 // configuration whose credential helper stores into a file of the test's own.

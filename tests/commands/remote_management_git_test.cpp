@@ -8,7 +8,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 
 // The CommandError of a variant with its fixed message.
 Json error(const char* code) {

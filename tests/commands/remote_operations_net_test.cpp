@@ -19,7 +19,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 

@@ -9,8 +9,8 @@
 namespace wrenlock {
 namespace {
 
-using testing::invoke_json;
-using testing::TestRepo;
+using fixtures::invoke_json;
+using fixtures::TestRepo;
 
 Json reword(const TestRepo& repo, const std::string& commit, const std::string& subject,
             const std::string& body, int exit = 0, std::optional<std::string> head = std::nullopt) {
@@ -32,7 +32,7 @@ std::string code_of(const Json& error) {
 }
 
 TEST(RewordCommit, HeadIsAmendedAloneAndStagedChangesStayStaged) {
-    auto repo = testing::make_linear_repo(2);
+    auto repo = fixtures::make_linear_repo(2);
     const auto tree = repo->rev("HEAD^{tree}");
     repo->write("staged.txt", "staged\n");
     repo->git({"add", "staged.txt"});
@@ -45,14 +45,14 @@ TEST(RewordCommit, HeadIsAmendedAloneAndStagedChangesStayStaged) {
 }
 
 TEST(RewordCommit, MergeAtHeadCanBeReworded) {
-    auto repo = testing::make_merge_repo();
+    auto repo = fixtures::make_merge_repo();
     EXPECT_TRUE(reword(*repo, repo->rev("HEAD"), "Fusion", "").is_null());
     EXPECT_EQ(message_of(*repo, "HEAD"), "Fusion\n\n");
     EXPECT_EQ(repo->git({"rev-list", "--parents", "-n", "1", "HEAD"}).size(), 41u * 3);
 }
 
 TEST(RewordCommit, OlderCommitIsRewrittenByARebase) {
-    auto repo = testing::make_linear_repo(3);
+    auto repo = fixtures::make_linear_repo(3);
     const auto tree = repo->rev("HEAD^{tree}");
     EXPECT_TRUE(reword(*repo, repo->rev("HEAD~1"), "Deuxième", "avec un corps").is_null());
     EXPECT_EQ(message_of(*repo, "HEAD~1"), "Deuxième\n\navec un corps\n\n");
@@ -62,14 +62,14 @@ TEST(RewordCommit, OlderCommitIsRewrittenByARebase) {
 }
 
 TEST(RewordCommit, RootCommitOfTheBranch) {
-    auto repo = testing::make_linear_repo(3);
+    auto repo = fixtures::make_linear_repo(3);
     EXPECT_TRUE(reword(*repo, repo->rev("HEAD~2"), "Racine", "").is_null());
     EXPECT_EQ(message_of(*repo, "HEAD~2"), "Racine\n\n");
     EXPECT_EQ(repo->git({"rev-list", "--count", "HEAD"}), "3\n");
 }
 
 TEST(RewordCommit, RefusalsChangeNothing) {
-    auto repo = testing::make_merge_repo();
+    auto repo = fixtures::make_merge_repo();
     const auto head = repo->rev("HEAD");
     const auto root = repo->rev("HEAD~2");
     struct Case {
@@ -97,20 +97,20 @@ TEST(RewordCommit, RefusalsChangeNothing) {
 }
 
 TEST(RewordCommit, MissingIdentityOnAmend) {
-    auto repo = testing::make_linear_repo(1);
-    testing::TempDir home;
-    testing::write_file(home / ".gitconfig", "");
-    auto r = testing::invoke("reword_commit",
-                             dump_json(Json{{"path", repo->str()},
-                                            {"commit", repo->rev("HEAD")},
-                                            {"head", repo->rev("HEAD")},
-                                            {"subject", "x"},
-                                            {"body", ""}}),
-                             {},
-                             {{"HOME", home.path().string()},
-                              {"GIT_CONFIG_GLOBAL", (home / ".gitconfig").string()},
-                              {"EMAIL", ""},
-                              {"GIT_COMMITTER_NAME", ""}});
+    auto repo = fixtures::make_linear_repo(1);
+    fixtures::TempDir home;
+    fixtures::write_file(home / ".gitconfig", "");
+    auto r = fixtures::invoke("reword_commit",
+                              dump_json(Json{{"path", repo->str()},
+                                             {"commit", repo->rev("HEAD")},
+                                             {"head", repo->rev("HEAD")},
+                                             {"subject", "x"},
+                                             {"body", ""}}),
+                              {},
+                              {{"HOME", home.path().string()},
+                               {"GIT_CONFIG_GLOBAL", (home / ".gitconfig").string()},
+                               {"EMAIL", ""},
+                               {"GIT_COMMITTER_NAME", ""}});
     EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("missingIdentity"), std::string::npos) << r.out;
 }

@@ -53,7 +53,7 @@ class HomeScope {
 };
 
 struct ShellCommandsTest : ::testing::Test {
-    testing::TempDir config;
+    fixtures::TempDir config;
     std::unique_ptr<Application> app;
     std::shared_ptr<RecordingClient> client = std::make_shared<RecordingClient>();
 

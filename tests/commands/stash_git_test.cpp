@@ -6,7 +6,7 @@
 #include "commands/refs_test_table.hpp"
 #include "support/fixtures.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 namespace {
 
 class StashCommands : public ::testing::Test {
@@ -121,4 +121,4 @@ TEST_F(StashCommands, ApplyOverConflictingLocalChanges) {
 }
 
 }  // namespace
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

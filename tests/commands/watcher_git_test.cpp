@@ -14,7 +14,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 

@@ -6,7 +6,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 
 class WorkingTreeCommands : public ::testing::Test {
   protected:

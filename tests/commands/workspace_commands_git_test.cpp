@@ -7,7 +7,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 namespace fs = std::filesystem;
 
 // A private configuration folder and the harness pointed at it.

@@ -9,9 +9,9 @@
 namespace wrenlock {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using fixtures::read_file;
+using fixtures::TempDir;
+using fixtures::write_file;
 namespace fs = std::filesystem;
 
 class NoEvents : public EventSink {

@@ -8,7 +8,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 
 Json error(ErrorCode code) {
     return serialize_command_error(into_command_error(code));

@@ -10,9 +10,9 @@
 namespace wrenlock {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using fixtures::read_file;
+using fixtures::TempDir;
+using fixtures::write_file;
 namespace fs = std::filesystem;
 
 TEST(AtomicFile, ErrorTextsCarryTheOsCode) {
@@ -96,11 +96,11 @@ TEST(AtomicFile, LockBesideTheFileExcludesOtherProcesses) {
         auto lock = lock_file_beside(file);
         ASSERT_TRUE(lock) << lock.error();
         EXPECT_TRUE(fs::exists(lock_path));
-        EXPECT_EQ(testing::run_command({"flock", "-n", lock_path, "true"}).exit_code, 1);
+        EXPECT_EQ(fixtures::run_command({"flock", "-n", lock_path, "true"}).exit_code, 1);
         auto moved = std::move(*lock);  // the lock moves with the guard
-        EXPECT_EQ(testing::run_command({"flock", "-n", lock_path, "true"}).exit_code, 1);
+        EXPECT_EQ(fixtures::run_command({"flock", "-n", lock_path, "true"}).exit_code, 1);
     }
-    EXPECT_EQ(testing::run_command({"flock", "-n", lock_path, "true"}).exit_code, 0);
+    EXPECT_EQ(fixtures::run_command({"flock", "-n", lock_path, "true"}).exit_code, 0);
     write_file(dir / "plain", "x");
     EXPECT_FALSE(lock_file_beside(dir / "plain/workspace.json"));
 }

@@ -10,7 +10,7 @@
 namespace wrenlock {
 namespace {
 
-using testing::fake_id;
+using fixtures::fake_id;
 
 TEST(CommitHeader, ReadsParentsAuthorTimeAndSkipsContinuationLines) {
     const std::string p1(40, 'a'), p2(40, 'B');

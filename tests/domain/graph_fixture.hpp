@@ -9,7 +9,7 @@
 #include "domain/graph_refs.hpp"
 #include "domain/graph_snapshot.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 struct FakeCommit {
     std::vector<std::uint32_t> parents;  // indices
@@ -67,4 +67,4 @@ inline std::vector<FakeCommit> linear_commits(std::uint32_t n) {
     return out;
 }
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

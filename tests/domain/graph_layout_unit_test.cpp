@@ -6,9 +6,9 @@
 namespace wrenlock {
 namespace {
 
-using testing::fake_snapshot;
-using testing::FakeCommit;
-using testing::linear_commits;
+using fixtures::fake_snapshot;
+using fixtures::FakeCommit;
+using fixtures::linear_commits;
 
 std::vector<LaneRef> lanes(std::span<const LaneRef> s) {
     return {s.begin(), s.end()};

@@ -9,10 +9,10 @@
 namespace wrenlock {
 namespace {
 
-using testing::fake_id;
-using testing::fake_snapshot;
-using testing::FakeCommit;
-using testing::linear_commits;
+using fixtures::fake_id;
+using fixtures::fake_snapshot;
+using fixtures::FakeCommit;
+using fixtures::linear_commits;
 
 // A long main line with side branches that fork and merge back across the 256-row snapshot
 // boundaries, and some branches that never merge, so that several lanes are active at once.
@@ -42,9 +42,9 @@ std::vector<FakeCommit> busy_history(std::uint32_t main_length) {
     return c;
 }
 
-std::vector<testing::FakeRef> busy_refs(const std::vector<FakeCommit>& c,
-                                        std::uint32_t main_length) {
-    std::vector<testing::FakeRef> refs{{"main", RefKind::Local, 0}};
+std::vector<fixtures::FakeRef> busy_refs(const std::vector<FakeCommit>& c,
+                                         std::uint32_t main_length) {
+    std::vector<fixtures::FakeRef> refs{{"main", RefKind::Local, 0}};
     for (std::uint32_t i = main_length; i < c.size(); i += 5) {
         refs.push_back({"side/" + std::to_string(i), RefKind::Local, i});
     }
@@ -179,7 +179,7 @@ TEST(GraphRowsPage, BranchModeLinksAndNoThroughLanes) {
 
 TEST(GraphSummary, DefaultBranchVersionAndBranches) {
     struct Case {
-        std::vector<testing::FakeRef> refs;
+        std::vector<fixtures::FakeRef> refs;
         std::optional<std::string> current;
         Json want_default;
     };

@@ -10,9 +10,9 @@
 namespace wrenlock {
 namespace {
 
-using testing::fake_id;
-using testing::fake_snapshot;
-using testing::FakeCommit;
+using fixtures::fake_id;
+using fixtures::fake_snapshot;
+using fixtures::FakeCommit;
 using R = std::vector<std::uint64_t>;
 
 std::shared_ptr<HistorySnapshot> line_of(

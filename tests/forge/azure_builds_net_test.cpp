@@ -10,8 +10,8 @@
 namespace wrenlock {
 namespace {
 
-using testing::FakeHttpServer;
-using testing::ScriptedResponse;
+using fixtures::FakeHttpServer;
+using fixtures::ScriptedResponse;
 
 const ForgeCredentials kPat = BasicCredentials{"", "pat"};
 const std::string kBuilds =

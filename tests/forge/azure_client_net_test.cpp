@@ -12,9 +12,9 @@
 namespace wrenlock {
 namespace {
 
-using testing::FakeHttpServer;
-using testing::RecordedRequest;
-using testing::ScriptedResponse;
+using fixtures::FakeHttpServer;
+using fixtures::RecordedRequest;
+using fixtures::ScriptedResponse;
 
 const ForgeCredentials kPat = BasicCredentials{"", "pat"};
 const ForgeCredentials kBearer = BearerCredentials{"oauth"};

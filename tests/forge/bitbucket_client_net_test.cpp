@@ -10,9 +10,9 @@
 namespace wrenlock {
 namespace {
 
-using testing::FakeHttpServer;
-using testing::RecordedRequest;
-using testing::ScriptedResponse;
+using fixtures::FakeHttpServer;
+using fixtures::RecordedRequest;
+using fixtures::ScriptedResponse;
 
 const ForgeCredentials kBearer = BearerCredentials{"tok"};
 const ForgeCredentials kBasic = BasicCredentials{"ada@example.com", "api-token"};

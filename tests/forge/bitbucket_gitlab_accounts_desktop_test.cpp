@@ -15,9 +15,9 @@ namespace wrenlock {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeHttpServer;
-using testing::ScriptedResponse;
-using testing::TempDir;
+using fixtures::FakeHttpServer;
+using fixtures::ScriptedResponse;
+using fixtures::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kBitbucketUser = "/bb/2.0/user";
@@ -44,14 +44,14 @@ class ConnectionsTest : public ::testing::Test {
     std::string configuration_files() {
         std::string all;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-            if (entry.is_regular_file()) all += testing::read_file(entry.path());
+            if (entry.is_regular_file()) all += fixtures::read_file(entry.path());
         }
         return all;
     }
 
     FakeHttpServer server;
     TempDir dir;
-    const std::string store = testing::unique_secret_service("connections");
+    const std::string store = fixtures::unique_secret_service("connections");
     std::unique_ptr<ForgeService> service;
 };
 

@@ -24,9 +24,9 @@ void block_settings_lock(const std::filesystem::path& folder) {
 }
 
 using namespace std::chrono_literals;
-using testing::FakeHttpServer;
-using testing::ScriptedResponse;
-using testing::TempDir;
+using fixtures::FakeHttpServer;
+using fixtures::ScriptedResponse;
+using fixtures::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kUser = "/github/user";
@@ -69,7 +69,7 @@ class AccountsTest : public ::testing::Test {
 
     FakeHttpServer server;
     TempDir dir;
-    const std::string store = testing::unique_secret_service("accounts");
+    const std::string store = fixtures::unique_secret_service("accounts");
     std::unique_ptr<ForgeService> service;
 };
 

@@ -11,9 +11,9 @@
 namespace wrenlock {
 namespace {
 
-using testing::FakeHttpServer;
-using testing::ScriptedResponse;
-using testing::TempDir;
+using fixtures::FakeHttpServer;
+using fixtures::ScriptedResponse;
+using fixtures::TempDir;
 
 // Settings of a build with every OAuth client given.
 ForgeBuildSettings configured_build() {

@@ -18,9 +18,9 @@ void block_settings_lock(const std::filesystem::path& folder) {
 }
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using fixtures::read_file;
+using fixtures::TempDir;
+using fixtures::write_file;
 
 class SettingsCacheTest : public ::testing::Test {
   protected:

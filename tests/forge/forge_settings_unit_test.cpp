@@ -12,7 +12,7 @@ namespace wrenlock {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using fixtures::TempDir;
 
 void write_file(const fs::path& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary);

@@ -10,9 +10,9 @@
 namespace wrenlock {
 namespace {
 
-using testing::FakeHttpServer;
-using testing::RecordedRequest;
-using testing::ScriptedResponse;
+using fixtures::FakeHttpServer;
+using fixtures::RecordedRequest;
+using fixtures::ScriptedResponse;
 
 const ForgeCredentials kToken = BearerCredentials{"gho_token"};
 const std::string kRepo = "/repos/octo/app";

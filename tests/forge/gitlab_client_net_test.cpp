@@ -12,9 +12,9 @@
 namespace wrenlock {
 namespace {
 
-using testing::FakeHttpServer;
-using testing::RecordedRequest;
-using testing::ScriptedResponse;
+using fixtures::FakeHttpServer;
+using fixtures::RecordedRequest;
+using fixtures::ScriptedResponse;
 
 const ForgeCredentials kToken = BearerCredentials{"glpat"};
 const std::string kProject = "/api/v4/projects/group%2Fsub%2Fapp";

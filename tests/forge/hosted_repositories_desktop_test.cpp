@@ -11,10 +11,10 @@
 namespace wrenlock {
 namespace {
 
-using testing::FakeHttpServer;
-using testing::RecordedRequest;
-using testing::ScriptedResponse;
-using testing::TempDir;
+using fixtures::FakeHttpServer;
+using fixtures::RecordedRequest;
+using fixtures::ScriptedResponse;
+using fixtures::TempDir;
 
 constexpr ForgeKind kKinds[] = {ForgeKind::Bitbucket, ForgeKind::Gitlab, ForgeKind::Github,
                                 ForgeKind::Azure};
@@ -56,7 +56,7 @@ class HostedTest : public ::testing::Test {
 
     FakeHttpServer server;
     TempDir dir;
-    const std::string store = testing::unique_secret_service("hosted");
+    const std::string store = fixtures::unique_secret_service("hosted");
     std::unique_ptr<ForgeService> service;
 };
 

@@ -12,10 +12,10 @@
 namespace wrenlock {
 namespace {
 
-using testing::BodyFraming;
-using testing::FakeHttpServer;
-using testing::FakeHttpServerOptions;
-using testing::ScriptedResponse;
+using fixtures::BodyFraming;
+using fixtures::FakeHttpServer;
+using fixtures::FakeHttpServerOptions;
+using fixtures::ScriptedResponse;
 
 const ForgeCredentials kBearer = BearerCredentials{"tok"};
 
@@ -220,7 +220,7 @@ TEST(ForgeHttpClientTransport, ReportsTransportFailuresAsUnreachable) {
 TEST(ForgeHttpClientConcurrency, SharesOneAgentAcrossThreadsAndReusesConnections) {
     FakeHttpServer server;
     server.on_match([](const auto& r) { return r.target.starts_with("/n/"); },
-                    [](const testing::RecordedRequest& r) {
+                    [](const fixtures::RecordedRequest& r) {
                         return ScriptedResponse::json(200, {{"target", r.target}});
                     });
     const ForgeHttpClient client;

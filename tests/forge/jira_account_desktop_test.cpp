@@ -13,11 +13,11 @@ namespace wrenlock {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeHttpServer;
-using testing::FakeHttpServerOptions;
-using testing::RecordedRequest;
-using testing::ScriptedResponse;
-using testing::TempDir;
+using fixtures::FakeHttpServer;
+using fixtures::FakeHttpServerOptions;
+using fixtures::RecordedRequest;
+using fixtures::ScriptedResponse;
+using fixtures::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kMyself = "/rest/api/3/myself";
@@ -72,7 +72,7 @@ class JiraTest : public ::testing::Test {
 
     FakeHttpServer server;
     TempDir dir;
-    const std::string store = testing::unique_secret_service("jira");
+    const std::string store = fixtures::unique_secret_service("jira");
     const std::string site = server.base();
     std::unique_ptr<ForgeService> service;
 };
@@ -161,7 +161,7 @@ TEST_F(JiraTest, AnApiTokenReplacesABrowserConnection) {
     connect("tok");
     EXPECT_EQ(settings().jira, (StoredJira{site, std::nullopt, "ada@example.com", "Ada",
                                            CredentialMethod::ApiToken}));
-    EXPECT_EQ(testing::read_file(dir / "atlassian.json").find("cloudId"), std::string::npos);
+    EXPECT_EQ(fixtures::read_file(dir / "atlassian.json").find("cloudId"), std::string::npos);
     EXPECT_EQ(stored("jira"), "tok");
     EXPECT_FALSE(access_cached());
 }
@@ -183,7 +183,7 @@ TEST_F(JiraTest, AFailedSettingsWriteKeepsTheBrowserConnectionsRefreshToken) {
 TEST_F(JiraTest, DisconnectAndLinkIssues) {
     // A fresh installation: the switch alone is written.
     ASSERT_TRUE(set_link_issues(*service, false));
-    const auto file = testing::read_file(dir / "atlassian.json");
+    const auto file = fixtures::read_file(dir / "atlassian.json");
     EXPECT_EQ(parse_json_strict(file).value()["version"], 1);
     StoredSettings unlinked;
     unlinked.link_issues = false;

@@ -9,8 +9,8 @@
 namespace wrenlock {
 namespace {
 
-using testing::FakeHttpServer;
-using testing::ScriptedResponse;
+using fixtures::FakeHttpServer;
+using fixtures::ScriptedResponse;
 
 const std::string kFields = "?fields=summary,description,status,issuetype,priority,assignee,parent";
 

@@ -10,8 +10,8 @@
 namespace wrenlock {
 namespace {
 
-using testing::FakeHttpServer;
-using testing::ScriptedResponse;
+using fixtures::FakeHttpServer;
+using fixtures::ScriptedResponse;
 
 constexpr std::string_view kRedirect = "http://localhost:51789/callback";
 constexpr std::string_view kState = "0123456789abcdef0123456789abcdef0123456789abcdef";

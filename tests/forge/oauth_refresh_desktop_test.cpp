@@ -17,10 +17,10 @@ namespace wrenlock {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeHttpServer;
-using testing::RecordedRequest;
-using testing::ScriptedResponse;
-using testing::TempDir;
+using fixtures::FakeHttpServer;
+using fixtures::RecordedRequest;
+using fixtures::ScriptedResponse;
+using fixtures::TempDir;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kGitlabToken = "/gitlab/oauth/token";
@@ -77,7 +77,7 @@ class RefreshTest : public ::testing::Test {
 
     FakeHttpServer server;
     TempDir dir;
-    const std::string store = testing::unique_secret_service("refresh");
+    const std::string store = fixtures::unique_secret_service("refresh");
     std::unique_ptr<ForgeService> service;
 };
 

@@ -12,7 +12,7 @@
 namespace wrenlock {
 namespace {
 
-using testing::TempDir;
+using fixtures::TempDir;
 
 class TokenStoreTest : public ::testing::Test {
   protected:
@@ -33,7 +33,7 @@ class TokenStoreTest : public ::testing::Test {
     }
 
     TempDir dir;
-    const std::string store = testing::unique_secret_service("tokens");
+    const std::string store = fixtures::unique_secret_service("tokens");
 };
 
 TEST_F(TokenStoreTest, LongSecretsAreCutIntoPiecesOfAThousandCharacters) {
@@ -135,7 +135,7 @@ TEST_F(TokenStoreTest, MissingEntriesAndTheCache) {
 }
 
 TEST_F(TokenStoreTest, EntriesAreSharedWithOtherSecretServiceClients) {
-    auto planted = testing::run_command(
+    auto planted = fixtures::run_command(
         {"secret-tool", "store", "--label=planted", "service", store, "username", "github"},
         std::nullopt, {}, std::string("from-secret-tool"));
     ASSERT_EQ(planted.exit_code, 0) << planted.err;
@@ -145,10 +145,10 @@ TEST_F(TokenStoreTest, EntriesAreSharedWithOtherSecretServiceClients) {
     // Replacing it leaves one entry, which secret-tool reads.
     ASSERT_TRUE(store_token(*service, "github", "from-wrenlock"));
     auto looked_up =
-        testing::run_command({"secret-tool", "lookup", "service", store, "username", "github"});
+        fixtures::run_command({"secret-tool", "lookup", "service", store, "username", "github"});
     EXPECT_EQ(looked_up.exit_code, 0);
     EXPECT_EQ(looked_up.out, "from-wrenlock");
-    auto search = testing::run_command(
+    auto search = fixtures::run_command(
         {"secret-tool", "search", "--all", "service", store, "username", "github"});
     EXPECT_EQ(search.out.find("[/"), search.out.rfind("[/")) << search.out;
     EXPECT_EQ(search.out.find("from-secret-tool"), std::string::npos) << search.out;
@@ -160,7 +160,7 @@ TEST_F(TokenStoreTest, TheServiceNameComesFromTheEnvironment) {
     const std::string user = "github";
     ASSERT_TRUE(store_token(empty_name, user, store));
     auto looked_up =
-        testing::run_command({"secret-tool", "lookup", "service", "", "username", user});
+        fixtures::run_command({"secret-tool", "lookup", "service", "", "username", user});
     EXPECT_EQ(looked_up.out, store);
     ASSERT_TRUE(forget_connection_token(empty_name, user));
     EXPECT_FALSE(secret_store_get("", user).value());

@@ -8,7 +8,7 @@
 namespace wrenlock {
 namespace {
 
-using testing::TestRepo;
+using fixtures::TestRepo;
 
 FileBlame blame(const TestRepo& repo, std::optional<std::string> commit, const std::string& file) {
     std::optional<ObjectId> id;
@@ -23,7 +23,7 @@ TEST(FileBlame, GroupsOfOneCommitShareItsDetails) {
     repo.write("f.txt", "one\ntwo\nthree\n");
     const auto first = repo.commit_all("first version");
     repo.write("f.txt", "one\nTWO\nthree\n");
-    auto env = testing::next_commit_dates();
+    auto env = fixtures::next_commit_dates();
     env.emplace_back("GIT_AUTHOR_NAME", "Other Person");
     repo.git({"commit", "-q", "-a", "-m", "second version"}, env);
     const auto second = repo.rev("HEAD");

@@ -8,7 +8,7 @@
 namespace wrenlock {
 namespace {
 
-using testing::TestRepo;
+using fixtures::TestRepo;
 
 CommitRecord details(const TestRepo& repo, const std::string& rev) {
     auto r = read_commit_details(repo.str(), *parse_object_id(repo.rev(rev)));
@@ -29,7 +29,7 @@ TEST(CommitDetails, RootCommit) {
     repo.write("b.txt", "x\n");
     repo.git({"add", "-A"});
     repo.git({"commit", "-q", "--cleanup=verbatim", "-m", "  subject kept\n\n  body line\n\n\n"},
-             testing::next_commit_dates());
+             fixtures::next_commit_dates());
     const auto r = details(repo, "HEAD");
     EXPECT_EQ(object_id_hex(r.id), repo.rev("HEAD"));
     EXPECT_TRUE(r.parents.empty());
@@ -45,7 +45,7 @@ TEST(CommitDetails, RootCommit) {
 }
 
 TEST(CommitDetails, MergeComparesWithTheFirstParent) {
-    auto repo = testing::make_merge_repo();
+    auto repo = fixtures::make_merge_repo();
     const auto r = details(*repo, "HEAD");
     ASSERT_EQ(r.parents.size(), 2u);
     EXPECT_EQ(object_id_hex(r.parents[0]), repo->rev("HEAD^1"));
@@ -105,7 +105,7 @@ TEST(CommitDetails, UnreadableDateAndMissingCommit) {
     const std::string object =
         "tree " + tree.substr(0, 40) +
         "\nauthor A <a@e> notanumber +0000\ncommitter C <c@e> 100 +0000\n\nsubject\n";
-    auto made = testing::run_command(
+    auto made = fixtures::run_command(
         {"git", "-C", repo.str(), "hash-object", "-t", "commit", "-w", "--stdin", "--literally"},
         std::nullopt, {}, object);
     ASSERT_EQ(made.exit_code, 0) << made.err;
@@ -160,7 +160,7 @@ TEST_F(CommitFileDiff, RenameNeedsBothPaths) {
 }
 
 TEST_F(CommitFileDiff, MergeBinaryAndUpperCaseIds) {
-    auto merge = testing::make_merge_repo();
+    auto merge = fixtures::make_merge_repo();
     const auto head = merge->rev("HEAD");
     std::string upper = head;
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -214,7 +214,7 @@ TEST_F(CommitFileDiff, Failures) {
         {repo.str(), id.substr(1), ErrorCode::InvalidCommit},
         {repo.str(), " " + id.substr(1), ErrorCode::InvalidCommit},
         {repo.str(), std::string(40, 'b'), ErrorCode::Git},
-        {testing::TempDir().path().string(), id, ErrorCode::NotRepository},
+        {fixtures::TempDir().path().string(), id, ErrorCode::NotRepository},
     };
     for (const auto& [path, commit, code] : cases) {
         auto d = commit_file_diff(path, commit, "a.txt", std::nullopt, false);

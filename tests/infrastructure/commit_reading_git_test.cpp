@@ -19,7 +19,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 
 // Every page of the all-commits graph and its summary, as the commands would answer.
 std::string graph_text(const std::string& path, const GraphRefs& refs, CommitTable table) {

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ConflictRead, TextOnlyForSmallValidUtf8RegularFiles) {
-    auto repo = testing::make_conflict_repo();
+    auto repo = fixtures::make_conflict_repo();
     const auto file = repo->path() / "conflict.txt";
     struct Case {
         std::string content;
@@ -28,7 +28,7 @@ TEST(ConflictRead, TextOnlyForSmallValidUtf8RegularFiles) {
         {"caf\xc3\xa9\n", true, "UTF-8"},
     };
     for (const auto& c : cases) {
-        testing::write_file(file, c.content);
+        fixtures::write_file(file, c.content);
         auto state = read_conflict_entries(repo->str(), "conflict.txt");
         ASSERT_TRUE(state) << state.error().text;
         EXPECT_EQ(state->text.has_value(), c.shown) << c.what;
@@ -41,7 +41,7 @@ TEST(ConflictRead, TextOnlyForSmallValidUtf8RegularFiles) {
 }
 
 TEST(ConflictRead, FifoInPlaceOfTheFileDoesNotBlock) {
-    auto repo = testing::make_conflict_repo();
+    auto repo = fixtures::make_conflict_repo();
     fs::remove(repo->path() / "conflict.txt");
     ASSERT_EQ(::mkfifo((repo->path() / "conflict.txt").c_str(), 0600), 0);
     auto state = read_conflict_entries(repo->str(), "conflict.txt");
@@ -51,7 +51,7 @@ TEST(ConflictRead, FifoInPlaceOfTheFileDoesNotBlock) {
 
 TEST(ConflictRead, StagesOneAndTwoOnly) {
     // Theirs deleted the file: base and ours remain.
-    auto repo = std::make_unique<testing::TestRepo>();
+    auto repo = std::make_unique<fixtures::TestRepo>();
     repo->write("f.txt", "base\n");
     repo->commit_all("base");
     repo->git({"checkout", "-q", "-b", "other"});
@@ -60,7 +60,7 @@ TEST(ConflictRead, StagesOneAndTwoOnly) {
     repo->git({"checkout", "-q", "main"});
     repo->write("f.txt", "ours\n");
     repo->commit_all("ours");
-    repo->git_result({"merge", "other"}, testing::next_commit_dates());
+    repo->git_result({"merge", "other"}, fixtures::next_commit_dates());
     auto stages = list_unmerged_stages(repo->str(), "f.txt");
     ASSERT_TRUE(stages);
     EXPECT_EQ(*stages, (std::vector<std::uint8_t>{1, 2}));
@@ -71,8 +71,8 @@ TEST(ConflictRead, StagesOneAndTwoOnly) {
 }
 
 TEST(ConflictRead, JoinRefusesLinksAnywhereOnTheWay) {
-    testing::TempDir dir;
-    testing::write_file(dir / "real/f.txt", "x");
+    fixtures::TempDir dir;
+    fixtures::write_file(dir / "real/f.txt", "x");
     fs::create_directory_symlink("real", dir / "link");
     fs::create_symlink("f.txt", dir / "real/alias");
     const auto root = dir.path().string();
@@ -85,15 +85,15 @@ TEST(ConflictRead, JoinRefusesLinksAnywhereOnTheWay) {
 }
 
 TEST(ConflictRead, ResolutionWriteRefusesALinkThatAppearedAfterTheReading) {
-    auto repo = testing::make_conflict_repo();
-    testing::TempDir outside;
-    testing::write_file(outside / "target.txt", "outside\n");
+    auto repo = fixtures::make_conflict_repo();
+    fixtures::TempDir outside;
+    fixtures::write_file(outside / "target.txt", "outside\n");
     fs::remove(repo->path() / "conflict.txt");
     fs::create_symlink(outside / "target.txt", repo->path() / "conflict.txt");
     auto r = stage_resolved_file(repo->str(), "conflict.txt", "resolved\n");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), GitError::message("ce fichier passe par un lien symbolique"));
-    EXPECT_EQ(testing::read_file(outside / "target.txt"), "outside\n");
+    EXPECT_EQ(fixtures::read_file(outside / "target.txt"), "outside\n");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace wrenlock {
 namespace {
 
-using testing::TestRepo;
+using fixtures::TestRepo;
 
 struct Shown {
     WorkingDiff diff;

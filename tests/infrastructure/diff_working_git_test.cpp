@@ -12,7 +12,7 @@
 namespace wrenlock {
 namespace {
 
-using testing::TestRepo;
+using fixtures::TestRepo;
 namespace fs = std::filesystem;
 
 // git's output for the same request, for comparing fingerprints.
@@ -86,7 +86,7 @@ TEST(WorkingDiff, StagedAndUnstagedSidesWithTheirNumbers) {
 }
 
 TEST(WorkingDiff, UnchangedFileHasNoHunks) {
-    auto repo = testing::make_linear_repo(1);
+    auto repo = fixtures::make_linear_repo(1);
     const auto d = diff_of(*repo, "file.txt", DiffSide::Staged);
     EXPECT_EQ(d.diff, FileDiff::text());
     EXPECT_EQ(d.fingerprint, text_fingerprint(""));

@@ -22,7 +22,7 @@ void PrintTo(const GitError& e, std::ostream* os) {
 
 namespace {
 
-using testing::TempDir;
+using fixtures::TempDir;
 namespace fs = std::filesystem;
 
 // Sets an environment variable for one test and puts the old value back.
@@ -57,11 +57,11 @@ class StubGit {
         fs::create_directories(dir_.path() / "bin");
         fs::create_directories(out());
         const auto script = dir_.path() / "bin" / "git";
-        testing::write_file(script, "#!/bin/sh\nOUT='" + out().string() + "'\n" + body + "\n");
+        fixtures::write_file(script, "#!/bin/sh\nOUT='" + out().string() + "'\n" + body + "\n");
         ::chmod(script.c_str(), 0755);
     }
     fs::path out() const { return dir_.path() / "out"; }
-    std::string read(const std::string& name) const { return testing::read_file(out() / name); }
+    std::string read(const std::string& name) const { return fixtures::read_file(out() / name); }
     // Each invocation's arguments, one NUL-terminated argument after another.
     static constexpr const char* kRecordArgs =
         "printf '%s\\0' \"$@\" >> \"$OUT/args\"; printf '\\n' >> \"$OUT/calls\"";
@@ -174,8 +174,8 @@ TEST(GitCommand, ExplicitEnvironmentOfAnInputRunIsKept) {
 }
 
 TEST(GitCommand, InheritedGitDirDoesNotRedirectARealRun) {
-    auto repo = testing::make_linear_repo(1);
-    auto other = testing::make_linear_repo(2);
+    auto repo = fixtures::make_linear_repo(1);
+    auto other = fixtures::make_linear_repo(2);
     ScopedEnv dir("GIT_DIR", (other->path() / ".git").string());
     ScopedEnv tree("GIT_WORK_TREE", other->str());
     const auto out = run_git(repo->str(), {"rev-list", "--count", "HEAD"});
@@ -239,7 +239,7 @@ TEST(GitRunners, EndedBySignalIsAFailure) {
 }
 
 TEST(RunGitBounded, ExactlyTheLimitIsCompleteOneMoreIsTooLarge) {
-    auto repo = std::make_unique<testing::TestRepo>();
+    auto repo = std::make_unique<fixtures::TestRepo>();
     std::string content(100000, 'x');
     content[4242] = '\n';
     repo->write("big.txt", content);
@@ -351,7 +351,7 @@ TEST(RunGit, StandardInputIsEmptyAndPromptsDoNotWait) {
 
 TEST(RunGit, AnEditorIsNeverWaitedFor) {
     // A real git needing an editor gets "true" and does not wait for anyone.
-    auto repo = testing::make_linear_repo(1);
+    auto repo = fixtures::make_linear_repo(1);
     repo->write("file.txt", "changed\n");
     repo->git({"add", "-A"});
     const auto r = run_git_with_input(repo->str(), {"commit", "-q"}, "", {});
@@ -382,7 +382,7 @@ TEST(RunGitIgnoringBrokenSubmodules, OtherFailuresAreNotRetried) {
 }
 
 TEST(RunGitIgnoringBrokenSubmodules, RealBrokenSubmoduleStillGivesStatus) {
-    auto repo = testing::make_broken_submodule_repo();
+    auto repo = fixtures::make_broken_submodule_repo();
     repo->write("file.txt", "changed\n");
     const GitArgs args{"status", "--porcelain=v2", "-z"};
     const auto plain = run_git(repo->str(), args);

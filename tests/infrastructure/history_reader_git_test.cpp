@@ -9,7 +9,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 
 ObjectId oid(const std::string& hex) {
     return *parse_object_id(hex.substr(0, 40));

@@ -11,7 +11,7 @@
 namespace wrenlock {
 namespace {
 
-using testing::TestRepo;
+using fixtures::TestRepo;
 
 ObjectId oid(const std::string& hex) {
     return *parse_object_id(hex);
@@ -29,14 +29,14 @@ std::unique_ptr<TestRepo> make_long_repo(int count) {
         if (i > 1) stream += "from :" + std::to_string(i - 1) + "\n";
         stream += "\n";
     }
-    auto r = testing::run_command({"git", "-C", repo->str(), "fast-import", "--quiet"},
-                                  std::nullopt, {}, stream);
+    auto r = fixtures::run_command({"git", "-C", repo->str(), "fast-import", "--quiet"},
+                                   std::nullopt, {}, stream);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return repo;
 }
 
 TEST(RebaseCandidatesList, FromHeadIsOneCommitWithItsParentAsBase) {
-    auto repo = testing::make_linear_repo(3);
+    auto repo = fixtures::make_linear_repo(3);
     auto list = list_rebase_candidates(repo->str(), oid(repo->rev("HEAD")));
     ASSERT_TRUE(list) << list.error().text;
     ASSERT_EQ(list->commits.size(), 1u);
@@ -50,7 +50,7 @@ TEST(RebaseCandidatesList, FromHeadIsOneCommitWithItsParentAsBase) {
 }
 
 TEST(RebaseCandidatesList, FromRootIsEveryCommitWithoutBase) {
-    auto repo = testing::make_linear_repo(3);
+    auto repo = fixtures::make_linear_repo(3);
     repo->write("file.txt", "x\n");
     repo->git({"add", "file.txt"});
     repo->commit("  leading spaces\n\nthe body\n\n");
@@ -76,7 +76,7 @@ TEST(RebaseCandidatesList, FiveHundredCommitsAtMost) {
 }
 
 TEST(RebaseCandidatesList, PushedFollowsTheUpstream) {
-    auto repo = testing::make_linear_repo(4);
+    auto repo = fixtures::make_linear_repo(4);
     const auto from = oid(repo->rev("HEAD~3"));
     const auto pushed = [&] {
         std::vector<bool> flags;
@@ -97,7 +97,7 @@ TEST(RebaseCandidatesList, PushedFollowsTheUpstream) {
 }
 
 TEST(RebaseCandidatesList, MergeIsFlaggedAndItsSecondParentSideListed) {
-    auto repo = testing::make_merge_repo();
+    auto repo = fixtures::make_merge_repo();
     // From m2: base m1, so the feature commits are listed too.
     auto list = list_rebase_candidates(repo->str(), oid(repo->rev("HEAD^1")));
     ASSERT_TRUE(list) << list.error().text;
@@ -112,7 +112,7 @@ TEST(RebaseCandidatesList, MergeIsFlaggedAndItsSecondParentSideListed) {
 }
 
 TEST(RebaseCandidatesList, RefusesCommitsOffTheBranchAndUnreadableHead) {
-    auto repo = testing::make_linear_repo(2);
+    auto repo = fixtures::make_linear_repo(2);
     repo->git({"checkout", "-q", "-b", "side", "HEAD~1"});
     const auto side = repo->commit("side");
     repo->git({"checkout", "-q", "main"});
@@ -120,7 +120,7 @@ TEST(RebaseCandidatesList, RefusesCommitsOffTheBranchAndUnreadableHead) {
     EXPECT_EQ(list_rebase_candidates(repo->str(), oid(side)).error(), off);
     EXPECT_EQ(list_rebase_candidates(repo->str(), oid(std::string(40, '1'))).error(), off);
 
-    auto unborn = testing::make_unborn_repo();
+    auto unborn = fixtures::make_unborn_repo();
     auto r = list_rebase_candidates(unborn->str(), oid(std::string(40, '1')));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, GitErrorKind::Message);
@@ -128,8 +128,8 @@ TEST(RebaseCandidatesList, RefusesCommitsOffTheBranchAndUnreadableHead) {
 }
 
 TEST(RebaseScratch, RemovalTouchesOnlyTheScratchFolderAndNeverFollowsLinks) {
-    testing::TempDir dir;
-    testing::write_file(dir / "other/keep.txt", "k");
+    fixtures::TempDir dir;
+    fixtures::write_file(dir / "other/keep.txt", "k");
     remove_scratch_folder(dir / "other");
     remove_scratch_folder("");
     EXPECT_TRUE(std::filesystem::exists(dir / "other/keep.txt"));
@@ -141,7 +141,7 @@ TEST(RebaseScratch, RemovalTouchesOnlyTheScratchFolderAndNeverFollowsLinks) {
 }
 
 TEST(RebaseScratch, RelativeRepositoryPathStillReachesTheMessageFiles) {
-    auto repo = testing::make_linear_repo(3);
+    auto repo = fixtures::make_linear_repo(3);
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(repo->path().parent_path());
     const std::string head = repo->rev("HEAD");
@@ -156,17 +156,17 @@ TEST(RebaseScratch, RelativeRepositoryPathStillReachesTheMessageFiles) {
 }
 
 TEST(RebaseScratch, LineFeedInTheGitDirectoryPathRefusesExecLinesOnly) {
-    testing::TempDir dir;
+    fixtures::TempDir dir;
     const auto path = dir.path() / "line\nbreak";
     std::filesystem::create_directories(path);
-    testing::git(path, {"init", "-q", "-b", "main"});
+    fixtures::git(path, {"init", "-q", "-b", "main"});
     for (const char* name : {"a", "b", "c"}) {
-        testing::write_file(path / name, name);
-        testing::git(path, {"add", name});
-        testing::git(path, {"commit", "-q", "-m", name}, testing::next_commit_dates());
+        fixtures::write_file(path / name, name);
+        fixtures::git(path, {"add", name});
+        fixtures::git(path, {"commit", "-q", "-m", name}, fixtures::next_commit_dates());
     }
     const auto rev = [&](const char* what) {
-        return testing::git(path, {"rev-parse", what}).substr(0, 40);
+        return fixtures::git(path, {"rev-parse", what}).substr(0, 40);
     };
     const auto b = rev("HEAD~1"), c = rev("HEAD");
     auto refused =
@@ -182,7 +182,7 @@ TEST(RebaseScratch, LineFeedInTheGitDirectoryPathRefusesExecLinesOnly) {
                                 std::vector<RebaseStepDto>{{c, std::nullopt, RebaseAction::Pick},
                                                            {b, std::nullopt, RebaseAction::Pick}});
     ASSERT_TRUE(reordered) << app_error_message(reordered.error());
-    EXPECT_EQ(testing::git(path, {"log", "-1", "--format=%s"}), "b\n");
+    EXPECT_EQ(fixtures::git(path, {"log", "-1", "--format=%s"}), "b\n");
 }
 
 }  // namespace

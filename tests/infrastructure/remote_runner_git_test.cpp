@@ -16,7 +16,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 using Clock = std::chrono::steady_clock;
 
 // A `git` of the test's own first on PATH: runs `body` as a shell script.

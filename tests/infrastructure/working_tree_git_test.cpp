@@ -9,7 +9,7 @@
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 
 // Records every git run of the program while alive (GIT_TRACE goes to the children).
 class GitTrace {

@@ -45,7 +45,7 @@ TEST(CompiledAssets, HoldEveryBuiltFileWithEveryScriptHashed) {
         EXPECT_FALSE(path.ends_with(".map")) << "source map in the build: " << path;
         const AssetEntry* stored = table.find(path);
         ASSERT_NE(stored, nullptr) << path;
-        const std::string bytes = testing::read_file(entry.path());
+        const std::string bytes = fixtures::read_file(entry.path());
         EXPECT_EQ(brotli_decompress(stored->compressed, stored->size), bytes) << path;
         if (path.ends_with(".js")) script_hashes.insert(hash_source(bytes));
         if (path.ends_with(".html")) {
@@ -64,10 +64,10 @@ TEST(CompiledAssets, HoldEveryBuiltFileWithEveryScriptHashed) {
     std::vector<std::string> global(table.global_hashes().begin(), table.global_hashes().end());
     EXPECT_TRUE(std::is_sorted(global.begin(), global.end()));
     EXPECT_EQ(std::set<std::string>(global.begin(), global.end()), script_hashes);
-    EXPECT_EQ(testing::read_file(kUiBuild / "splash" / "inter.woff2"),
-              testing::read_file(fs::path(WRENLOCK_SOURCE_DIR) / "ui" / "node_modules" /
-                                 "@fontsource-variable" / "inter" / "files" /
-                                 "inter-latin-wght-normal.woff2"));
+    EXPECT_EQ(fixtures::read_file(kUiBuild / "splash" / "inter.woff2"),
+              fixtures::read_file(fs::path(WRENLOCK_SOURCE_DIR) / "ui" / "node_modules" /
+                                  "@fontsource-variable" / "inter" / "files" /
+                                  "inter-latin-wght-normal.woff2"));
 }
 
 std::string compress(const std::string& text) {

@@ -81,9 +81,9 @@ class GtkDialogs : public ::testing::Test {
 };
 
 TEST_F(GtkDialogs, ImagePickerOffersTheImagesFilterAndAnswersTheChosenFile) {
-    testing::TempDir dir;
+    fixtures::TempDir dir;
     const auto chosen = (dir / "logo.svg").string();
-    testing::write_file(chosen, "<svg/>");
+    fixtures::write_file(chosen, "<svg/>");
     auto answer = start("pick_icon_image", {{"title", "Choisir une icône %s"}});
 
     GtkWidget* dialog = wait_for_dialog([](GtkWidget* w) { return GTK_IS_FILE_CHOOSER_DIALOG(w); });

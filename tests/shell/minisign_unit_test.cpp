@@ -33,7 +33,7 @@ TEST(Minisign, DocumentedTestVector) {
     EXPECT_EQ(key->key_id, id);
     std::array<std::uint8_t, 32> seed{};
     for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(i);
-    EXPECT_EQ(key->key, testing::MinisignKeyPair::from_seed(seed, id).public_key.key);
+    EXPECT_EQ(key->key, fixtures::MinisignKeyPair::from_seed(seed, id).public_key.key);
 
     auto manifest = parse_update_manifest(kManifest);
     ASSERT_TRUE(manifest) << manifest.error();
@@ -47,7 +47,7 @@ TEST(Minisign, DocumentedTestVector) {
 }
 
 TEST(Minisign, MalformedInputsAreRefused) {
-    const auto keys = testing::MinisignKeyPair::generate();
+    const auto keys = fixtures::MinisignKeyPair::generate();
     const std::string good = keys.sign("x");
     auto legacy = good;
     legacy[legacy.find("\nRU") + 2] = 'W';  // "ED" becomes "Ed": Base64 of 'E','d'… differs

@@ -18,7 +18,7 @@ TEST(ProcessRestart, TheAppimageWhenSetElseTheRunningProgram) {
 }
 
 TEST(ProcessRestart, ExecsInPlaceWithTheSameArguments) {
-    testing::TempDir dir;
+    fixtures::TempDir dir;
     const auto program = dir.path() / "Wrenlock.AppImage";
     const auto out = dir.path() / "out";
     std::ofstream(program) << "#!/bin/sh\necho \"$$ $0 $1 $2\" > \"" << out.string() << "\"\n";

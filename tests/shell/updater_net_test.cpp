@@ -32,9 +32,9 @@ std::string read_all(const fs::path& p) {
 }
 
 struct UpdaterTest : ::testing::Test {
-    testing::FakeHttpServer server{testing::FakeHttpServerOptions{true}};
-    testing::TempDir dir;
-    testing::MinisignKeyPair keys = testing::MinisignKeyPair::generate();
+    fixtures::FakeHttpServer server{fixtures::FakeHttpServerOptions{true}};
+    fixtures::TempDir dir;
+    fixtures::MinisignKeyPair keys = fixtures::MinisignKeyPair::generate();
     fs::path target;
     const std::string new_program = std::string(200'000, 'N') + "nouvelle version";
 
@@ -43,7 +43,7 @@ struct UpdaterTest : ::testing::Test {
         std::ofstream(target) << "ancienne version";
         ::chmod(target.c_str(), 0751);
         server.on("GET", "/Wrenlock-1.2.0.AppImage",
-                  testing::ScriptedResponse::text(200, new_program, "application/octet-stream"));
+                  fixtures::ScriptedResponse::text(200, new_program, "application/octet-stream"));
     }
 
     UpdaterSettings settings() {
@@ -63,7 +63,7 @@ struct UpdaterTest : ::testing::Test {
         manifest["url"] = url;
         manifest["signature"] = signature;
         server.on("GET", "/telechargements/latest.json",
-                  testing::ScriptedResponse::json(200, manifest));
+                  fixtures::ScriptedResponse::json(200, manifest));
     }
     std::string download_url() { return server.url("/Wrenlock-1.2.0.AppImage"); }
 
@@ -120,9 +120,9 @@ TEST_F(UpdaterTest, AGoodUpdateReplacesTheFileKeepingItsMode) {
 }
 
 TEST_F(UpdaterTest, NotesMayBeAbsentAndAChunkedBodyHasNoLength) {
-    server.on("GET", "/chunked.AppImage", [&](const testing::RecordedRequest&) {
-        auto r = testing::ScriptedResponse::text(200, new_program, "application/octet-stream");
-        r.framing = testing::BodyFraming::Chunked;
+    server.on("GET", "/chunked.AppImage", [&](const fixtures::RecordedRequest&) {
+        auto r = fixtures::ScriptedResponse::text(200, new_program, "application/octet-stream");
+        r.framing = fixtures::BodyFraming::Chunked;
         r.chunk_size = 4096;
         return r;
     });
@@ -137,7 +137,7 @@ TEST_F(UpdaterTest, NotesMayBeAbsentAndAChunkedBodyHasNoLength) {
 }
 
 TEST_F(UpdaterTest, RefusedSignaturesReplaceNothingAndLeaveNothing) {
-    auto other = testing::MinisignKeyPair::generate();
+    auto other = fixtures::MinisignKeyPair::generate();
     auto same_key_other_id = keys;
     same_key_other_id.public_key.key_id[0] ^= 1;
     std::string tampered = keys.sign(new_program, "timestamp:1\tfile:Wrenlock.AppImage");
@@ -160,16 +160,16 @@ TEST_F(UpdaterTest, RefusedSignaturesReplaceNothingAndLeaveNothing) {
 }
 
 TEST_F(UpdaterTest, PlainHttpIsRefusedRedirectsIncluded) {
-    testing::FakeHttpServer plain;
+    fixtures::FakeHttpServer plain;
     plain.on("GET", "/Wrenlock-1.2.0.AppImage",
-             testing::ScriptedResponse::text(200, new_program, "application/octet-stream"));
+             fixtures::ScriptedResponse::text(200, new_program, "application/octet-stream"));
     // A manifest naming an http download.
     publish("1.2.0", plain.url("/Wrenlock-1.2.0.AppImage"), keys.sign(new_program));
     RecordingEvents events;
     EXPECT_NE(install(events).find("https"), std::string::npos);
     expect_untouched();
     // An https download that redirects to http.
-    testing::ScriptedResponse redirect = testing::ScriptedResponse::empty(302);
+    fixtures::ScriptedResponse redirect = fixtures::ScriptedResponse::empty(302);
     redirect.headers.push_back({"Location", plain.url("/Wrenlock-1.2.0.AppImage")});
     server.on("GET", "/redirect.AppImage", redirect);
     publish("1.2.0", server.url("/redirect.AppImage"), keys.sign(new_program));
@@ -207,9 +207,9 @@ TEST_F(UpdaterTest, AnUntrustedServerIsRefused) {
 }
 
 TEST_F(UpdaterTest, ADownloadFailureLeavesNothing) {
-    server.on("GET", "/missing.AppImage", testing::ScriptedResponse::text(404, "absent"));
-    testing::ScriptedResponse broken =
-        testing::ScriptedResponse::text(200, new_program, "application/octet-stream");
+    server.on("GET", "/missing.AppImage", fixtures::ScriptedResponse::text(404, "absent"));
+    fixtures::ScriptedResponse broken =
+        fixtures::ScriptedResponse::text(200, new_program, "application/octet-stream");
     broken.close_after = 1000;
     server.on("GET", "/broken.AppImage", broken);
     for (const char* path : {"/missing.AppImage", "/broken.AppImage"}) {

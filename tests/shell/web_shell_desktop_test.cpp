@@ -137,9 +137,9 @@ Json run_js(WebKitWebView* view, const std::string& body) {
 class WebShell : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        testing::isolate_git_environment();
+        fixtures::isolate_git_environment();
         if (!std::getenv("WRENLOCK_STORAGE_STEP")) {
-            static testing::TempDir data;
+            static fixtures::TempDir data;
             setenv("XDG_DATA_HOME", (data.path() / "data").c_str(), 1);
             setenv("XDG_CACHE_HOME", (data.path() / "cache").c_str(), 1);
         }
@@ -204,11 +204,11 @@ TEST_F(WebShell, OnlyListedAndOwnScriptsRun) {
 
 TEST_F(WebShell, CallsReachTheTableAndComeBackUnchanged) {
     load("/test/page.html");
-    testing::TempDir plain;
+    fixtures::TempDir plain;
     const Json not_repo = {{"path", plain.path().string()}};
     EXPECT_EQ(js("return await window.__WRENLOCK_IPC__.invoke('working_changes', " +
                  dump_json(not_repo) + ");"),
-              (Json{{"thrown", testing::invoke_json("working_changes", not_repo, 1)}}));
+              (Json{{"thrown", fixtures::invoke_json("working_changes", not_repo, 1)}}));
     EXPECT_EQ(js("return await window.__WRENLOCK_IPC__.invoke('ping', {});"),
               (Json{{"thrown", "Command ping not found"}}));
     EXPECT_EQ(js("return await window.__WRENLOCK_IPC__.invokeBytes('working_changes',"
@@ -223,11 +223,11 @@ TEST_F(WebShell, CallsReachTheTableAndComeBackUnchanged) {
               (Json{{"thrown", "Command plugin:event|emit not allowed"}}));
 
     // A 16 MiB result arrives whole.
-    auto repo = testing::make_linear_repo(1);
+    auto repo = fixtures::make_linear_repo(1);
     std::string message = "grand message\n\n";
     for (int i = 0; message.size() < 16u << 20; ++i)
         message += "ligne " + std::to_string(i) + " abcdefghijklmnopqrstuvwxyz\n";
-    testing::write_file(repo->path() / "message.txt", message);
+    fixtures::write_file(repo->path() / "message.txt", message);
     repo->git({"commit", "--allow-empty", "--cleanup=verbatim", "-F", "message.txt"});
     auto expected = app->table().call("last_commit_message", {{"path", repo->str()}});
     ASSERT_EQ(expected.kind, CallAnswer::Kind::Resolved);
@@ -375,9 +375,9 @@ TEST_F(WebShell, StorageStep) {
 
 TEST(WebShellStorage, LocalStorageSurvivesTwoRuns) {
     if (std::getenv("WRENLOCK_STORAGE_STEP")) GTEST_SKIP();
-    testing::TempDir data;
+    fixtures::TempDir data;
     for (const char* step : {"write", "read"}) {
-        const auto r = testing::run_command(
+        const auto r = fixtures::run_command(
             {"/proc/self/exe", "--gtest_filter=WebShell.StorageStep"}, std::nullopt,
             {{"WRENLOCK_STORAGE_STEP", step},
              {"XDG_DATA_HOME", (data.path() / "data").string()},

@@ -22,7 +22,7 @@
 #include <mutex>
 #include <stdexcept>
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 namespace {
 
@@ -554,4 +554,4 @@ void FakeHttpServer::serve(int fd) {
     ::close(fd);
 }
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

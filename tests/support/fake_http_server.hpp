@@ -32,7 +32,7 @@
 
 #include "core/json.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 struct RecordedRequest {
     std::string method;
@@ -137,4 +137,4 @@ class FakeHttpServer {
     std::thread acceptor_;
 };
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

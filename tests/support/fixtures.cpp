@@ -11,7 +11,7 @@
 
 #include "core/subprocess.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 namespace {
 std::once_flag isolate_once;
@@ -138,16 +138,16 @@ TestRepo::TestRepo(bool init, bool bare) : path_(dir_.path() / "repo") {
     if (init) {
         std::vector<std::string> args{"init", "-q", "-b", "main"};
         if (bare) args.push_back("--bare");
-        wrenlock::testing::git(path_, args);
+        wrenlock::fixtures::git(path_, args);
     }
 }
 
 std::string TestRepo::git(const std::vector<std::string>& args, const EnvPairs& env) const {
-    return wrenlock::testing::git(path_, args, env);
+    return wrenlock::fixtures::git(path_, args, env);
 }
 CommandResult TestRepo::git_result(const std::vector<std::string>& args,
                                    const EnvPairs& env) const {
-    return wrenlock::testing::git_result(path_, args, env);
+    return wrenlock::fixtures::git_result(path_, args, env);
 }
 void TestRepo::write(const std::string& rel, const std::string& content) const {
     write_file(path_ / rel, content);
@@ -282,4 +282,4 @@ Json invoke_json(const std::string& command, const Json& args, int expected_exit
     return *parsed;
 }
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

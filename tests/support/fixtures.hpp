@@ -13,7 +13,7 @@
 
 #include "core/json.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 namespace fs = std::filesystem;
 
@@ -125,4 +125,4 @@ Json invoke_json(const std::string& command, const Json& args, int expected_exit
 // The invoke harness's path.
 std::string invoke_path();
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 namespace {
 
@@ -164,4 +164,4 @@ std::string GitHttpServer::url(const std::string& name) const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/git/" + name;
 }
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

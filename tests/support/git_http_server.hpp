@@ -18,7 +18,7 @@
 
 #include "support/fixtures.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 class GitHttpServer {
   public:
@@ -45,4 +45,4 @@ class GitHttpServer {
     pid_t pid_ = -1;
 };
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

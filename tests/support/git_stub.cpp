@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::vector<GitStub::Run> GitStub::runs_with(const std::string& word) const {
     return out;
 }
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

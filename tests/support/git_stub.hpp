@@ -9,7 +9,7 @@
 
 #include "support/fixtures.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 class GitStub {
   public:
@@ -31,4 +31,4 @@ class GitStub {
     TempDir dir_;
 };
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

@@ -9,7 +9,7 @@
 #include <map>
 #include <stdexcept>
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 namespace {
 
@@ -271,4 +271,4 @@ std::string ico_file(const std::vector<IcoEntry>& entries) {
     return out;
 }
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

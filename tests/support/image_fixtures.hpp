@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 struct Pixels {
     std::uint32_t width = 0;
@@ -49,4 +49,4 @@ std::pair<std::uint32_t, std::uint32_t> png_dimensions(const std::string& png);
 // Decoded with libpng to RGBA.
 Pixels read_png(const std::string& png);
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

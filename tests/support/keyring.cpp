@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 bool keyring_available() {
     const char* flag = std::getenv("WRENLOCK_TEST_KEYRING");
@@ -21,4 +21,4 @@ std::string unique_secret_service(std::string_view tag) {
            std::to_string(now) + "." + std::to_string(counter++);
 }
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

@@ -7,7 +7,7 @@
 
 #include "core/base64.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string MinisignKeyPair::sign(std::string_view content,
            b64(std::string_view(reinterpret_cast<const char*>(global.data()), 64)) + "\n";
 }
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

@@ -9,7 +9,7 @@
 
 #include "shell/minisign.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 struct MinisignKeyPair {
     MinisignPublicKey public_key;
@@ -30,4 +30,4 @@ struct MinisignKeyPair {
         std::string_view trusted_comment = "timestamp:1700000000\tfile:Wrenlock.AppImage") const;
 };
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

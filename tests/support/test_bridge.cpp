@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 std::string bridge_path() {
     return WRENLOCK_TEST_BRIDGE;
@@ -164,4 +164,4 @@ std::vector<Json> TestBridge::EventReader::take(std::size_t count, std::chrono::
     return state_->events;
 }
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

@@ -15,7 +15,7 @@
 #include "core/json.hpp"
 #include "support/fixtures.hpp"
 
-namespace wrenlock::testing {
+namespace wrenlock::fixtures {
 
 struct BridgeReply {
     int status = 0;
@@ -65,4 +65,4 @@ class TestBridge {
 
 std::string bridge_path();
 
-}  // namespace wrenlock::testing
+}  // namespace wrenlock::fixtures

@@ -11,9 +11,9 @@ namespace wrenlock {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeHttpServer;
-using testing::ScriptedResponse;
-using testing::TempDir;
+using fixtures::FakeHttpServer;
+using fixtures::ScriptedResponse;
+using fixtures::TempDir;
 
 std::vector<Json> json_lines(const std::string& text) {
     std::vector<Json> out;
@@ -47,10 +47,10 @@ TEST(InvokeBatch, CallsWithAnIdRunWhileTheBatchReadsOn) {
         R"({"command": "ping", "id": "p"})"
         "\n";
     const auto r =
-        testing::run_command({testing::invoke_path(), "--events", "--batch"}, std::nullopt,
-                             {{"CONFIG_DIR", config.path().string()},
-                              {"AZURE_DEVOPS_API_URL", server.base() + "/azure"}},
-                             calls);
+        fixtures::run_command({fixtures::invoke_path(), "--events", "--batch"}, std::nullopt,
+                              {{"CONFIG_DIR", config.path().string()},
+                               {"AZURE_DEVOPS_API_URL", server.base() + "/azure"}},
+                              calls);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto lines = json_lines(r.out);
     ASSERT_EQ(lines.size(), 6u) << r.out;
@@ -81,9 +81,9 @@ TEST(InvokeForgeBuild, RefusedFilesNameTheMemberNeverTheValue) {
     for (const auto& [content, named] : refused) {
         SCOPED_TRACE(content);
         const auto file = dir / "build.json";
-        testing::write_file(file, content);
-        auto r = testing::invoke("disconnect_github", "{}", {"--forge-build", file.string()},
-                                 {{"CONFIG_DIR", dir.path().string()}});
+        fixtures::write_file(file, content);
+        auto r = fixtures::invoke("disconnect_github", "{}", {"--forge-build", file.string()},
+                                  {{"CONFIG_DIR", dir.path().string()}});
         EXPECT_EQ(r.exit_code, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
@@ -91,12 +91,12 @@ TEST(InvokeForgeBuild, RefusedFilesNameTheMemberNeverTheValue) {
         // Nothing ran.
         EXPECT_FALSE(std::filesystem::exists(dir / "atlassian.json"));
     }
-    testing::write_file(dir / "build.json",
-                        R"({"githubClientId": "gh", "relayUrl": "http://localhost/relay",
+    fixtures::write_file(dir / "build.json",
+                         R"({"githubClientId": "gh", "relayUrl": "http://localhost/relay",
                             "bitbucketWebUrl": "http://127.0.0.1:4000/bb"})");
-    auto r = testing::invoke("complete_github_authorization", "{}",
-                             {"--forge-build", (dir / "build.json").string()},
-                             {{"CONFIG_DIR", dir.path().string()}});
+    auto r = fixtures::invoke("complete_github_authorization", "{}",
+                              {"--forge-build", (dir / "build.json").string()},
+                              {{"CONFIG_DIR", dir.path().string()}});
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.out.find("cancelled"), std::string::npos);
 }

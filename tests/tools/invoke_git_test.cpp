@@ -9,8 +9,8 @@
 namespace wrenlock {
 namespace {
 
-using testing::CommandResult;
-using testing::invoke;
+using fixtures::CommandResult;
+using fixtures::invoke;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -32,7 +32,7 @@ std::string quoted(const std::string& s) {
 }
 
 CommandResult shell(const std::string& script) {
-    return testing::run_command({"/bin/sh", "-c", script});
+    return fixtures::run_command({"/bin/sh", "-c", script});
 }
 
 TEST(Invoke, UnknownNamesAreRejectedWithExitTwo) {
@@ -66,7 +66,7 @@ TEST(Invoke, ArgumentRejectionsNameTheCommandAndTheKey) {
 }
 
 TEST(Invoke, ResultExitZeroCommandErrorExitOne) {
-    auto repo = testing::make_linear_repo(1);
+    auto repo = fixtures::make_linear_repo(1);
     repo->write("new.txt", "x\n");
     const auto ok = invoke("working_changes", dump_json(Json{{"path", repo->str()}}));
     EXPECT_EQ(ok.exit_code, 0) << ok.err;
@@ -79,7 +79,7 @@ TEST(Invoke, ResultExitZeroCommandErrorExitOne) {
     EXPECT_EQ(extra.exit_code, 0);
     EXPECT_EQ(extra.out, ok.out);
 
-    testing::TempDir plain;
+    fixtures::TempDir plain;
     const auto not_repo =
         invoke("working_changes", dump_json(Json{{"path", plain.path().string()}}));
     EXPECT_EQ(not_repo.exit_code, 1);
@@ -89,8 +89,8 @@ TEST(Invoke, ResultExitZeroCommandErrorExitOne) {
 }
 
 TEST(Invoke, GitMissingFromPathIsGitNotInstalled) {
-    auto repo = testing::make_linear_repo(1);
-    testing::TempDir empty;
+    auto repo = fixtures::make_linear_repo(1);
+    fixtures::TempDir empty;
     const auto r = invoke("working_changes", dump_json(Json{{"path", repo->str()}}), {},
                           {{"PATH", empty.path().string()}});
     EXPECT_EQ(r.exit_code, 1) << r.err;
@@ -109,8 +109,8 @@ TEST(Invoke, NullForAnOptionalKeyReadsAsAbsent) {
 }
 
 TEST(Invoke, BatchAnswersOneLinePerCall) {
-    auto repo = testing::make_linear_repo(1);
-    testing::TempDir plain;
+    auto repo = fixtures::make_linear_repo(1);
+    fixtures::TempDir plain;
     const std::string calls =
         dump_json(Json{{"command", "working_changes"}, {"args", {{"path", repo->str()}}}}) +
         "\n\n" +
@@ -119,7 +119,7 @@ TEST(Invoke, BatchAnswersOneLinePerCall) {
         "\n" + R"({"command":"ping","args":{}})" + "\n" + R"({"command":"working_changes"})" +
         "\n" + "not json\n";
     const auto r =
-        testing::run_command({testing::invoke_path(), "--batch"}, std::nullopt, {}, calls);
+        fixtures::run_command({fixtures::invoke_path(), "--batch"}, std::nullopt, {}, calls);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const auto lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 5u) << r.out;
@@ -142,12 +142,12 @@ TEST(Invoke, BatchAnswersOneLinePerCall) {
 }
 
 TEST(Invoke, EventsAndStay) {
-    auto repo = testing::make_linear_repo(1);
+    auto repo = fixtures::make_linear_repo(1);
     // The file changes after the command has returned: only --stay keeps the harness there to see
     // it.
     // A sanitizer build starts slowly: the change comes well after the watch has begun.
     const auto r = shell("(sleep 1.5; echo x > " + quoted((repo->path() / "later.txt").string()) +
-                         ") & exec " + quoted(testing::invoke_path()) +
+                         ") & exec " + quoted(fixtures::invoke_path()) +
                          " --events --stay 5000 watch_repository " +
                          quoted(dump_json(Json{{"path", repo->str()}})));
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -159,10 +159,10 @@ TEST(Invoke, EventsAndStay) {
 }
 
 TEST(Invoke, WithoutEventsFlagNothingIsWritten) {
-    auto repo = testing::make_linear_repo(1);
+    auto repo = fixtures::make_linear_repo(1);
     const auto r =
         shell("(sleep 0.5; echo x > " + quoted((repo->path() / "later.txt").string()) +
-              ") & exec " + quoted(testing::invoke_path()) + " --stay 1500 watch_repository " +
+              ") & exec " + quoted(fixtures::invoke_path()) + " --stay 1500 watch_repository " +
               quoted(dump_json(Json{{"path", repo->str()}})));
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "null\n");
@@ -170,7 +170,7 @@ TEST(Invoke, WithoutEventsFlagNothingIsWritten) {
 }
 
 TEST(Invoke, BatchEventsGoToStdoutInOrder) {
-    auto repo = testing::make_linear_repo(1);
+    auto repo = fixtures::make_linear_repo(1);
     const auto call =
         dump_json(Json{{"command", "watch_repository"}, {"args", {{"path", repo->str()}}}});
     // The file changes only once the watch has answered, however slow the harness starts.
@@ -179,7 +179,7 @@ TEST(Invoke, BatchEventsGoToStdoutInOrder) {
         shell("(printf '%s\\n' " + quoted(call) + "; until grep -q '\"ok\"' " + quoted(out_file) +
               " 2>/dev/null; do sleep 0.05; done; echo x > " +
               quoted((repo->path() / "later.txt").string()) + "; sleep 1.5) | " +
-              quoted(testing::invoke_path()) + " --events --batch > " + quoted(out_file) +
+              quoted(fixtures::invoke_path()) + " --events --batch > " + quoted(out_file) +
               "; status=$?; cat " + quoted(out_file) + "; exit $status");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const auto lines = lines_of(r.out);

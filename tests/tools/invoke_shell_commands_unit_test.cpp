@@ -8,8 +8,8 @@ namespace wrenlock {
 namespace {
 
 // The harness, with a configuration folder of its own and the environment given.
-testing::CommandResult harness(const std::string& env, const std::string& args) {
-    return testing::run_command(
+fixtures::CommandResult harness(const std::string& env, const std::string& args) {
+    return fixtures::run_command(
         {"/bin/sh", "-c", "CONFIG_DIR=$(mktemp -d) " + env + " " WRENLOCK_INVOKE " " + args});
 }
 

@@ -20,7 +20,7 @@ extern char** environ;
 namespace wrenlock {
 namespace {
 
-using namespace wrenlock::testing;
+using namespace wrenlock::fixtures;
 namespace fs = std::filesystem;
 
 std::string theme_calls(int count) {

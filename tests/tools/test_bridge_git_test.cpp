@@ -12,7 +12,7 @@ namespace wrenlock {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestBridge;
+using fixtures::TestBridge;
 
 const fs::path kUiBuild = fs::path(WRENLOCK_SOURCE_DIR) / "ui" / "build";
 
@@ -28,7 +28,7 @@ std::string expected_policy(std::string_view page) {
 
 class Bridge : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { testing::isolate_git_environment(); }
+    static void SetUpTestSuite() { fixtures::isolate_git_environment(); }
     TestBridge bridge;
 };
 
@@ -39,7 +39,7 @@ TEST_F(Bridge, ServesEveryBuiltFileByteForByteWithThePolicyOnPages) {
         const std::string path = "/" + fs::relative(entry.path(), kUiBuild).generic_string();
         const auto reply = bridge.get(path, false);
         ASSERT_EQ(reply.status, 200) << path;
-        EXPECT_EQ(reply.body, testing::read_file(entry.path())) << path;
+        EXPECT_EQ(reply.body, fixtures::read_file(entry.path())) << path;
         if (path.ends_with(".html"))
             EXPECT_EQ(reply.header("Content-Security-Policy"), expected_policy(path)) << path;
         else
@@ -57,11 +57,11 @@ TEST_F(Bridge, ServesEveryBuiltFileByteForByteWithThePolicyOnPages) {
 
 TEST_F(Bridge, PathsFallBackToPagesAndNeverToTheDisk) {
     const auto splash = bridge.get("/splash", false);
-    EXPECT_EQ(splash.body, testing::read_file(kUiBuild / "splash.html"));
+    EXPECT_EQ(splash.body, fixtures::read_file(kUiBuild / "splash.html"));
     // The splash page has no inline script: its policy carries the global hashes alone.
     EXPECT_EQ(splash.header("Content-Security-Policy"), expected_policy("/splash.html"));
     EXPECT_EQ(compiled_assets().page_hashes("/splash.html")->size(), 0u);
-    const std::string index = testing::read_file(kUiBuild / "index.html");
+    const std::string index = fixtures::read_file(kUiBuild / "index.html");
     for (const char* path : {"/nope", "/../CMakeLists.txt", "/", "/index.html?x=1#top",
                              "/_app/version.json/../../CMakeLists.txt"}) {
         const auto reply = bridge.get(path, false);
@@ -69,7 +69,7 @@ TEST_F(Bridge, PathsFallBackToPagesAndNeverToTheDisk) {
         EXPECT_EQ(reply.body, index) << path;
     }
     EXPECT_EQ(bridge.get("/_app/version.json?v=2", false).body,
-              testing::read_file(kUiBuild / "_app" / "version.json"));
+              fixtures::read_file(kUiBuild / "_app" / "version.json"));
 }
 
 TEST_F(Bridge, CommandsAnswerAsTheTableDoes) {
@@ -90,15 +90,15 @@ TEST_F(Bridge, CommandsAnswerAsTheTableDoes) {
                      "invalid args `path` for command `working_changes`: command working_changes "
                      "expected a value for key path but the IPC call used a bytes payload"}}));
 
-    testing::TempDir plain;
+    fixtures::TempDir plain;
     const Json not_repo = {{"path", plain.path().string()}};
     EXPECT_EQ(bridge.invoke("working_changes", not_repo),
-              Json({{"err", testing::invoke_json("working_changes", not_repo, 1)}}));
-    auto repo = testing::make_linear_repo(2);
+              Json({{"err", fixtures::invoke_json("working_changes", not_repo, 1)}}));
+    auto repo = fixtures::make_linear_repo(2);
     repo->write("new.txt", "x\n");
     const Json args = {{"path", repo->str()}};
     EXPECT_EQ(bridge.invoke("working_changes", args),
-              Json({{"ok", testing::invoke_json("working_changes", args, 0)}}));
+              Json({{"ok", fixtures::invoke_json("working_changes", args, 0)}}));
 }
 
 TEST_F(Bridge, ShellOperationsPassTheWindowTheListAndTheOpenerScope) {
@@ -167,7 +167,7 @@ TEST_F(Bridge, EventsReachEveryStreamInOrder) {
             EXPECT_EQ(seen[i], (Json{{"event", "remote-progress"}, {"payload", {{"percent", i}}}}));
     }
 
-    auto repo = testing::make_linear_repo(1);
+    auto repo = fixtures::make_linear_repo(1);
     EXPECT_EQ(bridge.invoke("watch_repository", {{"path", repo->str()}}), Json({{"ok", nullptr}}));
     repo->write("changed.txt", "x\n");
     const auto seen = first.take(51, std::chrono::seconds(10));
@@ -206,7 +206,7 @@ TEST_F(Bridge, TheLogKeepsOrderShowsBytesByLengthAndMasksSecrets) {
 }
 
 TEST_F(Bridge, DialogsTakeTheirScriptedAnswersAndNeverWait) {
-    testing::TempDir folder;
+    fixtures::TempDir folder;
     ASSERT_EQ(bridge
                   .post("/test/dialogs",
                         dump_json(Json::array(
