@@ -14,13 +14,6 @@ constexpr std::string_view kNotUtf8Path = "le chemin contient des caractères no
 constexpr std::string_view kNotLocalFile = "l'adresse choisie ne désigne aucun fichier local";
 constexpr std::string_view kNoDesktop = "aucun affichage n'est disponible pour ouvrir ce dialogue";
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A "file:" URL of this machine as the local path it names; none for anything else.
 std::optional<std::string> local_path_of_url(std::string_view url) {
     if (!starts_with_ascii_nocase(url, "file://")) return std::nullopt;
@@ -38,8 +31,8 @@ std::optional<std::string> local_path_of_url(std::string_view url) {
             path.push_back(rest[i]);
             continue;
         }
-        const int hi = i + 1 < rest.size() ? hex_value(rest[i + 1]) : -1;
-        const int lo = i + 2 < rest.size() ? hex_value(rest[i + 2]) : -1;
+        const int hi = i + 1 < rest.size() ? hex_digit_value(rest[i + 1]) : -1;
+        const int lo = i + 2 < rest.size() ? hex_digit_value(rest[i + 2]) : -1;
         if (hi < 0 || lo < 0) return std::nullopt;
         const char byte = static_cast<char>(hi * 16 + lo);
         if (byte == '\0') return std::nullopt;  // no file name holds a NUL

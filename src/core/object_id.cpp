@@ -1,16 +1,12 @@
 #include "core/object_id.hpp"
 
+#include "core/text.hpp"
+
 namespace wrenlock {
 
 namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 }  // namespace
 
 bool ObjectId::is_zero() const {
@@ -36,8 +32,8 @@ std::optional<ObjectId> parse_object_id(std::string_view text) {
     if (text.size() != 40) return std::nullopt;
     ObjectId id;
     for (std::size_t i = 0; i < 20; ++i) {
-        const int hi = hex_value(text[2 * i]);
-        const int lo = hex_value(text[2 * i + 1]);
+        const int hi = hex_digit_value(text[2 * i]);
+        const int lo = hex_digit_value(text[2 * i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         id.bytes[i] = static_cast<std::uint8_t>((hi << 4) | lo);
     }

@@ -240,4 +240,16 @@ bool contains_nul(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
 }
 
+std::optional<std::uint8_t> parse_decimal_byte(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 255) return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
 }  // namespace wrenlock

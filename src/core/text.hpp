@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,10 +67,24 @@ std::vector<std::string_view> split_output_lines(std::string_view output);
 constexpr bool is_ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
+constexpr bool is_ascii_alnum(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 // The next run of non-space bytes at or after `pos` (empty at the end), `pos` moved past it.
 std::string_view next_ascii_word(std::string_view text, std::size_t& pos);
 // The runs of non-space bytes, in order.
 std::vector<std::string_view> split_ascii_words(std::string_view text);
+
+// The value of one hexadecimal digit of either case; -1 for any other byte.
+constexpr int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// An optional single '+', then ASCII digits only, worth at most 255.
+std::optional<std::uint8_t> parse_decimal_byte(std::string_view text);
 
 constexpr char ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

@@ -1,6 +1,7 @@
 #include "domain/conflict.hpp"
 
 #include "core/fingerprint.hpp"
+#include "core/text.hpp"
 
 namespace wrenlock {
 
@@ -18,22 +19,6 @@ enum class ParseState { Outside, Ours, Base, Theirs };
 bool is_separator(std::string_view line) {
     auto label = conflict_marker_label(line, '=');
     return label && label->empty();
-}
-
-bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::optional<std::uint8_t> parse_stage(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > 255) return std::nullopt;
-    }
-    return static_cast<std::uint8_t>(value);
 }
 
 }  // namespace
@@ -204,7 +189,7 @@ std::vector<std::uint8_t> parse_unmerged_entries(std::string_view output) {
             pos = word_end;
         }
         if (third)
-            if (auto stage = parse_stage(*third)) stages.push_back(*stage);
+            if (auto stage = parse_decimal_byte(*third)) stages.push_back(*stage);
         if (last) break;
         start = end + 1;
     }

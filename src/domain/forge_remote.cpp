@@ -175,13 +175,6 @@ std::optional<ForgeRepository> recognise_azure(std::string_view remote, std::str
                            ForgeKind::Azure};
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::optional<std::string> percent_decode_segment(std::string_view segment) {
@@ -193,8 +186,8 @@ std::optional<std::string> percent_decode_segment(std::string_view segment) {
             continue;
         }
         if (i + 2 >= segment.size()) return std::nullopt;
-        const int hi = hex_value(segment[i + 1]);
-        const int lo = hex_value(segment[i + 2]);
+        const int hi = hex_digit_value(segment[i + 1]);
+        const int lo = hex_digit_value(segment[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out.push_back(static_cast<char>(hi * 16 + lo));
         i += 2;

@@ -11,10 +11,6 @@ namespace wrenlock {
 
 namespace {
 
-bool is_ascii_alnum(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
 bool is_name_char(char c) {
     return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_';
 }

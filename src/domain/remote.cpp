@@ -30,23 +30,6 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
-bool is_ascii_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// An optional single '+', then ASCII digits only, worth at most 255.
-std::optional<unsigned> parse_u8(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-        if (value > 255) return std::nullopt;
-    }
-    return value;
-}
-
 }  // namespace
 
 std::string_view progress_stage_name(ProgressStage stage) {
@@ -80,7 +63,7 @@ std::optional<ProgressReport> parse_remote_progress(std::string_view line) {
     const auto rest = trim_unicode_start(line.substr(colon + 1));
     const auto percent_sign = rest.find('%');
     if (percent_sign == std::string_view::npos) return std::nullopt;
-    const auto value = parse_u8(rest.substr(0, percent_sign));
+    const auto value = parse_decimal_byte(rest.substr(0, percent_sign));
     if (!value || *value > 100) return std::nullopt;
     return ProgressReport{*stage, static_cast<std::uint8_t>(*value)};
 }

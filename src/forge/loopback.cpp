@@ -64,13 +64,6 @@ bool set_non_blocking(const ListeningSocket& socket) {
     return flags >= 0 && ::fcntl(socket.fd(), F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 ListeningSocket::~ListeningSocket() {
@@ -207,8 +200,8 @@ std::optional<std::string> decode_query_component(std::string_view raw) {
             out.push_back(' ');
         } else if (c == '%') {
             if (i + 2 >= raw.size()) return std::nullopt;
-            const int high = hex_value(raw[i + 1]);
-            const int low = hex_value(raw[i + 2]);
+            const int high = hex_digit_value(raw[i + 1]);
+            const int low = hex_digit_value(raw[i + 2]);
             if (high < 0 || low < 0) return std::nullopt;
             out.push_back(static_cast<char>(high * 16 + low));
             i += 2;
