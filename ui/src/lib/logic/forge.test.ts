@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { defaultForgeSettings, forges, forgeWords, linkKey, repositoryKey, requestReference, serviceList } from './forge';
+import { defaultForgeSettings, forgeCard, forges, forgeWords, linkKey, repositoryKey, requestReference, serviceList } from './forge';
 import type { ForgeLink } from './types';
 
 const link = (forge: ForgeLink['forge']): ForgeLink => ({
@@ -57,5 +57,17 @@ describe('forge vocabulary', () => {
       linkIssues: true,
       oauth: { jira: false, bitbucket: false, gitlab: false, github: false, azure: false }
     });
+  });
+});
+
+describe('forgeCard', () => {
+  it.each([
+    [[], 'bitbucket', 'Depuis un hébergeur', 'Bitbucket, GitLab, GitHub ou Azure Repos'],
+    [['gitlab'], 'gitlab', 'Depuis GitLab', 'Vos projets, en un clic'],
+    [['azure'], 'azure', 'Depuis Azure Repos', 'Vos dépôts, en un clic'],
+    [['github', 'azure'], 'github', 'Depuis un hébergeur', 'GitHub ou Azure Repos'],
+    [['bitbucket', 'gitlab', 'github'], 'bitbucket', 'Depuis un hébergeur', 'Bitbucket, GitLab ou GitHub']
+  ] as const)('connected %o: %s, %s, %s', (connected, brand, title, description) => {
+    expect(forgeCard(connected)).toEqual({ brand, title, description });
   });
 });

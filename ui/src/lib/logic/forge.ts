@@ -109,3 +109,12 @@ export function defaultForgeSettings(): ForgeSettingsSummary {
     oauth: { jira: false, bitbucket: false, gitlab: false, github: false, azure: false }
   };
 }
+
+/** The home screen's forge card: the one connected forge, else the first connected, else Bitbucket. */
+export function forgeCard(connected: readonly ForgeKind[]): { brand: ForgeKind; title: string; description: string } {
+  const brand = connected[0] ?? 'bitbucket';
+  if (connected.length === 1) {
+    return { brand, title: `Depuis ${words[brand].service}`, description: `Vos ${words[brand].project}s, en un clic` };
+  }
+  return { brand, title: 'Depuis un hébergeur', description: serviceList(connected.length > 0 ? connected : forges, 'ou') };
+}

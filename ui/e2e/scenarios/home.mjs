@@ -1,0 +1,359 @@
+// The home screen in the whole window over the real back end: the cards, the missing-Git alert,
+// the repository list with its states, search and row menu, and the ways to add a repository.
+import assert from 'node:assert/strict';
+import { chownSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const home = { bridge: true, harness: true };
+
+async function waitFor(condition, what) {
+  for (let i = 0; i < 200; i++) {
+    if (await condition()) return;
+    await new Promise((done) => setTimeout(done, 25));
+  }
+  assert.fail(`never: ${what}`);
+}
+
+async function openWindow(t, { repositories = [], tabs = [], theme } = {}) {
+  for (const path of repositories) {
+    const answer = await t.bridge.invoke({ cmd: 'add_existing_repository', args: { path } });
+    assert.ok('ok' in answer, JSON.stringify(answer));
+  }
+  if (tabs.length) await t.bridge.invoke({ cmd: 'set_open_tabs', args: { tabs } });
+  if (theme) await t.bridge.invoke({ cmd: 'set_theme', args: { theme } });
+  t.calls.length = 0;
+  await t.openHarness('App');
+  await waitFor(() => t.callsOf('startup_ready').length === 1, 'startup_ready');
+  await t.page.getByRole('heading', { name: 'Accueil', level: 1 }).waitFor();
+}
+
+const cards = (t) => t.page.locator('section[aria-labelledby="home-add"] button');
+const card = (t, title) => cards(t).filter({ has: t.page.locator('.title', { hasText: title }) });
+const rows = (t) => t.page.getByRole('list', { name: /^Mes dépôts/ }).getByRole('listitem');
+const row = (t, name) => rows(t).filter({ has: t.page.getByRole('button', { name: `Actions pour ${name}`, exact: true }) });
+const shownView = (t) => t.page.evaluate(() => document.querySelector('[data-view]')?.getAttribute('data-view') ?? null);
+const cloneSource = (t) => t.page.evaluate(() => document.querySelector('[data-clone-source]')?.getAttribute('data-clone-source') ?? null);
+const listTitle = async (t) => (await t.page.locator('#home-list').innerText()).replace(/\s+/g, ' ');
+
+export default [
+  {
+    name: 'Home: start-up lands here with the tabs restored, an empty workspace shows the four cards and the empty text',
+    ...home,
+    async run(t) {
+      await openWindow(t);
+      assert.equal(await shownView(t), 'home');
+      await t.page.getByText('Retrouvez vos dépôts ou ajoutez-en un nouveau.').waitFor();
+      const seen = [];
+      for (let i = 0; i < 4; i++) {
+        const one = cards(t).nth(i);
+        seen.push([await one.locator('.title').innerText(), await one.locator('.description').innerText(), await one.isDisabled()]);
+      }
+      assert.deepEqual(seen, [
+        ['Ouvrir un dépôt', 'Un dossier de la machine', false],
+        ['Cloner un dépôt', 'Adresse HTTPS ou SSH', false],
+        ['Créer un dépôt', 'Dans un nouveau dossier', false],
+        ['Depuis un hébergeur', 'Bitbucket, GitLab, GitHub ou Azure Repos', false]
+      ]);
+      await t.page.getByText('Aucun dépôt pour le moment').waitFor();
+      await t.page.getByText('Ouvrez, clonez ou créez un dépôt pour commencer.').waitFor();
+      assert.equal(await t.page.getByRole('list', { name: /^Mes dépôts/ }).count(), 0);
+      await t.screenshot('home-empty-light');
+
+      // The clone cards and quick open's clone entry hand their source to the clone dialog.
+      assert.equal(await cloneSource(t), null);
+      await card(t, 'Cloner un dépôt').click();
+      assert.equal(await cloneSource(t), 'address');
+      await card(t, 'Depuis un hébergeur').click();
+      assert.equal(await cloneSource(t), 'bitbucket');
+
+      // Cancelling the folder dialog sends nothing more and shows nothing.
+      await t.bridge.scriptDialogs([{ kind: 'pick_directory', answer: null }]);
+      t.calls.length = 0;
+      await card(t, 'Ouvrir un dépôt').click();
+      await waitFor(() => t.callsOf('pick_directory').length === 1, 'picker');
+      await t.page.waitForTimeout(200);
+      assert.deepEqual(t.calls.map((call) => call.cmd), ['pick_directory']);
+      assert.deepEqual(t.calls[0].args, { title: 'Ouvrir un dépôt' });
+      assert.equal(await t.page.getByRole('alert').count(), 0);
+      assert.equal(await shownView(t), 'home');
+
+      await t.bridge.invoke({ cmd: 'set_theme', args: { theme: 'dark' } });
+      await t.page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+      await t.page.waitForTimeout(400);
+      await t.screenshot('home-empty-dark');
+    }
+  },
+
+  {
+    name: 'Home: stored tabs are restored without being shown and without saving them again',
+    ...home,
+    async run(t) {
+      const a = t.fixtures.repository('alpha');
+      const b = t.fixtures.repository('beta');
+      await openWindow(t, { repositories: [a, b], tabs: [b, a] });
+      assert.equal(await shownView(t), 'home');
+      const strip = t.page.getByRole('list', { name: 'Dépôts ouverts' });
+      assert.deepEqual(await strip.getByRole('listitem').allInnerTexts().then((texts) => texts.map((text) => text.trim())), ['beta', 'alpha']);
+      await t.page.waitForTimeout(300);
+      assert.equal(t.callsOf('set_open_tabs').length, 0);
+      assert.equal(t.callsOf('watch_repository').length, 0);
+
+      // Opening a repository that already has its tab saves nothing either.
+      await row(t, 'alpha').getByRole('button').first().click();
+      await waitFor(async () => (await shownView(t)) === `repository:${a}`, 'alpha shown');
+      await waitFor(() => t.callsOf('watch_repository').length === 1, 'watching alpha');
+      assert.deepEqual(t.callsOf('watch_repository')[0].args, { path: a });
+      assert.equal(t.callsOf('set_open_tabs').length, 0);
+    }
+  },
+
+  {
+    name: 'Home: rows in workspace order with branch, state and last commit, or the missing and unsafe lines',
+    ...home,
+    async run(t) {
+      const { git, root } = t.fixtures;
+      const upstream = t.fixtures.repository('amont', { 'a.txt': 'a\n', 'b.txt': 'b\n', 'c.txt': 'c\n' });
+      const alpha = join(root, 'alpha');
+      git(root, 'clone', '-q', upstream, alpha);
+      for (const n of [1, 2]) git(alpha, 'commit', '-q', '--allow-empty', '-m', `Travail ${n}`);
+      git(upstream, 'commit', '-q', '--allow-empty', '-m', 'Ailleurs');
+      git(alpha, 'fetch', '-q');
+      for (const file of ['a.txt', 'b.txt', 'c.txt']) writeFileSync(join(alpha, file), 'changé\n');
+      const detached = t.fixtures.repository('beta-detache');
+      git(detached, 'checkout', '-q', '--detach');
+      const empty = join(root, 'gamma-vide');
+      mkdirSync(empty);
+      git(empty, 'init', '-q');
+      const missing = t.fixtures.repository('delta-disparu');
+      const foreign = t.fixtures.repository('epsilon-autre');
+      const clean = t.fixtures.repository('zeta-propre');
+      const asRoot = process.getuid?.() === 0;
+      const listed = [alpha, detached, empty, missing, ...(asRoot ? [foreign] : []), clean];
+      for (const path of listed) {
+        const answer = await t.bridge.invoke({ cmd: 'add_existing_repository', args: { path } });
+        assert.ok('ok' in answer, JSON.stringify(answer));
+      }
+      rmSync(missing, { recursive: true, force: true });
+      if (asRoot) for (const path of [foreign, join(foreign, '.git')]) chownSync(path, 4321, 4321);
+      await openWindow(t);
+
+      const names = listed.map((path) => path.split('/').pop());
+      await waitFor(async () => (await rows(t).count()) === listed.length, 'all rows');
+      await t.page.waitForTimeout(500);
+      assert.equal(await listTitle(t), `Mes dépôts ${listed.length}`);
+      const texts = [];
+      for (const name of names) texts.push((await row(t, name).innerText()).replace(/\s+/g, ' ').trim());
+      const expected = [
+        ['alpha', '~', 'main', '↑2 · ↓1 · 3 modifiés', 'Travail 2'],
+        ['beta-detache', 'HEAD détaché', 'À jour', 'Premier commit'],
+        ['gamma-vide', 'main', 'À jour', 'Aucun commit'],
+        ['delta-disparu', 'Dossier introuvable : il a peut-être été déplacé ou supprimé.'],
+        ...(asRoot ? [['epsilon-autre', 'Git refuse d’ouvrir ce dépôt, car il appartient à un autre utilisateur.']] : []),
+        ['zeta-propre', 'main', 'À jour', 'Premier commit']
+      ];
+      expected.forEach((parts, index) => {
+        for (const part of parts.filter((part) => part !== '~')) assert.ok(texts[index].includes(part), `${texts[index]} lacks ${part}`);
+      });
+      // The path under the home folder would read "~"; these live elsewhere, written in full.
+      assert.equal(await row(t, 'alpha').getByTitle(alpha, { exact: true }).innerText(), alpha);
+      assert.equal(await row(t, 'beta-detache').getByTitle('HEAD détaché').count(), 1);
+      assert.equal(await row(t, 'alpha').getByTitle('main', { exact: true }).count(), 1);
+      // The last commit's date, relative to now: the fixtures' fixed date.
+      assert.match(texts.at(-1), /1 mars/);
+      await t.screenshot('home-list-light');
+
+      // Search by name or path, case ignored; no match keeps the total.
+      const search = t.page.getByRole('searchbox', { name: 'Rechercher un dépôt' });
+      assert.equal(await search.getAttribute('placeholder'), 'Rechercher un dépôt');
+      await search.fill('ALPHA');
+      await waitFor(async () => (await rows(t).count()) === 1, 'one row');
+      await search.fill(root.toUpperCase());
+      await waitFor(async () => (await rows(t).count()) === listed.length, 'all by path');
+      await search.fill('introuvable-zz');
+      await t.page.getByText('Aucun dépôt ne correspond à cette recherche.').waitFor();
+      assert.equal(await listTitle(t), `Mes dépôts ${listed.length}`);
+      await search.fill('');
+      await waitFor(async () => (await rows(t).count()) === listed.length, 'all back');
+
+      await t.page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+      // Rows rise in again and colours settle before the picture.
+      await t.page.waitForTimeout(700);
+      await t.screenshot('home-list-dark');
+      await t.page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
+
+      // The row menu, from its button and from a right click; the missing row leaves the list.
+      const more = t.page.getByRole('button', { name: 'Actions pour alpha', exact: true });
+      assert.equal(await more.getAttribute('title'), 'Personnaliser ou retirer de la liste');
+      assert.equal(await more.getAttribute('aria-expanded'), 'false');
+      await more.click();
+      const menu = t.page.getByRole('menu', { name: 'Actions pour alpha' });
+      await menu.waitFor();
+      assert.equal(await more.getAttribute('aria-expanded'), 'true');
+      const moreBox = await more.boundingBox();
+      const menuBox = await menu.boundingBox();
+      assert.ok(Math.abs(menuBox.x - (moreBox.x + moreBox.width - 220)) <= 1, `menu at ${menuBox.x}`);
+      assert.ok(Math.abs(menuBox.y - (moreBox.y + moreBox.height + 4)) <= 1, `menu top ${menuBox.y}`);
+      assert.deepEqual(await menu.getByRole('menuitem').allInnerTexts(), ['Personnaliser…', 'Retirer de la liste']);
+      await t.screenshot('home-row-menu-light');
+      await menu.getByRole('menuitem', { name: 'Personnaliser…' }).click();
+      const dialog = t.page.getByRole('dialog', { name: 'Personnaliser le dépôt' });
+      await dialog.waitFor();
+      await t.page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+      assert.equal(await more.getAttribute('aria-expanded'), 'false');
+
+      await row(t, 'delta-disparu').click({ button: 'right', position: { x: 40, y: 10 } });
+      const missingMenu = t.page.getByRole('menu', { name: 'Actions pour delta-disparu' });
+      await missingMenu.getByRole('menuitem', { name: 'Retirer de la liste' }).click();
+      await waitFor(async () => (await row(t, 'delta-disparu').count()) === 0, 'row gone');
+      assert.deepEqual(t.callsOf('remove_repository').map((call) => call.args), [{ path: missing }]);
+      assert.equal(await listTitle(t), `Mes dépôts ${listed.length - 1}`);
+      assert.equal(t.callsOf('set_open_tabs').length, 0);
+    }
+  },
+
+  {
+    name: 'Home: without git the alert shows, every card is disabled, and Réessayer reads git again',
+    ...home,
+    async run(t) {
+      t.answer('git_status', { available: false, version: null });
+      await openWindow(t);
+      const alert = t.page.getByRole('alert').filter({ hasText: 'Git est introuvable sur cette machine' });
+      await alert.getByText('Wrenlock en a besoin pour fonctionner. Installez-le depuis git-scm.com, puis réessayez.').waitFor();
+      for (let i = 0; i < 4; i++) assert.equal(await cards(t).nth(i).isDisabled(), true);
+      await t.screenshot('home-no-git-light');
+
+      t.overrides.delete('git_status');
+      const before = t.callsOf('git_status').length;
+      await alert.getByRole('button', { name: 'Réessayer' }).click();
+      await alert.waitFor({ state: 'detached' });
+      assert.equal(t.callsOf('git_status').length, before + 1);
+      for (let i = 0; i < 4; i++) assert.equal(await cards(t).nth(i).isDisabled(), false);
+    }
+  },
+
+  {
+    name: 'Home: a sub-folder opens its repository, saves the root’s tab and watches it; a non-empty folder is created once accepted',
+    ...home,
+    async run(t) {
+      const repository = t.fixtures.repository('projet');
+      mkdirSync(join(repository, 'src'));
+      writeFileSync(join(repository, 'src', 'main.c'), 'int main;\n');
+      t.fixtures.git(repository, 'add', '-A');
+      t.fixtures.git(repository, 'commit', '-q', '-m', 'Sources');
+      await openWindow(t);
+      await t.bridge.scriptDialogs([{ kind: 'pick_directory', answer: join(repository, 'src') }]);
+      await t.page.keyboard.press('Control+o');
+      await waitFor(async () => (await shownView(t)) === `repository:${repository}`, 'repository shown');
+      assert.deepEqual(t.callsOf('add_existing_repository').map((call) => call.args), [{ path: join(repository, 'src') }]);
+      assert.deepEqual(t.callsOf('set_open_tabs').map((call) => call.args), [{ tabs: [repository] }]);
+      await waitFor(() => t.callsOf('watch_repository').length === 1, 'watching');
+      assert.deepEqual(t.callsOf('watch_repository')[0].args, { path: repository });
+
+      await t.page.getByRole('button', { name: 'Accueil' }).click();
+      await t.page.getByRole('heading', { name: 'Accueil', level: 1 }).waitFor();
+      const full = join(t.fixtures.root, 'nouveau');
+      mkdirSync(full);
+      writeFileSync(join(full, 'notes.txt'), 'x');
+      await t.bridge.scriptDialogs([
+        { kind: 'pick_directory', answer: full },
+        { kind: 'confirm_non_empty_folder', answer: true }
+      ]);
+      t.calls.length = 0;
+      await card(t, 'Créer un dépôt').click();
+      await waitFor(async () => (await shownView(t)) === `repository:${full}`, 'created repository shown');
+      assert.deepEqual(
+        t.calls.filter((call) => ['pick_directory', 'create_repository', 'confirm_non_empty_folder'].includes(call.cmd)),
+        [
+          { cmd: 'pick_directory', args: { title: 'Choisir le dossier du nouveau dépôt' } },
+          { cmd: 'create_repository', args: { path: full, allowNonEmpty: false } },
+          { cmd: 'confirm_non_empty_folder', args: { path: full } },
+          { cmd: 'create_repository', args: { path: full, allowNonEmpty: true } }
+        ]
+      );
+      assert.equal(await t.page.getByRole('alert').count(), 0);
+    }
+  },
+
+  {
+    name: 'Home: F5, Ctrl+Shift+L and Ctrl+W are taken and do nothing; Ctrl+digit by the physical key; Ctrl+W closing rules',
+    ...home,
+    async run(t) {
+      const paths = ['un', 'deux', 'trois'].map((name) => t.fixtures.repository(name));
+      await openWindow(t, { repositories: paths, tabs: paths });
+      t.calls.length = 0;
+      const press = (init) =>
+        t.page.evaluate((init) => {
+          const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+          window.dispatchEvent(event);
+          return event.defaultPrevented;
+        }, init);
+      assert.equal(await press({ key: 'F5', code: 'F5' }), true);
+      assert.equal(await press({ key: 'L', code: 'KeyL', ctrlKey: true, shiftKey: true }), true);
+      assert.equal(await press({ key: 'w', code: 'KeyW', ctrlKey: true }), true);
+      await t.page.waitForTimeout(200);
+      assert.equal(await shownView(t), 'home');
+      assert.deepEqual([t.callsOf('set_open_tabs').length, t.callsOf('git_status').length], [0, 0]);
+
+      // An AZERTY keyboard types "&" and "\"" on the digit keys: the key's position counts.
+      assert.equal(await press({ key: '"', code: 'Digit2', ctrlKey: true }), true);
+      await waitFor(async () => (await shownView(t)) === `repository:${paths[1]}`, 'second tab');
+      await press({ key: 'w', code: 'KeyW', ctrlKey: true });
+      await waitFor(async () => (await shownView(t)) === `repository:${paths[2]}`, 'its right neighbour');
+      await press({ key: 'w', code: 'KeyW', ctrlKey: true });
+      await waitFor(async () => (await shownView(t)) === `repository:${paths[0]}`, 'the one before');
+      await press({ key: 'w', code: 'KeyW', ctrlKey: true });
+      await waitFor(async () => (await shownView(t)) === 'home', 'home');
+      assert.deepEqual(
+        t.callsOf('set_open_tabs').map((call) => call.args.tabs),
+        [[paths[0], paths[2]], [paths[0]], []]
+      );
+      await waitFor(() => t.callsOf('watch_repository').at(-1)?.args.path === null, 'watching nothing');
+      assert.deepEqual(
+        t.callsOf('watch_repository').map((call) => call.args.path),
+        [paths[1], paths[2], paths[0], null]
+      );
+    }
+  },
+
+  {
+    name: 'Home: a theme change animates for 320 ms; a failed save puts the old theme back and says so',
+    ...home,
+    async run(t) {
+      await openWindow(t, { theme: 'light' });
+      const root = () =>
+        t.page.evaluate(() => [document.documentElement.getAttribute('data-theme'), document.documentElement.classList.contains('theme-changing')]);
+      assert.deepEqual(await root(), ['light', false]);
+      const palette = async (label) => {
+        await t.page.keyboard.press('Control+k');
+        await t.page.keyboard.type(label);
+        await t.page.keyboard.press('Enter');
+      };
+      // When the class comes and goes, seen from the page itself (a loaded machine delays the runner).
+      await t.page.evaluate(() => {
+        const log = (window.__themeLog = []);
+        const element = document.documentElement;
+        new MutationObserver(() => {
+          const on = element.classList.contains('theme-changing');
+          if (log.length === 0 ? on : log.at(-1).on !== on) log.push({ on, at: performance.now() });
+        }).observe(element, { attributes: true, attributeFilter: ['class'] });
+      });
+      await palette('Thème sombre');
+      await waitFor(async () => (await root())[0] === 'dark', 'dark');
+      await waitFor(async () => (await t.page.evaluate(() => window.__themeLog.length)) === 2, 'theme-changing gone');
+      const [added, removed] = await t.page.evaluate(() => window.__themeLog);
+      const lasted = removed.at - added.at;
+      assert.ok(added.on && !removed.on && lasted >= 300 && lasted < 700, `theme-changing for ${lasted} ms`);
+      assert.deepEqual(await root(), ['dark', false]);
+
+      t.answer('set_theme', () => {
+        throw { code: 'storage', message: 'disque plein' };
+      });
+      await palette('Thème automatique');
+      const banner = t.page.getByRole('alert').filter({ hasText: 'Une erreur est survenue' });
+      await banner.waitFor();
+      await waitFor(async () => (await root())[0] === 'dark', 'dark again');
+      assert.deepEqual(t.callsOf('set_theme').map((call) => call.args.theme), ['dark', 'system']);
+    }
+  }
+];
