@@ -242,6 +242,22 @@ TEST_F(WebShell, CallsReachTheTableAndComeBackUnchanged) {
               (Json::array({text.size(), hash})));
 }
 
+// The program's page over the real back end, in the program's window: a new user lands on home.
+TEST_F(WebShell, TheProgramPageOpensOnTheHomeScreen) {
+    testing::TempDir config;
+    TearDown();
+    setenv("CONFIG_DIR", config.path().c_str(), 1);
+    SetUp();
+    unsetenv("CONFIG_DIR");
+    load("/");
+    const std::string read =
+        "const text = (s) => document.querySelector(s)?.textContent.trim() ?? null;"
+        "return [text('h1'), text('.subtitle'), text('.empty-title')];";
+    ASSERT_TRUE(spin_until([&] { return js(read)[0] == "Accueil"; })) << js(read);
+    EXPECT_EQ(js(read), (Json::array({"Accueil", "Retrouvez vos dépôts ou ajoutez-en un nouveau.",
+                                      "Aucun dépôt pour le moment"})));
+}
+
 TEST_F(WebShell, EventsReachThePageListenersInOrder) {
     load("/test/page.html");
     js("window.seen = []; await window.__WRENLOCK_IPC__.listen('remote-progress',"

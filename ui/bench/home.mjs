@@ -1,0 +1,106 @@
+// The home screen with 500 repositories through the bridge, as frame budgets: how many frames
+// after the workspace answer reaches the page all rows are on screen (goal: within 6), and the
+// frame times while a user types in its search over them (goal: p95 at most 16.7 ms). Two lines:
+//   what: ours X, goal Y
+// Environment: WRENLOCK_TEST_BRIDGE (default ../build/wrenlock-test-bridge), CHROMIUM.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { extname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { build } from 'vite';
+import { startBridge } from '../e2e/lib/bridge.mjs';
+import { makeFixtures } from '../e2e/lib/fixtures.mjs';
+
+const ui = fileURLToPath(new URL('..', import.meta.url));
+const e2e = join(ui, 'e2e');
+const pages = join(e2e, '.build');
+const bridgeExecutable = process.env.WRENLOCK_TEST_BRIDGE ?? resolve(ui, '../build/wrenlock-test-bridge');
+const count = 500;
+const runs = 5;
+
+if (!existsSync(bridgeExecutable)) {
+  console.log(`home: skipped, no test bridge at ${bridgeExecutable}`);
+  process.exit(0);
+}
+
+await build({ configFile: join(e2e, 'vite.config.ts'), logLevel: 'warn' });
+const fixtures = makeFixtures();
+const bridge = await startBridge(bridgeExecutable, fixtures.env);
+const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--disable-gpu'] });
+
+// Counts frames from the page's start; marks the frame the workspace answer arrived in and the
+// first frame whose rendering has every row.
+const meter = `(() => {
+  window.__frames = { frame: 0, times: [], answered: null, drawn: null };
+  const ipc = window.__WRENLOCK_IPC__;
+  const invoke = ipc.invoke;
+  ipc.invoke = (cmd, args) => invoke(cmd, args).then((answer) => {
+    if (cmd === 'get_workspace' && window.__frames.answered === null) window.__frames.answered = window.__frames.frame;
+    return answer;
+  });
+  const tick = (time) => {
+    const frames = window.__frames;
+    frames.frame += 1;
+    frames.times.push(time);
+    if (frames.drawn === null && frames.answered !== null && document.querySelectorAll('.repository-row').length === ${count}) {
+      frames.drawn = frames.frame;
+    }
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+})();`;
+
+try {
+  // One real repository, copied: 500 git runs would take longer than the measure itself.
+  const model = fixtures.repository('modele');
+  const root = join(fixtures.root, 'depots');
+  mkdirSync(root);
+  for (let i = 0; i < count; i++) execFileSync('cp', ['-a', model, join(root, `depot-${String(i).padStart(3, '0')}`)]);
+  for (let i = 0; i < count; i++) {
+    await bridge.invoke({ cmd: 'add_existing_repository', args: { path: join(root, `depot-${String(i).padStart(3, '0')}`) } });
+  }
+
+  const installer = `(${readFileSync(join(e2e, 'lib/ipc-installer.js'), 'utf8').trim().replace(/;$/, '')})();`;
+  const context = await browser.newContext({ locale: 'fr-FR', viewport: { width: 1280, height: 800 } });
+  await context.addInitScript({ content: installer });
+  await context.addInitScript({ content: meter });
+  await context.exposeBinding('__wrenlockTestInvoke', (_source, request) => bridge.invoke(request));
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
+  await context.route('http://bench.test/**', (route) => {
+    const path = new URL(route.request().url()).pathname;
+    const file = join(pages, path === '/' ? 'index.html' : path);
+    if (!file.startsWith(pages) || !existsSync(file)) return route.fulfill({ status: 404 });
+    return route.fulfill({ headers: { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' }, body: readFileSync(file) });
+  });
+  const page = await context.newPage();
+
+  const drawnFrames = [];
+  const typingFrames = [];
+  for (let run = 0; run < runs; run++) {
+    await page.goto('http://bench.test/index.html?fixture=App', { waitUntil: 'commit' });
+    await page.waitForFunction(() => window.__frames?.drawn !== null, null, { timeout: 120_000 });
+    const frames = await page.evaluate(() => window.__frames);
+    drawnFrames.push(frames.drawn - frames.answered);
+
+    // Typing narrows the list letter by letter, then clears it back to all 500.
+    const search = page.getByRole('searchbox', { name: 'Rechercher un dépôt' });
+    await search.focus();
+    await page.waitForTimeout(500);
+    const from = await page.evaluate(() => window.__frames.times.length);
+    await page.keyboard.type('depot-4', { delay: 60 });
+    for (let i = 0; i < 7; i++) await page.keyboard.press('Backspace', { delay: 60 });
+    await page.waitForTimeout(400);
+    const times = await page.evaluate((from) => window.__frames.times.slice(from), from);
+    for (let i = 1; i < times.length; i++) typingFrames.push(times[i] - times[i - 1]);
+  }
+  const sorted = (values) => [...values].sort((a, b) => a - b);
+  const median = (values) => sorted(values)[Math.floor(values.length / 2)];
+  const p95 = (values) => sorted(values)[Math.min(values.length - 1, Math.floor(values.length * 0.95))];
+  console.log(`home with ${count} repositories, frames from the workspace answer to every row drawn: ours ${median(drawnFrames)} (runs ${drawnFrames.join(', ')}), goal 6`);
+  console.log(`home search typing over ${count} repositories, p95 frame: ours ${p95(typingFrames).toFixed(1)} ms (${typingFrames.length} frames), goal 16.7 ms`);
+} finally {
+  await browser.close();
+  await bridge.stop();
+  fixtures.remove();
+}
