@@ -4,17 +4,15 @@
 //   what: ours X, goal Y
 // Environment: WRENLOCK_TEST_BRIDGE (default ../build/wrenlock-test-bridge), CHROMIUM.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
-import { extname, join, resolve } from 'node:path';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
 import { startBridge } from '../e2e/lib/bridge.mjs';
 import { makeFixtures } from '../e2e/lib/fixtures.mjs';
+import { benchPage, buildBenchPages, openBenchPage } from './page.mjs';
 
 const ui = fileURLToPath(new URL('..', import.meta.url));
-const e2e = join(ui, 'e2e');
-const pages = join(e2e, '.build');
 const bridgeExecutable = process.env.WRENLOCK_TEST_BRIDGE ?? resolve(ui, '../build/wrenlock-test-bridge');
 const count = 500;
 const runs = 5;
@@ -24,7 +22,7 @@ if (!existsSync(bridgeExecutable)) {
   process.exit(0);
 }
 
-await build({ configFile: join(e2e, 'vite.config.ts'), logLevel: 'warn' });
+await buildBenchPages();
 const fixtures = makeFixtures();
 const bridge = await startBridge(bridgeExecutable, fixtures.env);
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--disable-gpu'] });
@@ -61,24 +59,12 @@ try {
     await bridge.invoke({ cmd: 'add_existing_repository', args: { path: join(root, `depot-${String(i).padStart(3, '0')}`) } });
   }
 
-  const installer = `(${readFileSync(join(e2e, 'lib/ipc-installer.js'), 'utf8').trim().replace(/;$/, '')})();`;
-  const context = await browser.newContext({ locale: 'fr-FR', viewport: { width: 1280, height: 800 } });
-  await context.addInitScript({ content: installer });
-  await context.addInitScript({ content: meter });
-  await context.exposeBinding('__wrenlockTestInvoke', (_source, request) => bridge.invoke(request));
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
-  await context.route('http://bench.test/**', (route) => {
-    const path = new URL(route.request().url()).pathname;
-    const file = join(pages, path === '/' ? 'index.html' : path);
-    if (!file.startsWith(pages) || !existsSync(file)) return route.fulfill({ status: 404 });
-    return route.fulfill({ headers: { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' }, body: readFileSync(file) });
-  });
-  const page = await context.newPage();
+  const page = await openBenchPage(browser, bridge, { scripts: [meter] });
 
   const drawnFrames = [];
   const typingFrames = [];
   for (let run = 0; run < runs; run++) {
-    await page.goto('http://bench.test/index.html?fixture=App', { waitUntil: 'commit' });
+    await page.goto(benchPage, { waitUntil: 'commit' });
     await page.waitForFunction(() => window.__frames?.drawn !== null, null, { timeout: 120_000 });
     const frames = await page.evaluate(() => window.__frames);
     drawnFrames.push(frames.drawn - frames.answered);

@@ -2,17 +2,15 @@
 // against one `get_workspace` through the same bridge, in the same run. One line:
 //   what: ours X ms, peer Y ms (peer), ratio Z
 // Environment: WRENLOCK_TEST_BRIDGE (default ../build/wrenlock-test-bridge), CHROMIUM.
-import { existsSync, readFileSync } from 'node:fs';
-import { extname, join, resolve } from 'node:path';
+import { existsSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
 import { startBridge } from '../e2e/lib/bridge.mjs';
 import { makeFixtures } from '../e2e/lib/fixtures.mjs';
+import { benchPage, buildBenchPages, openBenchPage } from './page.mjs';
 
 const ui = fileURLToPath(new URL('..', import.meta.url));
-const e2e = join(ui, 'e2e');
-const pages = join(e2e, '.build');
 const bridgeExecutable = process.env.WRENLOCK_TEST_BRIDGE ?? resolve(ui, '../build/wrenlock-test-bridge');
 const runs = 15;
 
@@ -21,7 +19,7 @@ if (!existsSync(bridgeExecutable)) {
   process.exit(0);
 }
 
-await build({ configFile: join(e2e, 'vite.config.ts'), logLevel: 'warn' });
+await buildBenchPages();
 const fixtures = makeFixtures();
 const bridge = await startBridge(bridgeExecutable, fixtures.env);
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--disable-gpu'] });
@@ -31,28 +29,13 @@ try {
   for (const path of paths) await bridge.invoke({ cmd: 'add_existing_repository', args: { path } });
   await bridge.invoke({ cmd: 'set_open_tabs', args: { tabs: paths.slice(0, 5) } });
 
-  const installer = `(${readFileSync(join(e2e, 'lib/ipc-installer.js'), 'utf8').trim().replace(/;$/, '')})();`;
-  const context = await browser.newContext({ locale: 'fr-FR', viewport: { width: 1280, height: 800 } });
-  await context.addInitScript({ content: installer });
   let ready = () => {};
-  await context.exposeBinding('__wrenlockTestInvoke', async (_source, request) => {
-    const answer = await bridge.invoke(request);
-    if (request.cmd === 'startup_ready') ready();
-    return answer;
-  });
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
-  await context.route('http://bench.test/**', (route) => {
-    const path = new URL(route.request().url()).pathname;
-    const file = join(pages, path === '/' ? 'index.html' : path);
-    if (!file.startsWith(pages) || !existsSync(file)) return route.fulfill({ status: 404 });
-    return route.fulfill({ headers: { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' }, body: readFileSync(file) });
-  });
-  const page = await context.newPage();
+  const page = await openBenchPage(browser, bridge, { onAnswer: (request) => request.cmd === 'startup_ready' && ready() });
 
   const startup = async () => {
     const done = new Promise((resolve) => (ready = resolve));
     const start = performance.now();
-    await page.goto('http://bench.test/index.html?fixture=App', { waitUntil: 'commit' });
+    await page.goto(benchPage, { waitUntil: 'commit' });
     await done;
     return performance.now() - start;
   };

@@ -202,6 +202,23 @@ export default [
       await dialog.waitFor({ state: 'detached' });
       assert.equal(await more.getAttribute('aria-expanded'), 'false');
 
+      // Keyboard only: from the search field Tab reaches the first row, then its menu button,
+      // which shows itself once focused; Enter opens the menu, Escape gives the focus back.
+      await search.focus();
+      const focused = () =>
+        t.page.evaluate(() => [document.activeElement?.getAttribute('aria-label'), document.activeElement?.closest('li')?.innerText.split('\n')[0]]);
+      await t.page.keyboard.press('Tab');
+      assert.deepEqual(await focused(), [null, 'alpha']);
+      await t.page.keyboard.press('Tab');
+      assert.deepEqual(await focused(), ['Actions pour alpha', 'alpha']);
+      await waitFor(async () => (await more.evaluate((element) => getComputedStyle(element).opacity)) === '1', 'menu button shown');
+      await t.page.keyboard.press('Enter');
+      await menu.waitFor();
+      assert.equal(await menu.getByRole('menuitem').first().evaluate((element) => element === document.activeElement), true);
+      await t.page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'detached' });
+      assert.deepEqual(await focused(), ['Actions pour alpha', 'alpha']);
+
       await row(t, 'delta-disparu').click({ button: 'right', position: { x: 40, y: 10 } });
       const missingMenu = t.page.getByRole('menu', { name: 'Actions pour delta-disparu' });
       await missingMenu.getByRole('menuitem', { name: 'Retirer de la liste' }).click();
@@ -354,6 +371,32 @@ export default [
       await banner.waitFor();
       await waitFor(async () => (await root())[0] === 'dark', 'dark again');
       assert.deepEqual(t.callsOf('set_theme').map((call) => call.args.theme), ['dark', 'system']);
+    }
+  },
+  {
+    name: 'Home: a slow start-up keeps the card empty; a failed one still gets ready, the banner and the home screen',
+    ...home,
+    async run(t) {
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      t.answer('get_workspace', async () => {
+        await held;
+        throw { code: 'storage', message: 'workspace.json illisible' };
+      });
+      await t.openHarness('App');
+      await waitFor(() => t.callsOf('get_workspace').length === 1, 'workspace asked');
+      await t.page.waitForTimeout(300);
+      assert.equal(await t.page.getByRole('heading', { name: 'Accueil', level: 1 }).count(), 0);
+      assert.equal(t.callsOf('startup_ready').length, 0);
+      release();
+      await waitFor(() => t.callsOf('startup_ready').length === 1, 'startup_ready');
+      const banner = t.page.getByRole('alert').filter({ hasText: 'Une erreur est survenue' });
+      await banner.getByText('workspace.json illisible', { exact: false }).waitFor();
+      await t.page.getByRole('heading', { name: 'Accueil', level: 1 }).waitFor();
+      await t.page.getByText('Aucun dépôt pour le moment').waitFor();
+      await t.page.waitForTimeout(300);
+      assert.equal(t.callsOf('startup_ready').length, 1);
+      await t.screenshot('home-failed-start-light');
     }
   }
 ];

@@ -1,0 +1,37 @@
+// The whole window of the test page for the browser benchmarks: built with the project's Vite,
+// served from memory, its IPC forwarded to the bridge. The page is http://bench.test/index.html.
+import { existsSync, readFileSync } from 'node:fs';
+import { extname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'vite';
+
+const e2e = fileURLToPath(new URL('../e2e', import.meta.url));
+const pages = join(e2e, '.build');
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
+
+export const benchPage = 'http://bench.test/index.html?fixture=App';
+
+export function buildBenchPages() {
+  return build({ configFile: join(e2e, 'vite.config.ts'), logLevel: 'warn' });
+}
+
+/** A new page whose calls go to the bridge; `onAnswer` sees each request after its answer;
+ * `scripts` run after the IPC is installed, before the page's own. */
+export async function openBenchPage(browser, bridge, { scripts = [], onAnswer = () => {} } = {}) {
+  const installer = `(${readFileSync(join(e2e, 'lib/ipc-installer.js'), 'utf8').trim().replace(/;$/, '')})();`;
+  const context = await browser.newContext({ locale: 'fr-FR', viewport: { width: 1280, height: 800 } });
+  await context.addInitScript({ content: installer });
+  for (const content of scripts) await context.addInitScript({ content });
+  await context.exposeBinding('__wrenlockTestInvoke', async (_source, request) => {
+    const answer = await bridge.invoke(request);
+    onAnswer(request);
+    return answer;
+  });
+  await context.route('http://bench.test/**', (route) => {
+    const path = new URL(route.request().url()).pathname;
+    const file = join(pages, path === '/' ? 'index.html' : path);
+    if (!file.startsWith(pages) || !existsSync(file)) return route.fulfill({ status: 404 });
+    return route.fulfill({ headers: { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' }, body: readFileSync(file) });
+  });
+  return context.newPage();
+}
