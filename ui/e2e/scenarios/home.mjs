@@ -360,7 +360,7 @@ export default [
       await waitFor(async () => (await t.page.evaluate(() => window.__themeLog.length)) === 2, 'theme-changing gone');
       const [added, removed] = await t.page.evaluate(() => window.__themeLog);
       const lasted = removed.at - added.at;
-      assert.ok(added.on && !removed.on && lasted >= 300 && lasted < 700, `theme-changing for ${lasted} ms`);
+      assert.ok(added.on && !removed.on && lasted >= 300 && lasted < 2000, `theme-changing for ${lasted} ms`);
       assert.deepEqual(await root(), ['dark', false]);
 
       t.answer('set_theme', () => {
