@@ -244,7 +244,7 @@ TEST_F(WebShell, CallsReachTheTableAndComeBackUnchanged) {
 
 // The program's page over the real back end, in the program's window: a new user lands on home.
 TEST_F(WebShell, TheProgramPageOpensOnTheHomeScreen) {
-    testing::TempDir config;
+    fixtures::TempDir config;
     TearDown();
     setenv("CONFIG_DIR", config.path().c_str(), 1);
     SetUp();
