@@ -60,3 +60,10 @@ export function defaultRemote(names: readonly string[]): string | null {
 export function shortenHome(path: string): string {
   return path.replace(/\\/g, '/').replace(/^(?:[A-Za-z]:\/Users\/[^/]+|\/Users\/[^/]+|\/home\/[^/]+)(?=\/|$)/, '~');
 }
+
+/** A path inside the repository as `.gitmodules` may give it: relative, without "..", "." or
+ * empty components, so a crafted repository cannot point the program at another folder. */
+export function isInsideRelativePath(path: string): boolean {
+  if (path === '' || path.startsWith('/') || path.startsWith('\\') || /^[A-Za-z]:/.test(path)) return false;
+  return path.split(/[/\\]/).every((part) => part !== '' && part !== '.' && part !== '..');
+}

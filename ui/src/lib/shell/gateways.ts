@@ -331,7 +331,8 @@ export class RemoteGateway {
 export class HistoryGateway {
   constructor(private readonly ipc: Ipc) {}
 
-  merge(path: string, reference: string): Promise<null> {
+  /** True when something was merged, false when already up to date. */
+  merge(path: string, reference: string): Promise<boolean> {
     return this.ipc.invoke('merge_reference', { path, reference });
   }
   rebaseOnto(path: string, reference: string): Promise<null> {
