@@ -76,7 +76,72 @@ function execInput(t, cwd, args, input) {
   execFileSync('git', args, { cwd, env: t.fixtures.env, input });
 }
 
+async function openInWindow(t, path) {
+  const answer = await t.bridge.invoke({ cmd: 'add_existing_repository', args: { path } });
+  assert.ok('ok' in answer, JSON.stringify(answer));
+  await t.bridge.invoke({ cmd: 'set_open_tabs', args: { tabs: [path] } });
+  t.calls.length = 0;
+  await t.openHarness('App');
+  await waitFor(() => t.callsOf('startup_ready').length === 1, 'startup_ready');
+  const name = path.slice(path.lastIndexOf('/') + 1);
+  await t.page.getByRole('list', { name: 'Dépôts ouverts' }).getByRole('button', { name, exact: true }).click();
+  await t.page.getByRole('grid', { name: 'Historique des commits' }).waitFor();
+}
+
+async function setTheme(t, theme) {
+  await t.page.evaluate((theme) => (document.documentElement.dataset.theme = theme), theme);
+  await new Promise((done) => setTimeout(done, 300));
+}
+
 export default [
+  {
+    name: 'Repository window: lent sections, header, commit menu, stash as the right panel, palette entries; light and dark',
+    ...controls,
+    async run(t) {
+      const { path } = richRepository(t);
+      await openInWindow(t, path);
+      const region = sidebar(t);
+      await region.getByRole('button', { name: 'Tags 450' }).waitFor();
+      await t.page.getByRole('button', { name: 'Push 2' }).waitFor();
+      await t.screenshot('repository-window-light');
+      await setTheme(t, 'dark');
+      await t.screenshot('repository-window-dark');
+      await setTheme(t, 'light');
+
+      const first = t.page.getByRole('grid', { name: 'Historique des commits' }).locator('[role="row"][aria-rowindex="2"]');
+      await first.click({ button: 'right' });
+      const commitMenu = t.page.getByRole('menu', { name: /^Actions du commit / });
+      await commitMenu.waitFor();
+      assert.deepEqual((await commitMenu.getByRole('menuitem').allTextContents()).map((text) => text.trim()), [
+        'Nouvelle branche à partir d’ici…',
+        'Nouveau tag ici…',
+        'Reprendre ce commit ici (cherry-pick)',
+        'Annuler ce commit (revert)',
+        'Modifier le message…',
+        'Rebase interactif à partir d’ici…',
+        'Copier l’identifiant'
+      ]);
+      await t.screenshot('repository-commit-menu');
+      await t.page.keyboard.press('Escape');
+
+      await region.getByRole('button', { name: 'Sans titre, sur main', exact: true }).click();
+      const panel = t.page.getByRole('complementary', { name: 'Détails du commit' });
+      await panel.getByRole('button', { name: 'Appliquer et retirer' }).waitFor();
+      await t.screenshot('repository-stash-panel');
+      await t.bridge.scriptDialogs([{ kind: 'confirm_action', answer: true }]);
+      await panel.getByRole('button', { name: 'Supprimer' }).click();
+      await region.getByText('Aucun stash.').waitFor();
+      await waitFor(async () => (await panel.getByRole('button', { name: 'Appliquer et retirer' }).count()) === 0, 'back to the commit');
+
+      await t.page.keyboard.press('Control+k');
+      const palette = t.page.getByRole('dialog').filter({ has: t.page.getByRole('combobox') });
+      await t.page.keyboard.type('Changer vers');
+      await palette.getByText('Changer vers feature').waitFor();
+      await t.screenshot('repository-palette');
+      await t.page.keyboard.press('Escape');
+    }
+  },
+
   {
     name: 'Sidebar sections: order, collapsed groups, row texts, 450 tags shown 200 at a time',
     ...controls,

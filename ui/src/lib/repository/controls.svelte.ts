@@ -156,6 +156,10 @@ export class RepositoryControls {
     return this.view.changes().count;
   }
 
+  get trackedChanges(): boolean {
+    return this.view.changes().trackedChanges;
+  }
+
   get conflicts(): boolean {
     return this.view.changes().conflicts;
   }
