@@ -380,5 +380,292 @@ export default [
       assert.deepEqual(t.callsOf('add_worktree')[0].args, { path, target: picked, branch: 'topic/other', createBranch: true });
       assert.match(t.fixtures.git(path, 'worktree', 'list'), /ailleurs/);
     }
+  },
+
+  {
+    name: 'Runner: fetch shows its success text 2,400 ms, one operation at a time; stash-and-switch; an unmerged branch asks twice',
+    ...controls,
+    async run(t) {
+      const { path, remote } = withRemote(t);
+      const { git, root } = t.fixtures;
+      // Someone else pushes to the remote: the fetch has something to get.
+      const other = join(root, 'autre');
+      git(root, 'clone', '-q', remote, other);
+      writeFileSync(join(other, 'b.txt'), 'b\n');
+      git(other, 'add', 'b.txt');
+      git(other, 'commit', '-q', '-m', 'Commit distant');
+      git(other, 'push', '-q', 'origin', 'main');
+      await open(t, path);
+      const fetch = t.page.getByRole('button', { name: 'Fetch' });
+      await fetch.click();
+      await status(t).getByText('Changements récupérés').waitFor();
+      const shown = Date.now();
+      assert.equal(t.callsOf('fetch_remotes').length, 1);
+      assert.match(t.callsOf('fetch_remotes')[0].args.operationId, /^echange-\d+$/);
+      await status(t).waitFor({ state: 'detached', timeout: 5000 });
+      assert.ok(Date.now() - shown >= 2000, 'the text stayed');
+      assert.match(git(path, 'rev-parse', 'origin/main'), new RegExp(git(other, 'rev-parse', 'HEAD').trim()));
+
+      // Switching with changes that would be overwritten offers the stash.
+      git(path, 'switch', '-q', 'feature');
+      writeFileSync(join(path, 'a.txt'), 'local\n');
+      await t.page.reload();
+      await t.page.locator('[data-ready]').waitFor();
+      t.calls.length = 0;
+      await t.bridge.scriptDialogs([{ kind: 'confirm_action', answer: true }]);
+      await sidebar(t).getByRole('button', { name: /^main/ }).dblclick();
+      await waitFor(() => git(path, 'branch', '--show-current').trim() === 'main', 'switched to main');
+      const [question] = await t.bridge.dialogs();
+      assert.equal(question.title, 'Mettre vos modifications de côté ?');
+      assert.deepEqual(
+        t.calls.filter((call) => ['switch_branch', 'stash_save'].includes(call.cmd)).map((call) => [call.cmd, call.args]),
+        [
+          ['switch_branch', { path, name: 'main' }],
+          ['stash_save', { path, message: 'Avant de passer à main', includeUntracked: true }],
+          ['switch_branch', { path, name: 'main' }]
+        ]
+      );
+
+      // An unmerged branch: two questions; declining the second keeps it.
+      git(path, 'switch', '-q', '-c', 'perso');
+      writeFileSync(join(path, 'p.txt'), 'p\n');
+      git(path, 'add', 'p.txt');
+      git(path, 'commit', '-q', '-m', 'Perso');
+      git(path, 'switch', '-q', 'main');
+      await t.page.reload();
+      await t.page.locator('[data-ready]').waitFor();
+      await t.bridge.scriptDialogs([
+        { kind: 'confirm_action', answer: true },
+        { kind: 'confirm_action', answer: false }
+      ]);
+      await sidebar(t).getByRole('button', { name: 'Actions de la branche perso' }).click();
+      await menu(t, 'Actions de la branche perso').getByRole('menuitem', { name: 'Supprimer…' }).click();
+      await waitFor(async () => (await t.bridge.dialogs()).length === 3, 'two questions');
+      const asked = (await t.bridge.dialogs()).slice(1).map((dialog) => dialog.title);
+      assert.deepEqual(asked, ['Supprimer cette branche ?', 'Cette branche n’a pas été fusionnée']);
+      assert.match(git(path, 'branch', '--list', 'perso'), /perso/);
+    }
+  },
+
+  {
+    name: 'Credentials: a protected smart-HTTP remote asks, a refusal reopens with the alert, the same id every time',
+    ...controls,
+    async run(t) {
+      const server = await startGitHttpServer(join(t.fixtures.root, 'http'), t.fixtures.env);
+      try {
+        const { path } = withRemote(t);
+        const url = server.add('private/depot.git', path);
+        t.fixtures.git(path, 'remote', 'set-url', 'origin', url);
+        await open(t, path);
+        await t.page.getByRole('button', { name: 'Fetch' }).click();
+        const ask = dialog(t, 'Connexion requise');
+        await ask.getByText('Le dépôt distant demande vos identifiants pour récupérer les changements.').waitFor();
+        assert.equal(await t.page.evaluate(() => document.activeElement?.id), 'credentials-user');
+        assert.equal(await ask.getByLabel('Enregistrer dans le gestionnaire d’identifiants de Git').isChecked(), true);
+        assert.equal(await ask.getByRole('button', { name: 'Se connecter' }).isDisabled(), true);
+        await t.screenshot('repository-credentials');
+        // A press on the backdrop does nothing.
+        await t.page.mouse.click(5, 5);
+        await ask.waitFor();
+        await ask.getByLabel('Nom d’utilisateur').fill(`  ${httpUser}  `);
+        await ask.getByLabel('Mot de passe ou jeton d’accès').fill('faux');
+        await ask.getByLabel('Enregistrer dans le gestionnaire d’identifiants de Git').uncheck();
+        await ask.getByLabel('Mot de passe ou jeton d’accès').press('Enter');
+        await dialog(t, 'Connexion requise')
+          .getByText('Ces identifiants ont été refusés. Vérifiez-les : de nombreux services demandent un jeton d’accès à la place du mot de passe.')
+          .waitFor();
+        await ask.getByLabel('Nom d’utilisateur').fill(httpUser);
+        await ask.getByLabel('Mot de passe ou jeton d’accès').fill(httpPassword);
+        await ask.getByLabel('Enregistrer dans le gestionnaire d’identifiants de Git').uncheck();
+        await ask.getByRole('button', { name: 'Se connecter' }).click();
+        await status(t).getByText('Changements récupérés').waitFor();
+        const calls = t.callsOf('fetch_remotes');
+        assert.deepEqual(
+          calls.map((call) => call.args.credentials && { ...call.args.credentials, password: call.args.credentials.password.length }),
+          [null, { username: httpUser, password: 4, save: false }, { username: httpUser, password: httpPassword.length, save: false }]
+        );
+        assert.equal(new Set(calls.map((call) => call.args.operationId)).size, 1);
+
+        // Escape ends silently.
+        await t.page.getByRole('button', { name: 'Fetch' }).click();
+        await ask.waitFor();
+        await t.page.keyboard.press('Escape');
+        await ask.waitFor({ state: 'detached' });
+        await new Promise((done) => setTimeout(done, 300));
+        assert.equal(await failure(t).count(), 0);
+        assert.equal(await status(t).count(), 0);
+      } finally {
+        server.stop();
+      }
+    }
+  },
+
+  {
+    name: 'Runner: "Arrêter" cancels a fetch that never gets an answer, with neither banner nor text',
+    ...controls,
+    async run(t) {
+      const silent = await startSilentServer();
+      try {
+        const path = t.fixtures.repository('lent');
+        t.fixtures.git(path, 'remote', 'add', 'origin', silent.url);
+        await open(t, path);
+        await t.page.getByRole('button', { name: 'Fetch' }).click();
+        await status(t).getByText('Récupération des changements').waitFor();
+        assert.equal(await t.page.getByRole('button', { name: 'Push', exact: true }).isDisabled(), true);
+        await t.screenshot('repository-transfer');
+        await status(t).getByRole('button', { name: 'Arrêter' }).click();
+        await status(t).waitFor({ state: 'detached', timeout: 15000 });
+        const id = t.callsOf('fetch_remotes')[0].args.operationId;
+        assert.deepEqual(t.callsOf('cancel_remote').map((call) => call.args), [{ operationId: id }]);
+        await new Promise((done) => setTimeout(done, 300));
+        assert.equal(await failure(t).count(), 0);
+        assert.ok(t.callsOf('repository_operation').length >= 2, 'the state is read again');
+      } finally {
+        silent.stop();
+      }
+    }
+  },
+
+  {
+    name: 'Merge family: up to date, merged, cherry-pick, revert; a conflicted merge shows the banner and aborts',
+    ...controls,
+    async run(t) {
+      const { path } = withRemote(t);
+      const { git } = t.fixtures;
+      git(path, 'switch', '-q', '-c', 'side', 'feature');
+      writeFileSync(join(path, 'side.txt'), 'side\n');
+      git(path, 'add', 'side.txt');
+      git(path, 'commit', '-q', '-m', 'Côté');
+      const side = git(path, 'rev-parse', 'HEAD').trim();
+      git(path, 'switch', '-q', 'main');
+      await open(t, path);
+      const mergeInto = async (branch) => {
+        await sidebar(t).getByRole('button', { name: `Actions de la branche ${branch}` }).click();
+        await menu(t, `Actions de la branche ${branch}`).getByRole('menuitem', { name: 'Fusionner dans main' }).click();
+      };
+      await mergeInto('feature');
+      await status(t).getByText('Déjà à jour').waitFor();
+      await mergeInto('side');
+      await status(t).getByText('side fusionnée').waitFor();
+      assert.match(git(path, 'log', '--format=%s', '-1'), /Merge branch 'side'/);
+
+      git(path, 'reset', '-q', '--hard', 'HEAD~1');
+      await t.page.evaluate((id) => window.__controls.commitMenu(id, id.slice(0, 7)), side);
+      await menu(t, `Actions du commit ${side.slice(0, 7)}`).getByRole('menuitem', { name: 'Reprendre ce commit ici (cherry-pick)' }).click();
+      await status(t).getByText('Commit repris').waitFor();
+      const picked = git(path, 'rev-parse', 'HEAD').trim();
+      await t.page.evaluate((id) => window.__controls.commitMenu(id, id.slice(0, 7)), picked);
+      await menu(t, `Actions du commit ${picked.slice(0, 7)}`).getByRole('menuitem', { name: 'Annuler ce commit (revert)' }).click();
+      await status(t).getByText('Commit annulé').waitFor();
+
+      // Both sides change one line: the merge stops on a conflict.
+      git(path, 'switch', '-q', '-c', 'conflit');
+      writeFileSync(join(path, 'a.txt'), 'eux\n');
+      git(path, 'commit', '-q', '-am', 'Eux');
+      git(path, 'switch', '-q', 'main');
+      writeFileSync(join(path, 'a.txt'), 'nous\n');
+      git(path, 'commit', '-q', '-am', 'Nous');
+      await t.page.reload();
+      await t.page.locator('[data-ready]').waitFor();
+      await mergeInto('conflit');
+      const banner = t.page.locator('.operation-banner');
+      await banner.getByText('Fusion en cours').waitFor();
+      assert.equal(await banner.getAttribute('role'), 'status');
+      assert.equal(await failure(t).count(), 0);
+      assert.ok((await t.page.evaluate(() => window.__controls.events())).includes('changes'));
+      assert.equal(await banner.getByRole('button', { name: 'Passer ce commit' }).count(), 0);
+      const finish = banner.getByRole('button', { name: 'Terminer la fusion' });
+      await waitFor(() => finish.isDisabled(), 'finish disabled while conflicted');
+      assert.equal(await finish.getAttribute('title'), 'Résolvez d’abord les fichiers en conflit');
+      await t.screenshot('repository-merge-banner');
+      await t.bridge.scriptDialogs([{ kind: 'confirm_action', answer: true }]);
+      await banner.getByRole('button', { name: 'Annuler la fusion' }).click();
+      await banner.waitFor({ state: 'detached' });
+      const asked = (await t.bridge.dialogs()).at(-1);
+      assert.equal(asked.title, 'Annuler la fusion ?');
+      assert.equal(git(path, 'status', '--porcelain').trim(), '');
+    }
+  },
+
+  {
+    name: 'Rebase and reword: the plan goes oldest first with its head, the history is rewritten; reword notes and blocks',
+    ...controls,
+    async run(t) {
+      const path = t.fixtures.repository('reecrit');
+      const { git } = t.fixtures;
+      for (const name of ['un', 'deux', 'trois']) {
+        writeFileSync(join(path, `${name}.txt`), `${name}\n`);
+        git(path, 'add', '-A');
+        git(path, 'commit', '-q', '-m', `Commit ${name}`);
+      }
+      const head = git(path, 'rev-parse', 'HEAD').trim();
+      const oldest = git(path, 'rev-parse', 'HEAD~2').trim();
+      await open(t, path);
+      await t.page.evaluate((id) => window.__controls.commitMenu(id, id.slice(0, 7)), oldest);
+      await menu(t, `Actions du commit ${oldest.slice(0, 7)}`).getByRole('menuitem', { name: 'Rebase interactif à partir d’ici…' }).click();
+      const rebase = dialog(t, 'Rebase interactif');
+      const launch = rebase.getByRole('button', { name: 'Lancer le rebase' });
+      await rebase.getByLabel('Action pour Commit un').waitFor();
+      assert.equal(await launch.isDisabled(), true);
+      await rebase.getByLabel('Action pour Commit un').selectOption('squash');
+      await rebase.getByText('« Commit un » n’a aucun commit précédent auquel se fusionner.').waitFor();
+      assert.equal(await launch.isDisabled(), true);
+      await rebase.getByLabel('Action pour Commit un').selectOption('pick');
+      await rebase.getByLabel('Action pour Commit trois').selectOption('reword');
+      await rebase.getByLabel('Nouveau message de Commit trois').fill('');
+      await rebase.getByText('Écrivez un message pour « Commit trois ».').waitFor();
+      await rebase.getByLabel('Nouveau message de Commit trois').fill('Trois, réécrit');
+      await rebase.getByLabel('Action pour Commit deux').selectOption('drop');
+      await t.screenshot('repository-rebase');
+      await launch.click();
+      await status(t).getByText('Rebase terminé').waitFor();
+      const sent = t.callsOf('run_interactive_rebase')[0].args;
+      assert.equal(sent.head, head);
+      assert.equal(sent.from, oldest);
+      assert.deepEqual(
+        sent.steps.map((step) => [step.action, step.message]),
+        [
+          ['pick', null],
+          ['drop', null],
+          ['reword', 'Trois, réécrit']
+        ]
+      );
+      assert.deepEqual(git(path, 'log', '--format=%s', '-3').trim().split('\n'), ['Trois, réécrit', 'Commit un', 'Premier commit']);
+
+      // Reword: HEAD is never blocked, even with tracked changes; an older commit is.
+      writeFileSync(join(path, 'un.txt'), 'changé\n');
+      await t.page.reload();
+      await t.page.locator('[data-ready]').waitFor();
+      const now = git(path, 'rev-parse', 'HEAD').trim();
+      await t.page.evaluate((id) => window.__controls.commitMenu(id, id.slice(0, 7)), now);
+      await menu(t, `Actions du commit ${now.slice(0, 7)}`).getByRole('menuitem', { name: 'Modifier le message…' }).click();
+      const reword = dialog(t, 'Modifier le message du commit');
+      const summary = reword.getByLabel('Résumé');
+      await summary.waitFor();
+      await waitFor(async () => (await t.page.evaluate(() => document.activeElement?.id)) === 'reword-subject', 'focus in the summary');
+      assert.equal(await reword.locator('.warning, .note').count(), 0);
+      await summary.fill('  Trois, réécrit  ');
+      assert.equal(await reword.getByRole('button', { name: 'Modifier le message' }).isDisabled(), true);
+      await t.page.keyboard.press('Escape');
+      await reword.waitFor({ state: 'detached' });
+      const older = git(path, 'rev-parse', 'HEAD~1').trim();
+      await t.page.evaluate((id) => window.__controls.commitMenu(id, id.slice(0, 7)), older);
+      await menu(t, `Actions du commit ${older.slice(0, 7)}`).getByRole('menuitem', { name: 'Modifier le message…' }).click();
+      await reword.getByText('Validez ou mettez de côté vos modifications : les commits qui suivent doivent être rejoués.').waitFor();
+      await reword.getByLabel('Résumé').fill('Un, réécrit');
+      assert.equal(await reword.getByRole('button', { name: 'Modifier le message' }).isDisabled(), true);
+      await t.page.keyboard.press('Escape');
+
+      git(path, 'checkout', '-q', '--', 'un.txt');
+      await t.page.reload();
+      await t.page.locator('[data-ready]').waitFor();
+      await t.page.evaluate((id) => window.__controls.commitMenu(id, id.slice(0, 7)), older);
+      await menu(t, `Actions du commit ${older.slice(0, 7)}`).getByRole('menuitem', { name: 'Modifier le message…' }).click();
+      await reword.getByText('Le commit qui suit sera rejoué à l’identique (rebase) : son identifiant changera.').waitFor();
+      await reword.getByLabel('Résumé').fill('Un, réécrit');
+      await t.page.keyboard.press('Control+Enter');
+      await status(t).getByText('Message modifié').waitFor();
+      assert.deepEqual(git(path, 'log', '--format=%s', '-2').trim().split('\n'), ['Trois, réécrit', 'Un, réécrit']);
+    }
   }
 ];
