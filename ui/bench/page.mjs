@@ -35,3 +35,24 @@ export async function openBenchPage(browser, bridge, { scripts = [], onAnswer = 
   });
   return context.newPage();
 }
+
+// Runs two measurements alternately, so that the machine's drift weighs on both alike, and
+// gives their medians.
+export async function alternate(runs, ours, peer) {
+  const a = [];
+  const b = [];
+  for (let run = 0; run < runs; run++) {
+    if (run % 2) {
+      b.push(await peer());
+      a.push(await ours());
+    } else {
+      a.push(await ours());
+      b.push(await peer());
+    }
+  }
+  return [median(a), median(b)];
+}
+
+export function median(values) {
+  return [...values].sort((x, y) => x - y)[Math.floor(values.length / 2)];
+}

@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startBridge } from '../e2e/lib/bridge.mjs';
 import { makeFixtures } from '../e2e/lib/fixtures.mjs';
-import { benchPage, buildBenchPages, openBenchPage } from './page.mjs';
+import { alternate, benchPage, buildBenchPages, openBenchPage } from './page.mjs';
 
 const ui = fileURLToPath(new URL('..', import.meta.url));
 const bridgeExecutable = process.env.WRENLOCK_TEST_BRIDGE ?? resolve(ui, '../build/wrenlock-test-bridge');
@@ -46,20 +46,7 @@ try {
   };
 
   await startup();
-  const ours = [];
-  const peer = [];
-  for (let run = 0; run < runs; run++) {
-    // Alternated, so that the machine's drift weighs on both alike.
-    if (run % 2) {
-      peer.push(await workspace());
-      ours.push(await startup());
-    } else {
-      ours.push(await startup());
-      peer.push(await workspace());
-    }
-  }
-  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-  const [a, b] = [median(ours), median(peer)];
+  const [a, b] = await alternate(runs, startup, workspace);
   console.log(
     `start-up to startup_ready, 50 repositories: ours ${a.toFixed(1)} ms, peer ${b.toFixed(1)} ms (get_workspace through the bridge), ratio ${(a / b).toFixed(2)}`
   );
