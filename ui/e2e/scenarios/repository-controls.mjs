@@ -607,6 +607,21 @@ export default [
       const launch = rebase.getByRole('button', { name: 'Lancer le rebase' });
       await rebase.getByLabel('Action pour Commit un').waitFor();
       assert.equal(await launch.isDisabled(), true);
+      const order = async () => (await rebase.locator('.subject').allTextContents()).map((text) => text.trim());
+      assert.deepEqual(await order(), ['Commit trois', 'Commit deux', 'Commit un']);
+      assert.equal(await rebase.getByRole('button', { name: 'Monter Commit trois' }).isDisabled(), true);
+      assert.equal(await rebase.getByRole('button', { name: 'Descendre Commit un' }).isDisabled(), true);
+      await rebase.getByRole('button', { name: 'Monter Commit un' }).click();
+      assert.deepEqual(await order(), ['Commit trois', 'Commit un', 'Commit deux']);
+      assert.equal(await launch.isDisabled(), false);
+      await rebase.getByRole('button', { name: 'Descendre Commit un' }).click();
+      assert.deepEqual(await order(), ['Commit trois', 'Commit deux', 'Commit un']);
+      assert.equal(await launch.isDisabled(), true);
+      // Dragging an item over another moves it there at once.
+      await rebase.locator('li', { hasText: 'Commit un' }).dragTo(rebase.locator('li', { hasText: 'Commit trois' }));
+      assert.deepEqual(await order(), ['Commit un', 'Commit trois', 'Commit deux']);
+      await rebase.locator('li', { hasText: 'Commit un' }).dragTo(rebase.locator('li', { hasText: 'Commit deux' }));
+      assert.deepEqual(await order(), ['Commit trois', 'Commit deux', 'Commit un']);
       await rebase.getByLabel('Action pour Commit un').selectOption('squash');
       await rebase.getByText('« Commit un » n’a aucun commit précédent auquel se fusionner.').waitFor();
       assert.equal(await launch.isDisabled(), true);
