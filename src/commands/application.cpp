@@ -9,6 +9,7 @@
 #include "commands/services.hpp"
 #include "core/program.hpp"
 #include "forge/forge_service.hpp"
+#include "forge/sign_in.hpp"
 #include "infrastructure/history_reader.hpp"
 #include "infrastructure/repository_watcher.hpp"
 
@@ -19,16 +20,21 @@ namespace {
 // The forge step: the clients and OAuth settings of the build (or of a test tool's replacement)
 // and, in relay mode, the listener through which browser sign-ins come back as deep links. In
 // loopback mode the receiver on the loopback port takes them and nothing listens.
-void install_forge_service(ServiceRegistry& services, EventHub& hub, const Environment& env) {
+void install_forge_service(ServiceRegistry& services, EventHub& hub, const Environment& env,
+                           std::function<void()> show_main_window) {
     const ForgeBuildSettings build =
         env.forge_build ? *env.forge_build : ForgeBuildSettings::from_build();
     auto forge = std::make_shared<ForgeService>(env.vars, env.config_directory(), build);
     services.add(forge);
-    if (!std::holds_alternative<RelayRedirect>(forge->redirect())) return;
-    hub.listen(std::string(kDeepLinkEvent), [forge](const Json& payload) {
-        // The sign-in return's handler (handle_deep_link) takes the payload here.
-        (void)payload;
-    });
+    auto* relay = std::get_if<RelayRedirect>(&forge->redirect());
+    if (relay == nullptr) return;
+    if (!show_main_window)
+        // Without windows of its own the host only tells the pages, as the tray does.
+        show_main_window = [&hub] { hub.emit("window-hidden", Json(false)); };
+    hub.listen(std::string(kDeepLinkEvent),
+               [cell = relay->cell, show = std::move(show_main_window)](const Json& payload) {
+                   handle_deep_link(*cell, payload, show);
+               });
 }
 
 // Every shared service, once, in this order: the start-up first so that the splash and the
@@ -41,7 +47,7 @@ void install_services(ServiceRegistry& services, const Environment& env,
     if (!host.startup_shell) host.startup_shell = windowless_startup_shell();
     services.add(std::make_shared<Startup>(host.startup_shell, std::string(kProgramVersion)));
     services.add(std::make_shared<WorkspaceService>(env.config_directory()));
-    install_forge_service(services, *events, env);
+    install_forge_service(services, *events, env, std::move(host.show_main_window));
     init_history_reader();
     services.add(std::make_shared<GraphService>());
     services.add(std::make_shared<CommitService>());

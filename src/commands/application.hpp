@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "application/startup.hpp"
@@ -14,6 +15,9 @@ namespace wrenlock {
 struct HostSettings {
     std::shared_ptr<StartupShell> startup_shell;  // none: a start-up without windows
     bool updater_configured = false;              // the build (or a test switch) has an updater
+    // Brings the main window to the front (a browser sign-in came back); none: the pages are
+    // told "window-hidden" false.
+    std::function<void()> show_main_window;
 };
 
 // Every shared service, created once, and the command table bound to them: what the desktop

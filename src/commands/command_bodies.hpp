@@ -10,6 +10,7 @@
 
 #include "commands/command_arguments.hpp"
 #include "commands/command_table.hpp"
+#include "commands/forge_arguments.hpp"
 
 namespace wrenlock {
 
@@ -222,5 +223,13 @@ CommandOutcome connect_azure_command(const Call& call, const std::string& organi
                                      const std::string& token);
 CommandOutcome disconnect_azure_command(const Call& call);
 CommandOutcome choose_azure_organization_command(const Call& call, const std::string& name);
+CommandOutcome complete_azure_authorization_command(const Call& call);
+
+// Browser and device-code sign-in (forge_commands.cpp).
+CommandOutcome begin_atlassian_authorization_command(const Call& call, AtlassianProduct product);
+CommandOutcome cancel_atlassian_authorization_command(const Call& call);
+CommandOutcome complete_jira_authorization_command(const Call& call);
+CommandOutcome choose_jira_site_command(const Call& call, const std::string& id);
+CommandOutcome begin_github_authorization_command(const Call& call);
 
 }  // namespace wrenlock

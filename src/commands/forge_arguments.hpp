@@ -2,8 +2,26 @@
 
 #include "commands/arguments.hpp"
 #include "forge/records.hpp"
+#include "forge/sign_in.hpp"
 
 namespace wrenlock {
+
+inline constexpr std::pair<const char*, AtlassianProduct> kAtlassianProductNames[] = {
+    {"jira", AtlassianProduct::Jira},
+    {"bitbucket", AtlassianProduct::Bitbucket},
+    {"gitlab", AtlassianProduct::Gitlab},
+    {"azure", AtlassianProduct::Azure}};
+template <>
+struct ArgDecoder<AtlassianProduct> {
+    static std::expected<AtlassianProduct, std::string> decode(const Json& j) {
+        return decode_enum<AtlassianProduct>(j,
+                                             EnumNames<AtlassianProduct>(kAtlassianProductNames));
+    }
+    static ScriptType script_type() {
+        return enum_script_type<AtlassianProduct>(
+            EnumNames<AtlassianProduct>(kAtlassianProductNames));
+    }
+};
 
 // The `pullRequest` argument of create_pull_request: every key required except `draft`
 // (false when absent).

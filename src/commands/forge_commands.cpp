@@ -4,7 +4,9 @@
 #include "forge/github_account.hpp"
 #include "forge/hosted_repositories.hpp"
 #include "forge/jira_account.hpp"
+#include "forge/jira_sign_in.hpp"
 #include "forge/settings_summary.hpp"
+#include "forge/sign_in.hpp"
 
 namespace wrenlock {
 
@@ -88,6 +90,34 @@ CommandOutcome disconnect_azure_command(const Call& call) {
 
 CommandOutcome choose_azure_organization_command(const Call& call, const std::string& name) {
     return summary_or_error(choose_azure_organization(call.service<ForgeService>(), name));
+}
+
+CommandOutcome complete_azure_authorization_command(const Call& call) {
+    return summary_or_error(complete_azure_authorization(call.service<ForgeService>()));
+}
+
+CommandOutcome begin_atlassian_authorization_command(const Call& call, AtlassianProduct product) {
+    return summary_or_error(
+        begin_atlassian_authorization(call.service<ForgeService>(), product_provider(product)));
+}
+
+CommandOutcome cancel_atlassian_authorization_command(const Call& call) {
+    cancel_pending_authorization(call.service<ForgeService>());
+    return Json();
+}
+
+CommandOutcome complete_jira_authorization_command(const Call& call) {
+    auto outcome = complete_jira_authorization(call.service<ForgeService>());
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    return jira_sites_dto(std::move(*outcome));
+}
+
+CommandOutcome choose_jira_site_command(const Call& call, const std::string& id) {
+    return summary_or_error(choose_jira_site(call.service<ForgeService>(), id));
+}
+
+CommandOutcome begin_github_authorization_command(const Call& call) {
+    return summary_or_error(begin_github_authorization(call.service<ForgeService>()));
 }
 
 }  // namespace wrenlock

@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 #include "domain/forge_validators.hpp"
 #include "forge/settings_cache.hpp"
+#include "forge/sign_in.hpp"
 #include "forge/token_store.hpp"
 
 namespace wrenlock {
@@ -26,7 +27,69 @@ std::expected<std::string, AppError> account_name(ForgeService& service,
     return std::move(*name);
 }
 
+// The organizations the signed-in account belongs to, as offered: valid names only, sorted by
+// their lower-case form (ties keep their order), a name equal to the one before it dropped.
+std::expected<std::vector<std::string>, AppError> account_organizations(
+    ForgeService& service, const std::string& access_token) {
+    const auto& azure = service.azure();
+    const BearerCredentials bearer{access_token};
+    const std::string base = azure.endpoints().profile_base;
+    auto profile =
+        get_json(azure.http(), base + "/_apis/profile/profiles/me?api-version=7.1", bearer);
+    if (!profile) return std::unexpected(map_forge_http_error(profile.error()));
+    const Json* id = value_at_pointer(*profile, "/id");
+    if (id == nullptr || !id->is_string() || id->get_ref<const std::string&>().empty())
+        return std::unexpected(AppError::service("compte sans identifiant"));
+    auto accounts = azure.get_value_list(
+        base + "/_apis/accounts?memberId=" + percent_encode(id->get_ref<const std::string&>()) +
+            "&api-version=7.1",
+        bearer);
+    if (!accounts) return std::unexpected(map_forge_http_error(accounts.error()));
+    std::vector<std::string> names;
+    for (const Json& account : *accounts) {
+        const Json* name = value_at_pointer(account, "/accountName");
+        if (name != nullptr && name->is_string() &&
+            is_valid_azure_organization(name->get_ref<const std::string&>()))
+            names.push_back(name->get<std::string>());
+    }
+    // Valid names are ASCII: their lower-case form is the ASCII one.
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        return lower(a) < lower(b);
+    });
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 }  // namespace
+
+std::expected<Json, AppError> complete_azure_authorization(ForgeService& service) {
+    auto tokens = serve_oauth_callback(service, OAuthProvider::Azure);
+    if (!tokens) return std::unexpected(std::move(tokens.error()));
+    auto names = account_organizations(service, tokens->access_token);
+    if (!names) return std::unexpected(std::move(names.error()));
+    if (names->empty())
+        return std::unexpected(AppError::service(
+            "ce compte Microsoft n'appartient à aucune organisation Azure DevOps"));
+    Json result = Json::object();
+    if (names->size() == 1) {
+        auto summary = store_azure_organization(service, *tokens, names->front());
+        if (!summary) return std::unexpected(std::move(summary.error()));
+        result["kind"] = "connected";
+        result["account"] = *summary;
+        return result;
+    }
+    service.pending_azure_organizations.with([&](auto& pending) {
+        pending = PendingAzureOrganizations{*tokens, *names};
+    });
+    result["kind"] = "chooseOrganization";
+    result["organizations"] = *names;
+    return result;
+}
 
 std::expected<AzureConnectionSummary, AppError> connect_azure(ForgeService& service,
                                                               std::string_view organization,
@@ -51,18 +114,11 @@ std::expected<void, AppError> disconnect_azure(ForgeService& service) {
 
 std::expected<AzureConnectionSummary, AppError> choose_azure_organization(ForgeService& service,
                                                                           std::string_view name) {
-    auto offer = service.pending_azure_organizations.with([](auto& pending) {
-        auto taken = std::move(pending);
-        pending.reset();
-        return taken;
-    });
+    auto offer = take_pending(service.pending_azure_organizations);
     if (!offer) return std::unexpected(AppError(ErrorCode::NotConnected));
     const auto& names = offer->organizations;
     if (std::find(names.begin(), names.end(), name) == names.end()) {
-        // A sign-in completed meanwhile has the newer offer: it stays.
-        service.pending_azure_organizations.with([&](auto& pending) {
-            if (!pending) pending = std::move(offer);
-        });
+        put_back_pending(service.pending_azure_organizations, std::move(offer));
         return std::unexpected(AppError(ErrorCode::InvalidReference));
     }
     return store_azure_organization(service, offer->tokens, name);

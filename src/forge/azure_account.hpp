@@ -33,6 +33,13 @@ std::expected<void, AppError> disconnect_azure(ForgeService& service);
 std::expected<AzureConnectionSummary, AppError> choose_azure_organization(ForgeService& service,
                                                                           std::string_view name);
 
+// Finishes the browser sign-in that begin_atlassian_authorization started for Azure DevOps: waits
+// for the code (serve_oauth_callback), reads the account's member id and its organizations
+// (valid names, sorted by their lower-case form, neighbours that are equal dropped), then
+// connects the only one ({"kind": "connected", "account": …}) or offers them all
+// ({"kind": "chooseOrganization", "organizations": […]}, replacing an earlier offer).
+std::expected<Json, AppError> complete_azure_authorization(ForgeService& service);
+
 // The end of a browser sign-in for one organization: checks the access token on its
 // connectionData (as bearer), records the token answer (refresh token stored, access token
 // cached) and saves the connection with method oauth.

@@ -51,6 +51,7 @@ class AzureDevOpsClient final : public ForgeClient {
                                ForgeHttpClient http = build_http_agent());
 
     const AzureDevOpsEndpoints& endpoints() const { return endpoints_; }
+    const ForgeHttpClient& http() const { return http_; }
 
     static std::string with_api_version(std::string url);
     // "{api}/{organization}/{project}/_apis/" + path, with the api version; Service "dépôt Azure

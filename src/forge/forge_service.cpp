@@ -44,10 +44,13 @@ AzureDevOpsEndpoints azure_endpoints(const EnvironmentMap& env, const ForgeBuild
     return azure_devops_endpoints(build);
 }
 
-OAuthRedirect make_redirect(const std::optional<std::string>& relay_base) {
+OAuthRedirect make_redirect(const std::optional<std::string>& relay_base,
+                            const ForgeBuildSettings& build) {
     if (relay_base)
-        return OAuthRedirect(std::in_place_type<RelayRedirect>, *relay_base + "/oauth/callback");
-    return OAuthRedirect(std::in_place_type<LoopbackReceiver>, kLoopbackPort, kSignInWaitLimit);
+        return OAuthRedirect(std::in_place_type<RelayRedirect>, *relay_base + "/oauth/callback",
+                             build.sign_in_wait_limit);
+    return OAuthRedirect(std::in_place_type<LoopbackReceiver>, build.loopback_port,
+                         build.sign_in_wait_limit);
 }
 
 }  // namespace
@@ -149,7 +152,7 @@ ForgeService::ForgeService(const EnvironmentMap& env, const std::filesystem::pat
       azure_(azure_endpoints(env, build), build_http_agent()),
       secret_service_(secret_service_name(env)),
       settings_path_(config_dir / kForgeSettingsFileName),
-      redirect_(make_redirect(accept_relay_base(build.relay_base))) {
+      redirect_(make_redirect(accept_relay_base(build.relay_base), build)) {
     // The relay decides both the return path (above) and the kind of the Jira and Bitbucket
     // clients: with it they are public, the relay holding their secrets. Its token exchanges
     // need a stricter address than the return path does.

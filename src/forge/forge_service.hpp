@@ -48,6 +48,11 @@ struct ForgeBuildSettings {
     std::string github_client_id;
     std::string azure_client_id;
 
+    // Where loopback-mode sign-ins come back, and how long a completion waits for the browser.
+    // Only in-process tests change them.
+    std::uint16_t loopback_port = kLoopbackPort;
+    std::chrono::milliseconds sign_in_wait_limit = kSignInWaitLimit;
+
     // The values compiled in from the build configuration.
     static ForgeBuildSettings from_build();
 };
@@ -94,6 +99,25 @@ class Guarded {
     std::mutex mutex_;
     T value_{};
 };
+
+// A pending offer (a site or organization choice, a device code) taken out, leaving none.
+template <class T>
+std::optional<T> take_pending(Guarded<std::optional<T>>& field) {
+    return field.with([](std::optional<T>& pending) {
+        auto taken = std::move(pending);
+        pending.reset();
+        return taken;
+    });
+}
+
+// An offer put back after a choice that matched none of it, unless a sign-in completed
+// meanwhile has left a newer one.
+template <class T>
+void put_back_pending(Guarded<std::optional<T>>& field, std::optional<T> offer) {
+    field.with([&](std::optional<T>& pending) {
+        if (!pending) pending = std::move(offer);
+    });
+}
 
 // The cached atlassian.json: not loaded until first used, then replaced only after a successful
 // write. `mutex` is the settings lock: it also serialises every write of the file.

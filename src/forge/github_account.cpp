@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "domain/forge_validators.hpp"
+#include "forge/oauth_tokens.hpp"
 #include "forge/settings_cache.hpp"
+#include "forge/sign_in.hpp"
 #include "forge/token_store.hpp"
 
 namespace wrenlock {
@@ -12,6 +14,8 @@ namespace wrenlock {
 namespace {
 
 constexpr std::string_view kGithub = "github";
+// A day between polls is already past any device code's lifetime.
+constexpr std::uint64_t kDeviceIntervalCap = 86'400;
 
 bool marker_is_github(ForgeService& service) {
     return service.pending_provider.with(
@@ -94,13 +98,36 @@ std::expected<AccountConnectionSummary, AppError> connect_github(ForgeService& s
                        AccountConnectionSummary{std::move(*name), CredentialMethod::ApiToken});
 }
 
+void to_json(Json& j, const DeviceAuthorization& authorization) {
+    j = Json::object();
+    j["userCode"] = authorization.user_code;
+    j["verificationUri"] = authorization.verification_uri;
+    j["expiresIn"] = authorization.expires_in;
+}
+
+std::expected<DeviceAuthorization, AppError> begin_github_authorization(ForgeService& service) {
+    if (!service.oauth().github_client_id)
+        return std::unexpected(AppError(ErrorCode::OauthUnavailable));
+    cancel_pending_authorization(service);
+    auto code = request_device_code(service.oauth());
+    if (!code) return std::unexpected(map_forge_http_error(code.error()));
+    // Cut what an answer can ask for, so that no deadline overflows the monotonic clock.
+    const auto lifetime = std::chrono::seconds(
+        std::min<std::uint64_t>(code->expires_in, kAccessTokenLifetimeCap.count()));
+    const auto interval =
+        std::chrono::seconds(std::min<std::uint64_t>(code->interval, kDeviceIntervalCap));
+    service.pending_device.with([&](auto& pending) {
+        pending =
+            PendingDevice{code->device_code, interval, std::chrono::steady_clock::now() + lifetime};
+    });
+    service.pending_provider.with([](auto& marker) { marker = OAuthProvider::Github; });
+    return DeviceAuthorization{std::move(code->user_code), std::move(code->verification_uri),
+                               code->expires_in};
+}
+
 std::expected<AccountConnectionSummary, AppError> complete_github_authorization(
     ForgeService& service) {
-    auto device = service.pending_device.with([](auto& pending) {
-        auto taken = std::move(pending);
-        pending.reset();
-        return taken;
-    });
+    auto device = take_pending(service.pending_device);
     if (!device) return std::unexpected(AppError(ErrorCode::Cancelled));
     auto token = poll_for_token(service, *device);
     if (!token) return std::unexpected(std::move(token.error()));

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
 
 #include "core/app_error.hpp"
+#include "core/json.hpp"
 #include "forge/connections.hpp"
 #include "forge/forge_service.hpp"
 
@@ -18,6 +21,21 @@ namespace wrenlock {
 // the connection with method apiToken. Any failure leaves an earlier connection as it was.
 std::expected<AccountConnectionSummary, AppError> connect_github(ForgeService& service,
                                                                  std::string_view token);
+
+// What the user needs to sign in by device code: {"userCode", "verificationUri", "expiresIn"}.
+struct DeviceAuthorization {
+    std::string user_code;
+    std::string verification_uri;
+    std::uint64_t expires_in = 900;
+    bool operator==(const DeviceAuthorization&) const = default;
+};
+void to_json(Json& j, const DeviceAuthorization& authorization);
+
+// Starts a device-code sign-in: without a GitHub client in the build, oauthUnavailable with
+// nothing changed; otherwise every sign-in in progress is cancelled first (also when the request
+// then fails), GitHub is asked for a device code and, when it gives a usable one, the code is
+// kept for complete_github_authorization and the sign-in marker names github.
+std::expected<DeviceAuthorization, AppError> begin_github_authorization(ForgeService& service);
 
 // Finishes the device-code sign-in that begin_github_authorization started: takes the pending
 // device code (none: cancelled at once), polls GitHub's token endpoint one interval after each

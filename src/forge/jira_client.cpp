@@ -131,6 +131,14 @@ std::string JiraClient::jira_api_base(const JiraAccess& access) const {
     return gateway_base_ + "/ex/jira/" + percent_encode(*access.cloud_id);
 }
 
+std::expected<std::vector<JiraSite>, ForgeHttpError> JiraClient::accessible_resources(
+    const std::string& access_token) const {
+    auto answer = get_json(http_, gateway_base_ + "/oauth/token/accessible-resources",
+                           BearerCredentials{access_token});
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return parse_accessible_resources(*answer);
+}
+
 std::expected<std::string, ForgeHttpError> JiraClient::myself(const JiraAccess& access) const {
     auto answer = get_json(http_, jira_api_base(access) + "/rest/api/3/myself", access.credentials);
     if (!answer) return std::unexpected(std::move(answer.error()));

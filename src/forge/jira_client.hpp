@@ -81,6 +81,10 @@ class JiraClient {
     // The site, or the gateway's route to the cloud id for a browser sign-in.
     std::string jira_api_base(const JiraAccess& access) const;
 
+    // The Jira sites a browser sign-in's access token reaches (parse_accessible_resources).
+    std::expected<std::vector<JiraSite>, ForgeHttpError> accessible_resources(
+        const std::string& access_token) const;
+
     // The account's display name.
     std::expected<std::string, ForgeHttpError> myself(const JiraAccess& access) const;
 

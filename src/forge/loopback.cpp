@@ -19,14 +19,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// errno of a failed socket, bind or listen.
 struct BindFailure {
-    bool in_use = false;
+    int error = 0;
+    bool in_use() const { return error == EADDRINUSE; }
+    // The machine has no IPv6 loopback: the IPv4 listener serves alone.
+    bool no_address() const { return error == EAFNOSUPPORT || error == EADDRNOTAVAIL; }
 };
 
 // A listening TCP socket on one loopback address, or why not.
 std::expected<ListeningSocket, BindFailure> listen_on(int family, std::uint16_t port) {
     ListeningSocket socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (socket.fd() < 0) return std::unexpected(BindFailure{});
+    if (socket.fd() < 0) return std::unexpected(BindFailure{errno});
     // Lets a new sign-in bind again while connections of the last one linger in TIME_WAIT.
     // Never SO_REUSEPORT: that would let another local program share the port.
     const int on = 1;
@@ -46,8 +50,7 @@ std::expected<ListeningSocket, BindFailure> listen_on(int family, std::uint16_t 
         address.sin6_addr = in6addr_loopback;
         rc = ::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
-    if (rc != 0 || ::listen(socket.fd(), 16) != 0)
-        return std::unexpected(BindFailure{errno == EADDRINUSE});
+    if (rc != 0 || ::listen(socket.fd(), 16) != 0) return std::unexpected(BindFailure{errno});
     return socket;
 }
 
@@ -79,7 +82,7 @@ ListeningSocket& ListeningSocket::operator=(ListeningSocket&& other) noexcept {
     return *this;
 }
 
-LoopbackReceiver::LoopbackReceiver(std::uint16_t port, std::chrono::seconds wait_limit)
+LoopbackReceiver::LoopbackReceiver(std::uint16_t port, std::chrono::milliseconds wait_limit)
     : wait_limit_(wait_limit), port_(port), current_port_(port) {}
 
 std::optional<LoopbackReceiver::Armed> LoopbackReceiver::take() {
@@ -134,22 +137,31 @@ std::expected<std::string, AppError> bind_loopback(LoopbackReceiver& receiver) {
         listeners = std::move(*receiver.listeners_);
         receiver.listeners_.reset();
     } else {
+        // Both loopback addresses on one port: the browser may resolve "localhost" to either,
+        // so another program holding [::1] on the port would receive the code. A port in use on
+        // either address is retried for 600 ms; only a machine without IPv6 loopback goes on
+        // with 127.0.0.1 alone.
         const auto deadline = Clock::now() + std::chrono::milliseconds(600);
         while (true) {
-            auto v4 = listen_on(AF_INET, receiver.port_);
-            if (v4) {
-                listeners.push_back(std::move(*v4));
-                break;
+            BindFailure failure;
+            if (auto v4 = listen_on(AF_INET, receiver.port_); !v4) {
+                failure = v4.error();
+            } else if (const auto port = local_port(*v4); !port) {
+                return std::unexpected(AppError(ErrorCode::CallbackUnavailable));
+            } else {
+                bound_port = *port;
+                auto v6 = listen_on(AF_INET6, bound_port);
+                if (v6 || v6.error().no_address()) {
+                    listeners.push_back(std::move(*v4));
+                    if (v6) listeners.push_back(std::move(*v6));
+                    break;
+                }
+                failure = v6.error();
             }
-            if (!v4.error().in_use || Clock::now() >= deadline)
+            if (!failure.in_use() || Clock::now() >= deadline)
                 return std::unexpected(AppError(ErrorCode::CallbackUnavailable));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        const auto port = local_port(listeners.front());
-        if (!port) return std::unexpected(AppError(ErrorCode::CallbackUnavailable));
-        bound_port = *port;
-        // Browsers may resolve "localhost" to ::1 first; without IPv6 the IPv4 listener serves.
-        if (auto v6 = listen_on(AF_INET6, bound_port)) listeners.push_back(std::move(*v6));
         for (const auto& listener : listeners)
             if (!set_non_blocking(listener))
                 return std::unexpected(AppError(ErrorCode::CallbackUnavailable));

@@ -40,7 +40,7 @@ class ListeningSocket {
 class LoopbackReceiver {
   public:
     explicit LoopbackReceiver(std::uint16_t port = kLoopbackPort,
-                              std::chrono::seconds wait_limit = kSignInWaitLimit);
+                              std::chrono::milliseconds wait_limit = kSignInWaitLimit);
 
     // What a waiter takes out of the receiver to serve the callback.
     struct Armed {
@@ -48,7 +48,7 @@ class LoopbackReceiver {
         std::string state;
     };
 
-    std::chrono::seconds wait_limit() const { return wait_limit_; }
+    std::chrono::milliseconds wait_limit() const { return wait_limit_; }
     std::uint16_t port() const { return port_; }
     // The port last bound, for the redirect address; read without the lock.
     std::uint16_t current_port() const { return current_port_.load(); }
@@ -63,7 +63,7 @@ class LoopbackReceiver {
   private:
     friend std::expected<std::string, AppError> bind_loopback(LoopbackReceiver& receiver);
 
-    const std::chrono::seconds wait_limit_;
+    const std::chrono::milliseconds wait_limit_;
     std::mutex mutex_;
     std::optional<std::vector<ListeningSocket>> listeners_;
     std::string state_;
@@ -93,7 +93,7 @@ struct PendingAuthorization {
 
 struct RelayRedirect {
     std::string redirect_uri;  // relay base + "/oauth/callback"
-    std::chrono::seconds wait_limit = kSignInWaitLimit;
+    std::chrono::milliseconds wait_limit = kSignInWaitLimit;
     std::shared_ptr<PendingAuthorization> cell = std::make_shared<PendingAuthorization>();
 };
 

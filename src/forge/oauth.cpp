@@ -411,7 +411,10 @@ std::expected<DeviceCode, ForgeHttpError> read_device_code_reply(const FormReply
         if (!ok) return unreadable();
     }
     auto uri = text_at(body, "/verification_uri");
-    if (!uri || !(uri->starts_with("https://") || is_local_http_address(*uri))) return unreadable();
+    // https, or a local test endpoint on 127.0.0.1 with its port; never another plain-http host.
+    if (!uri || !(uri->starts_with("https://") ||
+                  (uri->starts_with("http://127.0.0.1:") && is_local_http_address(*uri))))
+        return unreadable();
     auto device_code = text_at(body, "/device_code");
     if (!device_code) return unreadable();
     return DeviceCode{std::move(*user_code), std::move(*uri), std::move(*device_code),

@@ -115,6 +115,27 @@ TEST(LoopbackReceiver, PortHeldByAnotherSocketIsUnavailableAfterTheRetries) {
     EXPECT_FALSE(receiver.take());
 }
 
+TEST(LoopbackReceiver, PortHeldOnIpv6LoopbackIsUnavailableToo) {
+    // The browser may try [::1] first: another program listening there would get the code.
+    if (!ipv6_loopback_available()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    ListeningSocket holder(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    ::setsockopt(holder.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::bind(holder.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder.fd(), 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(holder.fd(), reinterpret_cast<sockaddr*>(&address), &length);
+    const std::uint16_t port = ntohs(address.sin6_port);
+    LoopbackReceiver receiver(port);
+    auto state = bind_loopback(receiver);
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().code, ErrorCode::CallbackUnavailable);
+    EXPECT_FALSE(connects(AF_INET, port)) << "the IPv4 listener of the failed try is closed";
+}
+
 TEST(LoopbackReceiver, PortReleasedWithinTheRetriesBinds) {
     auto holder = hold_port(0);
     ASSERT_GE(holder.fd(), 0);

@@ -101,6 +101,10 @@ export interface CommandArgs {
   set_identity: { name: string; email: string };
   atlassian_settings: Record<string, never>;
   connect_jira: { site: string; email: string; token: string };
+  begin_atlassian_authorization: { product: "jira" | "bitbucket" | "gitlab" | "azure" };
+  complete_jira_authorization: Record<string, never>;
+  choose_jira_site: { id: string };
+  cancel_atlassian_authorization: Record<string, never>;
   disconnect_jira: Record<string, never>;
   set_link_issues: { enabled: boolean };
   jira_projects: Record<string, never>;
@@ -110,9 +114,11 @@ export interface CommandArgs {
   hosted_repositories: { forge: "bitbucket" | "gitlab" | "github" | "azure" };
   connect_gitlab: { token: string };
   disconnect_gitlab: Record<string, never>;
+  begin_github_authorization: Record<string, never>;
   complete_github_authorization: Record<string, never>;
   connect_github: { token: string };
   disconnect_github: Record<string, never>;
+  complete_azure_authorization: Record<string, never>;
   choose_azure_organization: { name: string };
   connect_azure: { organization: string; token: string };
   disconnect_azure: Record<string, never>;
