@@ -118,10 +118,12 @@ export default [
       assert.equal(await letter('unstaged', 'liste.txt'), 'Modifié');
       assert.equal(await letter('unstaged', 'ancien.txt'), 'Supprimé');
       assert.equal(await letter('unstaged', 'nouveau.txt'), 'Non suivi');
-      const buttons = async (side, file) =>
-        fileRow(t, side, file)
+      const buttons = async (side, file) => {
+        await fileRow(t, side, file).hover();
+        return fileRow(t, side, file)
           .locator('button')
           .evaluateAll((all) => all.map((button) => button.getAttribute('aria-label')));
+      };
       assert.deepEqual(await buttons('unstaged', 'liste.txt'), ['Annuler ces modifications', 'Indexer ce fichier']);
       assert.deepEqual(await buttons('unstaged', 'nouveau.txt'), ['Supprimer ce fichier', 'Indexer ce fichier']);
       assert.deepEqual(await buttons('staged', 'pret.txt'), ['Retirer de l’index']);
@@ -539,6 +541,7 @@ export default [
       assert.equal(await commit.getAttribute('title'), 'Terminez d’abord l’opération en cours, depuis le bandeau');
       assert.equal(await fileRow(t, 'unstaged', 'conflit.txt').locator('.letter').getAttribute('title'), 'En conflit');
       assert.equal(await fileRow(t, 'unstaged', 'conflit.txt').locator('.letter').textContent(), '!');
+      await fileRow(t, 'unstaged', 'conflit.txt').hover();
       assert.deepEqual(
         await fileRow(t, 'unstaged', 'conflit.txt').locator('button').evaluateAll((all) => all.map((b) => b.getAttribute('aria-label'))),
         ['Marquer comme résolu']

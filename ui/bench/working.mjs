@@ -1,0 +1,271 @@
+// The working tree in the whole window, through the bridge, on a real repository: frame budgets of
+// the commit panel with 2,000 + 2,000 files in folder grouping, the work per pointer move while
+// drag-choosing 1,000 diff lines, and staging one line from the click to the refreshed diff
+// against the harness's apply_lines + working_diff on the same change. One line per figure.
+// Environment: WRENLOCK_TEST_BRIDGE, WRENLOCK_INVOKE (default ../build/wrenlock-invoke), CHROMIUM.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startBridge } from '../e2e/lib/bridge.mjs';
+import { makeFixtures } from '../e2e/lib/fixtures.mjs';
+import { benchPage, buildBenchPages, median, openBenchPage } from './page.mjs';
+
+const ui = fileURLToPath(new URL('..', import.meta.url));
+const bridgeExecutable = process.env.WRENLOCK_TEST_BRIDGE ?? resolve(ui, '../build/wrenlock-test-bridge');
+const invokeExecutable = process.env.WRENLOCK_INVOKE ?? resolve(ui, '../build/wrenlock-invoke');
+const frame = 1000 / 60;
+
+if (!existsSync(bridgeExecutable) || !existsSync(invokeExecutable)) {
+  console.log(`working tree: skipped, no test bridge or harness next to ${bridgeExecutable}`);
+  process.exit(0);
+}
+
+const p95 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * 0.95))];
+
+await buildBenchPages();
+const fixtures = makeFixtures();
+const bridge = await startBridge(bridgeExecutable, fixtures.env);
+const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--disable-gpu'] });
+const git = (cwd, ...args) => execFileSync('git', args, { cwd, env: fixtures.env, encoding: 'utf8', maxBuffer: 1 << 26 });
+
+/** 4,000 committed files in 80 folders, all changed, the first 2,000 staged. */
+function largeRepository() {
+  const path = join(fixtures.root, 'grand');
+  mkdirSync(path);
+  git(path, 'init', '-q');
+  const files = [];
+  for (let folder = 0; folder < 80; folder++) {
+    mkdirSync(join(path, `module-${folder}`, 'src'), { recursive: true });
+    for (let file = 0; file < 50; file++) files.push(`module-${folder}/src/fichier-${file}.ts`);
+  }
+  for (const file of files) writeFileSync(join(path, file), 'export const a = 1;\n');
+  git(path, 'add', '-A');
+  git(path, 'commit', '-q', '-m', 'Départ');
+  for (const file of files) writeFileSync(join(path, file), 'export const a = 2;\n');
+  for (let i = 0; i < 2000; i += 500) git(path, 'add', '--', ...files.slice(i, i + 500));
+  return path;
+}
+
+/** One file with 1,000 lines added, and one with 60 single-line additions far apart. */
+function diffRepository() {
+  const lines = Array.from({ length: 600 }, (_, i) => `ligne ${i + 1}`);
+  const path = fixtures.repository('lignes', { 'grand.txt': 'début\n', 'petit.txt': lines.join('\n') + '\n' });
+  writeFileSync(join(path, 'grand.txt'), 'début\n' + Array.from({ length: 1000 }, (_, i) => `ajout ${i + 1}`).join('\n') + '\n');
+  const changed = lines.flatMap((line, i) => (i % 10 === 5 ? [line, `ajout ${i}`] : [line]));
+  writeFileSync(join(path, 'petit.txt'), changed.join('\n') + '\n');
+  return path;
+}
+
+async function openPage(repositories, tab) {
+  for (const path of repositories) await bridge.invoke({ cmd: 'add_existing_repository', args: { path } });
+  await bridge.invoke({ cmd: 'set_open_tabs', args: { tabs: repositories } });
+  await bridge.invoke({ cmd: 'set_changes_grouping', args: { grouping: 'folder' } });
+  await bridge.invoke({ cmd: 'set_panels', args: { panels: { right: true, bottom: true, rightWidth: 360, bottomHeight: 560, leftWidth: 232 } } });
+  // Marks when each answer of a command reaches the page.
+  const marks = `(() => {
+    const ipc = window.__WRENLOCK_IPC__;
+    const invoke = ipc.invoke;
+    window.__answered = {};
+    ipc.invoke = (cmd, args) => invoke(cmd, args).then((value) => { window.__answered[cmd] = performance.now(); return value; });
+  })();`;
+  const page = await openBenchPage(browser, bridge, { scripts: [marks] });
+  await page.setViewportSize({ width: 1440, height: 1000 });
+  await page.goto(benchPage);
+  await page.getByRole('list', { name: 'Dépôts ouverts' }).getByRole('button', { name: tab, exact: true }).click();
+  return { page, context: page.context() };
+}
+
+// In the page: the time from a start mark to the end of the frame in which a condition holds.
+const untilPainted = (page, start, condition, arg) =>
+  page.evaluate(
+    ([startExpression, conditionSource, value]) =>
+      new Promise((done) => {
+        const check = new Function('value', `return (${conditionSource})(value)`);
+        const begin = new Function(`return ${startExpression}`)();
+        const poll = () => {
+          if (!check(value)) return requestAnimationFrame(poll);
+          // The frame that shows it: after its rendering, in the next task.
+          requestAnimationFrame(() => setTimeout(() => done(performance.now() - begin)));
+        };
+        poll();
+      }),
+    [start, condition.toString(), arg]
+  );
+
+try {
+  // ------------------------------------------------------------------------------------------
+  const large = largeRepository();
+  const lines = diffRepository();
+  const { page, context } = await openPage([large, lines], 'grand');
+  const changesRow = page.getByRole('button', { name: /^Modifications non validées/ });
+  await changesRow.waitFor();
+  const fileRows = (side) =>
+    `document.querySelectorAll('[aria-label="${side === 'staged' ? 'Fichiers indexés' : 'Fichiers non indexés'}"][role=tree] [data-kind=file]').length`;
+
+  const progress = (text) => process.env.BENCH_VERBOSE && console.error(text);
+  progress('repositories ready');
+  const firstRenders = [];
+  for (let run = 0; run < 5; run++) {
+    await page.evaluate(() => (window.__start = performance.now()));
+    await changesRow.click();
+    progress(`first render ${run}`);
+    firstRenders.push(
+      await untilPainted(page, 'window.__start', () => document.querySelectorAll('.commit-panel [data-kind=file]').length >= 4000)
+    );
+    // Back to the commit, so that the panel goes away.
+    await page.getByRole('row').first().click();
+    await page.locator('.commit-panel').waitFor({ state: 'detached' });
+  }
+  await changesRow.click();
+  await page.waitForFunction(() => document.querySelectorAll('.commit-panel [data-kind=file]').length >= 4000);
+  const first = median(firstRenders);
+  console.log(
+    `commit panel, first render of 2,000 + 2,000 files by folder: ${first.toFixed(1)} ms, ${(first / frame).toFixed(1)} frames (budget 6)`
+  );
+
+  progress('restaging');
+  const restaged = [];
+  for (let run = 0; run < 6; run++) {
+    const stage = run % 2 === 0;
+    await page.evaluate(() => (window.__answered.working_changes = null));
+    await page.getByRole('button', { name: stage ? 'Tout indexer' : 'Tout retirer', exact: true }).click();
+    const want = stage ? { staged: 4000, unstaged: 0 } : { staged: 2000, unstaged: 2000 };
+    await page.waitForFunction(() => window.__answered.working_changes !== null);
+    restaged.push(
+      await untilPainted(
+        page,
+        'window.__answered.working_changes',
+        new Function('want', `return ${fileRows('staged')} === want.staged && ${fileRows('unstaged')} === want.unstaged`),
+        want
+      )
+    );
+  }
+  const after = median(restaged);
+  console.log(
+    `commit panel, from the list answer to the frame after "Tout indexer"/"Tout retirer": ${after.toFixed(1)} ms, ${(after / frame).toFixed(1)} frames (budget 3)`
+  );
+
+  progress('ranges');
+  const ranges = [];
+  for (let run = 0; run < 5; run++) {
+    const rows = page.getByRole('tree', { name: 'Fichiers non indexés' }).locator('[data-kind=file]');
+    await rows.first().click();
+    ranges.push(
+      await page.evaluate(
+        () =>
+          new Promise((done) => {
+            const all = document.querySelectorAll('[aria-label="Fichiers non indexés"][role=tree] [data-kind=file]');
+            const start = performance.now();
+            all[all.length - 1].dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true }));
+            requestAnimationFrame(() => setTimeout(() => done(performance.now() - start)));
+          })
+      )
+    );
+    await page.getByRole('toolbar', { name: 'Fichiers sélectionnés' }).getByText('2 000 sélectionnés').waitFor();
+    await page.keyboard.press('Escape');
+  }
+  console.log(`commit panel, Shift-range over 2,000 rows to its frame: ${median(ranges).toFixed(1)} ms (budget one frame, ${frame.toFixed(1)} ms)`);
+
+  // ------------------------------------------------------------------------------------------
+  await page.getByRole('list', { name: 'Dépôts ouverts' }).getByRole('button', { name: 'lignes', exact: true }).click();
+  await changesRow.click();
+  await page.getByRole('treeitem', { name: 'grand.txt', exact: true }).click();
+  await page.locator('.cm-gutter.diff-pick').waitFor();
+  progress('drag');
+  const moves = await page.evaluate(async () => {
+    const scroller = document.querySelector('.cm-scroller');
+    const content = document.querySelector('.cm-content');
+    const gutter = document.querySelector('.cm-gutter.diff-pick');
+    const x = gutter.getBoundingClientRect().left + 4;
+    const lineHeight = 22;
+    const at = (row) => content.getBoundingClientRect().top + row * lineHeight + lineHeight / 2;
+    // Row 0 is the hunk header, row 1 the context line, rows 2 to 1001 the added lines.
+    gutter.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, buttons: 1, clientX: x, clientY: at(2) }));
+    const times = [];
+    for (let row = 3; row <= 1001; row++) {
+      scroller.scrollTop = Math.max(0, (row - 10) * lineHeight);
+      await new Promise((next) => requestAnimationFrame(() => next()));
+      const start = performance.now();
+      scroller.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, button: 0, buttons: 1, clientX: x, clientY: at(row) }));
+      // The store, the editor's selection effect, its decorations and the layout they cause.
+      await Promise.resolve();
+      void document.querySelector('.cm-content').getBoundingClientRect().height;
+      times.push(performance.now() - start);
+    }
+    window.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, button: 0 }));
+    return times;
+  });
+  const chosen = await page.locator('.diff-panel, [aria-label="Différences du fichier"]').getByRole('button', { name: 'Indexer 1 000 lignes' }).count();
+  console.log(
+    `diff margin, drag-choosing 1,000 lines: p95 ${p95(moves).toFixed(2)} ms per pointer move (median ${median(moves).toFixed(2)}, budget ${frame.toFixed(1)})${chosen ? '' : ' — the final choice was not 1,000 lines'}`
+  );
+
+  // ------------------------------------------------------------------------------------------
+  progress('apply');
+  const ours = [];
+  const peer = [];
+  const shownDiff = () =>
+    bridge.invoke({ cmd: 'working_diff', args: { path: lines, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false } });
+  await page.getByRole('treeitem', { name: 'petit.txt', exact: true }).click();
+  await page.locator('.cm-line', { hasText: 'ajout 5' }).first().waitFor();
+  for (let run = 0; run < 9; run++) {
+    const target = `ajout ${10 * run + 5}`;
+    // Ours: from the click on the stage button to the frame of the diff without that line.
+    const line = page.locator('.cm-line').filter({ hasText: new RegExp(`^${target}$`) });
+    await line.scrollIntoViewIfNeeded();
+    const box = await line.boundingBox();
+    const gutter = await page.locator('.cm-gutter.diff-pick').boundingBox();
+    await page.mouse.click(gutter.x + 4, box.y + box.height / 2);
+    const button = page.getByRole('button', { name: 'Indexer 1 ligne', exact: true });
+    await button.waitFor();
+    const handle = await button.elementHandle();
+    ours.push(
+      await page.evaluate(
+        ([element, text]) =>
+          new Promise((done) => {
+            const start = performance.now();
+            element.click();
+            const poll = () => {
+              const still = [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
+              if (still) return requestAnimationFrame(poll);
+              requestAnimationFrame(() => setTimeout(() => done(performance.now() - start)));
+            };
+            poll();
+          }),
+        [handle, target]
+      )
+    );
+    git(lines, 'reset', '-q');
+    await page.locator('.cm-line').filter({ hasText: new RegExp(`^${target}$`) }).first().waitFor();
+
+    // The harness: apply_lines and working_diff of the same change, in one process.
+    const diff = (await shownDiff()).ok;
+    const hunk = diff.diff.hunks.findIndex((h) => h.lines.some((l) => l.kind === 'added' && l.content === target));
+    const position = { hunk, line: diff.diff.hunks[hunk].lines.findIndex((l) => l.kind === 'added' && l.content === target) };
+    const calls = [
+      { command: 'apply_lines', args: { path: lines, file: 'petit.txt', action: 'stage', lines: [position], fingerprint: diff.fingerprint } },
+      { command: 'working_diff', args: { path: lines, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false } }
+    ];
+    const output = execFileSync(invokeExecutable, ['--batch'], {
+      env: fixtures.env,
+      input: calls.map((call) => JSON.stringify(call)).join('\n') + '\n',
+      encoding: 'utf8'
+    });
+    const answers = output.trim().split('\n').map((text) => JSON.parse(text));
+    if (!answers.every((answer) => 'ok' in answer)) throw new Error(`harness: ${output}`);
+    peer.push(answers.reduce((sum, answer) => sum + answer.ms, 0));
+    git(lines, 'reset', '-q');
+    await page.locator('.cm-line').filter({ hasText: new RegExp(`^${target}$`) }).first().waitFor();
+  }
+  const [a, b] = [median(ours), median(peer)];
+  console.log(
+    `staging one line, click to refreshed diff: ours ${a.toFixed(1)} ms, peer ${b.toFixed(1)} ms (harness apply_lines + working_diff), ratio ${(a / b).toFixed(2)} (goal 1.3)`
+  );
+  await context.close();
+} finally {
+  await browser.close();
+  await bridge.stop();
+  fixtures.remove();
+}
