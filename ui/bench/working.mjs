@@ -85,6 +85,7 @@ const untilPainted = (page, start, condition, arg) =>
         const check = new Function('value', `return (${conditionSource})(value)`);
         const begin = new Function(`return ${startExpression}`)();
         const poll = () => {
+          if (performance.now() - begin > 120_000) return done(Number.NaN);
           if (!check(value)) return requestAnimationFrame(poll);
           // The frame that shows it: after its rendering, in the next task.
           requestAnimationFrame(() => setTimeout(() => done(performance.now() - begin)));
@@ -131,8 +132,10 @@ try {
     const stage = run % 2 === 0;
     await page.evaluate(() => (window.__answered.working_changes = null));
     await page.getByRole('button', { name: stage ? 'Tout indexer' : 'Tout retirer', exact: true }).click();
-    const want = stage ? { staged: 4000, unstaged: 0 } : { staged: 2000, unstaged: 2000 };
+    // Each list holds at most 2,000 entries: 2,000 of the 4,000 files are listed.
+    const want = stage ? { staged: 2000, unstaged: 0 } : { staged: 0, unstaged: 2000 };
     await page.waitForFunction(() => window.__answered.working_changes !== null);
+    progress(`${stage ? 'staging' : 'unstaging'}: ${await page.evaluate(() => document.querySelector('.commit-panel [role=alert]')?.textContent ?? 'no failure')}`);
     restaged.push(
       await untilPainted(
         page,
@@ -141,6 +144,7 @@ try {
         want
       )
     );
+    progress(`restaged ${restaged.at(-1)} ${await page.evaluate(() => document.querySelector('.commit-panel [role=alert]')?.textContent ?? 'no failure')}`);
   }
   const after = median(restaged);
   console.log(
@@ -238,6 +242,7 @@ try {
       )
     );
     git(lines, 'reset', '-q');
+    await page.keyboard.press('F5');
     await page.locator('.cm-line').filter({ hasText: new RegExp(`^${target}$`) }).first().waitFor();
 
     // The harness: apply_lines and working_diff of the same change, in one process.
@@ -257,6 +262,7 @@ try {
     if (!answers.every((answer) => 'ok' in answer)) throw new Error(`harness: ${output}`);
     peer.push(answers.reduce((sum, answer) => sum + answer.ms, 0));
     git(lines, 'reset', '-q');
+    await page.keyboard.press('F5');
     await page.locator('.cm-line').filter({ hasText: new RegExp(`^${target}$`) }).first().waitFor();
   }
   const [a, b] = [median(ours), median(peer)];
