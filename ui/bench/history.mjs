@@ -323,6 +323,8 @@ try {
       await tabToRows(view.page);
       await view.page.waitForTimeout(500);
     }
+    // The view comes back on the row it left: leave it on a commit whose diff is cut.
+    await clickToPaint(view.page, row('Vingt Mio'), { selector: '.diff-pane button', text: 'Afficher quand même' });
     smallOurs.push(await clickToPaint(view.page, row('Moins d’un Mio'), lineOf('du fichier moyen')));
     smallPeer.push(await timed({ cmd: 'file_diff', args: { path: diffs, commit: head(3), file: 'un-mio.txt', oldFile: null, full: false } }));
   }

@@ -221,12 +221,7 @@ export default [
       assert.match(await panel.getByText(/^Commit · /).textContent(), /^Commit · [a-zà-ÿ0-9 ]+$/);
 
       const copy = panel.getByRole('button', { name: 'Copier l’identifiant complet' });
-      await t.page.evaluate(() => (window.__refuseCopy = true));
-      await copy.click();
-      await t.page.waitForTimeout(200);
-      assert.equal(await panel.getByRole('button', { name: 'Copié' }).count(), 0);
       await t.page.evaluate(() => {
-        window.__refuseCopy = false;
         // When the label turns to Copié and back, measured in the page.
         const button = document.querySelector('.commit-id button');
         window.__copiedFor = new Promise((done) => {
@@ -245,6 +240,11 @@ export default [
       assert.match(id, /^[0-9a-f]{40}$/);
       const shown = await t.page.evaluate(() => window.__copiedFor);
       assert.ok(shown >= 1350 && shown < 2500, `Copié for ${shown} ms`);
+      // A refused write leaves the button as it was.
+      await t.page.evaluate(() => (window.__refuseCopy = true));
+      await copy.click();
+      await t.page.waitForTimeout(300);
+      assert.equal(await panel.getByRole('button', { name: 'Copié' }).count(), 0);
 
       await panel.getByRole('button', { name: 'Détails' }).click();
       await panel.getByText('Validé par').waitFor({ state: 'detached' });

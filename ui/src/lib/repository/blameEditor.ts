@@ -1,9 +1,9 @@
-import { RangeSetBuilder, type Extension } from '@codemirror/state';
-import { Decoration, EditorView, GutterMarker, ViewPlugin, gutter, lineNumbers, type DecorationSet, type ViewUpdate } from '@codemirror/view';
+import type { Extension } from '@codemirror/state';
+import { Decoration, EditorView, GutterMarker, gutter, lineNumbers } from '@codemirror/view';
 import { relativeDate } from '$lib/logic/format';
 import type { BlameLine } from '$lib/logic/types';
 import { blameBlockStarts } from '$lib/logic/diff';
-import { editorTheme, readOnly } from './editor';
+import { editorTheme, readOnly, visibleLineDecorations } from './editor';
 
 /** The origin of a group of lines: its commit, author and date, on the group's first line. */
 class OriginMarker extends GutterMarker {
@@ -43,31 +43,9 @@ class OriginMarker extends GutterMarker {
 
 const groupLine = Decoration.line({ class: 'blame-group' });
 
+/** A line above the first line of every group but the document's first. */
 function groupDecorations(starts: ReadonlySet<number>): Extension {
-  const build = (view: EditorView): DecorationSet => {
-    const builder = new RangeSetBuilder<Decoration>();
-    for (const { from, to } of view.visibleRanges) {
-      let line = view.state.doc.lineAt(from);
-      for (;;) {
-        if (line.number > 1 && starts.has(line.number - 1)) builder.add(line.from, line.from, groupLine);
-        if (line.to >= to || line.number >= view.state.doc.lines) break;
-        line = view.state.doc.line(line.number + 1);
-      }
-    }
-    return builder.finish();
-  };
-  return ViewPlugin.fromClass(
-    class {
-      decorations: DecorationSet;
-      constructor(view: EditorView) {
-        this.decorations = build(view);
-      }
-      update(update: ViewUpdate) {
-        if (update.viewportChanged) this.decorations = build(update.view);
-      }
-    },
-    { decorations: (plugin) => plugin.decorations }
-  );
+  return visibleLineDecorations((_view, index) => (index > 0 && starts.has(index) ? groupLine : null));
 }
 
 const blameTheme = EditorView.theme({

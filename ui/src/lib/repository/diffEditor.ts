@@ -1,7 +1,7 @@
-import { RangeSetBuilder, StateEffect, StateField, type Extension } from '@codemirror/state';
-import { Decoration, EditorView, ViewPlugin, gutter, type DecorationSet, type ViewUpdate } from '@codemirror/view';
+import { StateEffect, StateField, type Extension } from '@codemirror/state';
+import { Decoration, EditorView, gutter } from '@codemirror/view';
 import type { DiffRow } from '$lib/logic/diff';
-import { TextMarker, editorTheme, readOnly } from './editor';
+import { TextMarker, editorTheme, readOnly, visibleLineDecorations } from './editor';
 
 /** Replaces the chosen rows held by the editor. */
 export const setPicked = StateEffect.define<ReadonlySet<number>>();
@@ -31,37 +31,16 @@ function lineDecoration(classes: string): Decoration {
   return decoration;
 }
 
-/** Row classes for the visible lines only, so that a diff of any size costs a screenful. */
+/** Row classes, and the chosen rows' overlay. */
 function rowDecorations(rows: readonly DiffRow[]): Extension {
-  const build = (view: EditorView): DecorationSet => {
-    const picked = view.state.field(pickedField);
-    const builder = new RangeSetBuilder<Decoration>();
-    for (const { from, to } of view.visibleRanges) {
-      let line = view.state.doc.lineAt(from);
-      for (;;) {
-        const index = line.number - 1;
-        const kind = rows[index]?.kind;
-        const base = kind ? lineClasses[kind] : null;
-        const classes = base && picked.has(index) ? `${base} diff-picked` : base;
-        if (classes) builder.add(line.from, line.from, lineDecoration(classes));
-        if (line.to >= to || line.number >= view.state.doc.lines) break;
-        line = view.state.doc.line(line.number + 1);
-      }
-    }
-    return builder.finish();
-  };
-  return ViewPlugin.fromClass(
-    class {
-      decorations: DecorationSet;
-      constructor(view: EditorView) {
-        this.decorations = build(view);
-      }
-      update(update: ViewUpdate) {
-        const picked = update.transactions.some((transaction) => transaction.effects.some((effect) => effect.is(setPicked)));
-        if (update.viewportChanged || update.docChanged || picked) this.decorations = build(update.view);
-      }
+  return visibleLineDecorations(
+    (view, index) => {
+      const kind = rows[index]?.kind;
+      const base = kind ? lineClasses[kind] : null;
+      if (!base) return null;
+      return lineDecoration(view.state.field(pickedField).has(index) ? `${base} diff-picked` : base);
     },
-    { decorations: (plugin) => plugin.decorations }
+    (update) => update.transactions.some((transaction) => transaction.effects.some((effect) => effect.is(setPicked)))
   );
 }
 

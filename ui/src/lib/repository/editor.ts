@@ -1,8 +1,8 @@
 // What the read-only diff and blame editors share: a document nobody can edit, gutter cells of
 // plain text, and the vertical scroll position carried over when an editor is rebuilt.
 
-import { EditorState, type Extension } from '@codemirror/state';
-import { EditorView, GutterMarker } from '@codemirror/view';
+import { EditorState, RangeSetBuilder, type Extension } from '@codemirror/state';
+import { Decoration, EditorView, GutterMarker, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 
 /** Read-only and not editable: no caret, the text stays selectable. */
 export const readOnly: Extension = [EditorState.readOnly.of(true), EditorView.editable.of(false)];
@@ -62,4 +62,39 @@ export function editorTheme(lineHeight: number, gutterBackground: string): Exten
     },
     '.cm-content ::selection, .cm-line::selection': { backgroundColor: 'var(--color-accent-soft)' }
   });
+}
+
+/**
+ * Line decorations of the visible lines only, so that a document of any size costs a screenful;
+ * rebuilt when the viewport moves or when `stale` says an update changed them.
+ */
+export function visibleLineDecorations(
+  decorationOf: (view: EditorView, index: number) => Decoration | null,
+  stale: (update: ViewUpdate) => boolean = () => false
+): Extension {
+  const build = (view: EditorView): DecorationSet => {
+    const builder = new RangeSetBuilder<Decoration>();
+    for (const { from, to } of view.visibleRanges) {
+      let line = view.state.doc.lineAt(from);
+      for (;;) {
+        const decoration = decorationOf(view, line.number - 1);
+        if (decoration) builder.add(line.from, line.from, decoration);
+        if (line.to >= to || line.number >= view.state.doc.lines) break;
+        line = view.state.doc.line(line.number + 1);
+      }
+    }
+    return builder.finish();
+  };
+  return ViewPlugin.fromClass(
+    class {
+      decorations: DecorationSet;
+      constructor(view: EditorView) {
+        this.decorations = build(view);
+      }
+      update(update: ViewUpdate) {
+        if (update.viewportChanged || update.docChanged || stale(update)) this.decorations = build(update.view);
+      }
+    },
+    { decorations: (plugin) => plugin.decorations }
+  );
 }
