@@ -10,17 +10,15 @@
 // Environment: WRENLOCK_TEST_BRIDGE, CHROMIUM, WRENLOCK_BENCH_CACHE (synthetic-300000 is made
 // there with bench/make-synthetic-repo when missing).
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
-import { extname, join, resolve } from 'node:path';
+import { existsSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
 import { startBridge } from '../e2e/lib/bridge.mjs';
 import { makeFixtures } from '../e2e/lib/fixtures.mjs';
+import { benchPage, buildBenchPages, openBenchPage } from './page.mjs';
 
 const ui = fileURLToPath(new URL('..', import.meta.url));
-const e2e = join(ui, 'e2e');
-const pages = join(e2e, '.build');
 const bridgeExecutable = process.env.WRENLOCK_TEST_BRIDGE ?? resolve(ui, '../build/wrenlock-test-bridge');
 const cache = process.env.WRENLOCK_BENCH_CACHE ?? resolve(ui, '../bench/cache');
 const runs = 7;
@@ -33,7 +31,7 @@ if (!existsSync(bridgeExecutable)) {
 const synthetic = join(cache, 'synthetic-300000');
 if (!existsSync(synthetic)) execFileSync(resolve(ui, '../bench/make-synthetic-repo'), ['300000', synthetic], { stdio: 'inherit' });
 
-await build({ configFile: join(e2e, 'vite.config.ts'), logLevel: 'warn' });
+await buildBenchPages();
 const fixtures = makeFixtures();
 const bridge = await startBridge(bridgeExecutable, fixtures.env);
 const browser = await chromium.launch({
@@ -45,39 +43,29 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const p95 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * 0.95))];
 const ms = (value) => `${value.toFixed(1)} ms`;
 
+// Counts the lane canvas's drawings, one clearRect each.
+const drawCounter = `(() => {
+  window.__draws = 0;
+  const clear = CanvasRenderingContext2D.prototype.clearRect;
+  CanvasRenderingContext2D.prototype.clearRect = function (...args) {
+    if (this.canvas.classList.contains('lanes')) window.__draws += 1;
+    return clear.apply(this, args);
+  };
+})();`;
+
 /** A window of the App page whose commands go to the bridge, or to `answer` when it answers. */
 async function openPage(answer = () => undefined) {
-  const installer = `(${readFileSync(join(e2e, 'lib/ipc-installer.js'), 'utf8').trim().replace(/;$/, '')})();`;
-  const context = await browser.newContext({ locale: 'fr-FR', timezoneId: 'Europe/Paris', viewport: { width: 1440, height: 900 } });
-  await context.addInitScript({ content: installer });
-  // Counts the lane canvas's drawings, one clearRect each.
-  await context.addInitScript(() => {
-    window.__draws = 0;
-    const clear = CanvasRenderingContext2D.prototype.clearRect;
-    CanvasRenderingContext2D.prototype.clearRect = function (...args) {
-      if (this.canvas.classList.contains('lanes')) window.__draws += 1;
-      return clear.apply(this, args);
-    };
-  });
   const calls = [];
-  await context.exposeBinding('__wrenlockTestInvoke', async (_source, request) => {
-    calls.push(request);
-    const own = answer(request);
-    if (own !== undefined) return { ok: own };
-    return bridge.invoke(request);
+  const page = await openBenchPage(browser, bridge, {
+    scripts: [drawCounter],
+    answer,
+    onAnswer: (request) => calls.push(request),
+    viewport: { width: 1440, height: 900 }
   });
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
-  await context.route('http://bench.test/**', (route) => {
-    const path = new URL(route.request().url()).pathname;
-    const file = join(pages, path === '/' ? 'index.html' : path);
-    if (!file.startsWith(pages) || !existsSync(file)) return route.fulfill({ status: 404 });
-    return route.fulfill({ headers: { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' }, body: readFileSync(file) });
-  });
-  const page = await context.newPage();
-  await page.goto('http://bench.test/index.html?fixture=App');
+  await page.goto(benchPage);
   await page.waitForSelector('html[data-harness-ready]');
   await page.getByRole('list', { name: 'Dépôts ouverts' }).waitFor();
-  return { page, calls, context };
+  return { page, calls, context: page.context() };
 }
 
 /** From Ctrl+1 to the frame after the first row shows its message, measured in the page. */

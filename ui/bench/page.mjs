@@ -15,17 +15,23 @@ export function buildBenchPages() {
   return build({ configFile: join(e2e, 'vite.config.ts'), logLevel: 'warn' });
 }
 
-/** A new page whose calls go to the bridge; `onAnswer` sees each request after its answer;
- * `scripts` run after the IPC is installed, before the page's own. */
-export async function openBenchPage(browser, bridge, { scripts = [], onAnswer = () => {} } = {}) {
+/** A new page whose calls go to the bridge, or to `answer` when it gives a result for them;
+ * `onAnswer` sees each request after its answer; `scripts` run after the IPC is installed,
+ * before the page's own. */
+export async function openBenchPage(
+  browser,
+  bridge,
+  { scripts = [], onAnswer = () => {}, answer = () => undefined, viewport = { width: 1280, height: 800 } } = {}
+) {
   const installer = `(${readFileSync(join(e2e, 'lib/ipc-installer.js'), 'utf8').trim().replace(/;$/, '')})();`;
-  const context = await browser.newContext({ locale: 'fr-FR', viewport: { width: 1280, height: 800 } });
+  const context = await browser.newContext({ locale: 'fr-FR', timezoneId: 'Europe/Paris', viewport });
   await context.addInitScript({ content: installer });
   for (const content of scripts) await context.addInitScript({ content });
   await context.exposeBinding('__wrenlockTestInvoke', async (_source, request) => {
-    const answer = await bridge.invoke(request);
+    const own = answer(request);
+    const reply = own === undefined ? await bridge.invoke(request) : { ok: own };
     onAnswer(request);
-    return answer;
+    return reply;
   });
   await context.route('http://bench.test/**', (route) => {
     const path = new URL(route.request().url()).pathname;
