@@ -111,7 +111,7 @@ ColdOpen open_cold(const std::string& path, CommitReading reading) {
     out.layout = *layout_graph(*out.snapshot, std::nullopt);
     out.layout_ms = ms_since(t);
     t = Clock::now();
-    auto page = dump_json(graph_rows_page(*out.snapshot, *out.layout, 0, 512));
+    auto page = graph_rows_text(*out.snapshot, *out.layout, 0, 512);
     auto dto = dump_json(graph_dto(*out.snapshot, *out.layout));
     out.page_ms = ms_since(t);
     return out;
@@ -208,7 +208,7 @@ void pages_and_search(const fs::path& repo) {
         std::size_t bytes = 0;
         for (int i = 0; i < reps; ++i) {
             const auto start = Clock::now();
-            bytes = dump_json(graph_rows_page(snap, layout, offset, 512)).size();
+            bytes = graph_rows_text(snap, layout, offset, 512).size();
             times.push_back(ms_since(start));
         }
         std::sort(times.begin(), times.end());

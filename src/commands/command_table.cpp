@@ -59,6 +59,14 @@ CommandTable::CommandTable(std::shared_ptr<ServiceRegistry> services,
             detail::bad_row(rows_[i].name, "declared twice");
 }
 
+std::string CallAnswer::json_text() const {
+    return text ? *text : dump_json(value);
+}
+
+Json CallAnswer::json() const {
+    return text ? Json::parse(*text) : value;
+}
+
 CommandTable::~CommandTable() {
     pool_.wait_idle();
 }
@@ -89,7 +97,12 @@ CallAnswer CommandTable::run_checked(const CommandRow& row, const Json& payload)
     const Call call(*services_, *events_);
     auto outcome = row.invoke(call, payload);
     if (!outcome) return rejected(std::move(outcome.error()));
-    if (*outcome) return {CallAnswer::Kind::Resolved, std::move(**outcome)};
+    if (*outcome) {
+        CommandValue& value = **outcome;
+        if (value.is_written())
+            return {CallAnswer::Kind::Resolved, nullptr, std::move(value.text())};
+        return {CallAnswer::Kind::Resolved, std::move(value.value())};
+    }
     return {CallAnswer::Kind::Failed,
             serialize_command_error(into_command_error(std::move(outcome->error())))};
 }

@@ -61,7 +61,28 @@ class Call {
     EventSink& events_;
 };
 
-using CommandOutcome = std::expected<Json, AppError>;
+// A command's result: a JSON value, or JSON text the command wrote itself (its largest, hottest
+// answers), which the table, the harness and the page's channel pass on without parsing it.
+class CommandValue {
+  public:
+    CommandValue(Json value = nullptr) : value_(std::move(value)) {}
+    static CommandValue written(std::string text) {
+        CommandValue v;
+        v.text_ = std::move(text);
+        v.written_ = true;
+        return v;
+    }
+    bool is_written() const { return written_; }
+    Json& value() { return value_; }
+    std::string& text() { return text_; }
+
+  private:
+    Json value_;
+    std::string text_;
+    bool written_ = false;
+};
+
+using CommandOutcome = std::expected<CommandValue, AppError>;
 using Checked = std::expected<void, AppError>;
 
 // The answer of a command without a result: null, or its failure.
@@ -139,6 +160,13 @@ CheckSpec make_check(std::string kind, std::vector<std::string> keys,
 struct CallAnswer {
     enum class Kind { Resolved, Failed, Rejected } kind;
     Json value;  // result, or the CommandError object, or the rejection text as a JSON string
+    // A resolved result the command wrote as JSON text itself; `value` is then null.
+    std::optional<std::string> text = std::nullopt;
+
+    // The result or error as JSON text, whichever way it was given.
+    std::string json_text() const;
+    // The result or error as a value (a written result is parsed: for callers in the process).
+    Json json() const;
 };
 
 using Reply = std::function<void(CallAnswer)>;

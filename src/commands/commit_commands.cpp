@@ -10,7 +10,7 @@ CommandOutcome commit_details_command(const Call&, const std::string& path,
                                       const CommitId& commit) {
     auto record = read_commit_details(path, commit.id);
     if (!record) return std::unexpected(map_git_error(std::move(record.error())));
-    return Json(*record);
+    return CommandValue::written(commit_details_text(*record));
 }
 
 CommandOutcome file_diff_command(const Call&, const std::string& path, const std::string& commit,
@@ -19,7 +19,7 @@ CommandOutcome file_diff_command(const Call&, const std::string& path, const std
     const auto old_view = old_file ? std::optional<std::string_view>(*old_file) : std::nullopt;
     auto diff = commit_file_diff(path, commit, file, old_view, full);
     if (!diff) return std::unexpected(std::move(diff.error()));
-    return Json(*diff);
+    return CommandValue::written(file_diff_text(*diff));
 }
 
 CommandOutcome file_blame_command(const Call&, const std::string& path,
@@ -27,7 +27,7 @@ CommandOutcome file_blame_command(const Call&, const std::string& path,
     const auto id = commit ? std::optional<ObjectId>(commit->id) : std::nullopt;
     auto blame = read_file_blame(path, id, file);
     if (!blame) return std::unexpected(map_git_error(std::move(blame.error())));
-    return Json(*blame);
+    return CommandValue::written(blame_text(*blame));
 }
 
 }  // namespace wrenlock

@@ -13,7 +13,7 @@ CommandOutcome working_diff_command(const Call&, const std::string& path, const 
     const auto old_view = old_file ? std::optional<std::string_view>(*old_file) : std::nullopt;
     auto diff = working_file_diff(path, file, old_view, side, untracked, full);
     if (!diff) return std::unexpected(std::move(diff.error()));
-    return Json(*diff);
+    return CommandValue::written(working_diff_text(*diff));
 }
 
 CommandOutcome apply_lines_command(const Call&, const std::string& path, const std::string& file,

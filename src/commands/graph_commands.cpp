@@ -39,7 +39,7 @@ CommandOutcome graph_rows_command(const Call& call, const std::string& path,
                                   std::uint64_t limit) {
     auto view = cached_view(call, path, mode);
     if (!view) return std::unexpected(view.error());
-    return graph_rows_page(*view->snapshot, *view->layout, offset, limit);
+    return CommandValue::written(graph_rows_text(*view->snapshot, *view->layout, offset, limit));
 }
 
 CommandOutcome search_commits_command(const Call& call, const std::string& path,

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "core/json_writer.hpp"
 #include "domain/history_ops.hpp"
 
 namespace wrenlock {
@@ -73,36 +74,63 @@ std::vector<BlameLine> parse_blame_porcelain(std::string_view text) {
     return lines;
 }
 
-void to_json(Json& out, const FileBlame& blame) {
-    out = Json::object();
+namespace {
+
+template <class W>
+void write_blame(W& w, const FileBlame& blame) {
+    w.begin_object();
+    w.key("kind");
     switch (blame.kind) {
         case FileBlame::Kind::Binary:
-            out["kind"] = "binary";
+            w.string("binary");
+            w.end_object();
             return;
         case FileBlame::Kind::TooLarge:
-            out["kind"] = "tooLarge";
+            w.string("tooLarge");
+            w.end_object();
             return;
         case FileBlame::Kind::Lines:
             break;
     }
-    out["kind"] = "lines";
-    Json lines = Json::array();
+    w.string("lines");
+    w.key("lines");
+    w.begin_array();
+    std::string hex;
     for (const auto& line : blame.lines) {
-        Json record = Json::object();
+        w.begin_object();
+        w.key("commit");
         if (line.commit) {
-            record["commit"] = object_id_hex(*line.commit);
-            record["shortId"] = short_object_id(*line.commit);
+            hex = object_id_hex(*line.commit);
+            w.string(hex);
+            w.key("shortId");
+            w.string(std::string_view(hex).substr(0, 7));
         } else {
-            record["commit"] = nullptr;
-            record["shortId"] = nullptr;
+            w.null();
+            w.key("shortId");
+            w.null();
         }
-        record["author"] = line.author;
-        record["timestamp"] = line.author_time;
-        record["summary"] = line.summary;
-        record["content"] = line.content;
-        lines.push_back(std::move(record));
+        w.key("author");
+        w.string(line.author);
+        w.key("timestamp");
+        write_number(w, line.author_time);
+        w.key("summary");
+        w.string(line.summary);
+        w.key("content");
+        w.string(line.content);
+        w.end_object();
     }
-    out["lines"] = std::move(lines);
+    w.end_array();
+    w.end_object();
+}
+
+}  // namespace
+
+void to_json(Json& out, const FileBlame& blame) {
+    out = json_value_of([&](auto& w) { write_blame(w, blame); });
+}
+
+std::string blame_text(const FileBlame& blame) {
+    return json_text_of([&](auto& w) { write_blame(w, blame); });
 }
 
 }  // namespace wrenlock

@@ -35,5 +35,7 @@ std::vector<BlameLine> parse_blame_porcelain(std::string_view text);
 
 // {"kind": "binary"} | {"kind": "tooLarge"} | {"kind": "lines", "lines": [...]}
 void to_json(Json& j, const FileBlame& blame);
+// The same JSON as text, written without a tree.
+std::string blame_text(const FileBlame& blame);
 
 }  // namespace wrenlock

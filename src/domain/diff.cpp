@@ -113,48 +113,12 @@ FileDiff synthesize_untracked_diff(std::string_view bytes) {
     return FileDiff::text(std::move(hunks));
 }
 
-void write_optional_line_number(Json& object, std::string_view key,
-                                std::optional<std::uint32_t> value) {
-    if (value)
-        object[std::string(key)] = *value;
-    else
-        object[std::string(key)] = nullptr;
-}
-
-Json diff_line_dto(const std::vector<DiffLine>& lines) {
-    Json out = Json::array();
-    for (const auto& line : lines) {
-        Json record = Json::object();
-        record["kind"] = diff_line_kind_name(line.kind);
-        write_optional_line_number(record, "oldLine", line.old_line);
-        write_optional_line_number(record, "newLine", line.new_line);
-        record["content"] = line.content;
-        out.push_back(std::move(record));
-    }
-    return out;
-}
-
 void to_json(Json& out, const FileDiff& diff) {
-    out = Json::object();
-    switch (diff.kind) {
-        case FileDiff::Kind::Binary:
-            out["kind"] = "binary";
-            return;
-        case FileDiff::Kind::TooLarge:
-            out["kind"] = "tooLarge";
-            return;
-        case FileDiff::Kind::Text:
-            break;
-    }
-    out["kind"] = "text";
-    Json hunks = Json::array();
-    for (const auto& hunk : diff.hunks) {
-        Json h = Json::object();
-        h["header"] = hunk.header;
-        h["lines"] = diff_line_dto(hunk.lines);
-        hunks.push_back(std::move(h));
-    }
-    out["hunks"] = std::move(hunks);
+    out = json_value_of([&](auto& w) { write_file_diff(w, diff); });
+}
+
+std::string file_diff_text(const FileDiff& diff) {
+    return json_text_of([&](auto& w) { write_file_diff(w, diff); });
 }
 
 }  // namespace wrenlock

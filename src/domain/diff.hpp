@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 
 namespace wrenlock {
 
@@ -52,13 +53,60 @@ FileDiff parse_unified_diff(std::string_view text);
 // A file's whole content shown as added lines (an untracked file, a symbolic link's target).
 FileDiff synthesize_untracked_diff(std::string_view bytes);
 
-// Writes `key` as the number, or null when absent.
-void write_optional_line_number(Json& object, std::string_view key,
-                                std::optional<std::uint32_t> value);
-
-Json diff_line_dto(const std::vector<DiffLine>& lines);
-
 // {"kind": "binary"} | {"kind": "tooLarge"} | {"kind": "text", "hunks": [...]}
+// A diff's JSON, through either writer of core/json_writer (the value and the text are the same).
+template <class W>
+void write_file_diff(W& w, const FileDiff& diff) {
+    w.begin_object();
+    w.key("kind");
+    switch (diff.kind) {
+        case FileDiff::Kind::Binary:
+            w.string("binary");
+            w.end_object();
+            return;
+        case FileDiff::Kind::TooLarge:
+            w.string("tooLarge");
+            w.end_object();
+            return;
+        case FileDiff::Kind::Text:
+            break;
+    }
+    w.string("text");
+    w.key("hunks");
+    w.begin_array();
+    for (const auto& hunk : diff.hunks) {
+        w.begin_object();
+        w.key("header");
+        w.string(hunk.header);
+        w.key("lines");
+        w.begin_array();
+        for (const auto& line : hunk.lines) {
+            w.begin_object();
+            w.key("kind");
+            w.string(diff_line_kind_name(line.kind));
+            w.key("oldLine");
+            if (line.old_line)
+                write_number(w, *line.old_line);
+            else
+                w.null();
+            w.key("newLine");
+            if (line.new_line)
+                write_number(w, *line.new_line);
+            else
+                w.null();
+            w.key("content");
+            w.string(line.content);
+            w.end_object();
+        }
+        w.end_array();
+        w.end_object();
+    }
+    w.end_array();
+    w.end_object();
+}
+
 void to_json(Json& j, const FileDiff& diff);
+// The same JSON as text, written without a tree (large diffs are answered this way).
+std::string file_diff_text(const FileDiff& diff);
 
 }  // namespace wrenlock

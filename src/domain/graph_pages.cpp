@@ -3,63 +3,50 @@
 #include <algorithm>
 #include <set>
 
+#include "core/json_writer.hpp"
+
 namespace wrenlock {
 
 namespace {
 
-// Members are appended straight to the object's storage: every key below is written once, so
-// the lookup that operator[] does for each key is wasted work on a hot path.
-Json object_of(std::size_t members) {
-    Json j(Json::value_t::object);
-    j.get_ref<Json::object_t&>().reserve(members);
-    return j;
+template <class W>
+void write_lanes(W& w, std::span<const LaneRef> lanes) {
+    w.begin_array();
+    for (const auto& r : lanes) {
+        w.begin_object();
+        w.key("lane");
+        write_number(w, r.lane);
+        w.key("color");
+        write_number(w, r.color);
+        w.end_object();
+    }
+    w.end_array();
 }
 
-void put(Json& object, const char* key, Json value) {
-    object.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
+template <class W>
+void write_ref_label(W& w, const GraphRef& r) {
+    w.begin_object();
+    w.key("name");
+    w.string(r.name);
+    w.key("kind");
+    w.string(ref_kind_name(r.kind));
+    w.end_object();
 }
 
-Json array_of(std::size_t elements) {
-    Json a(Json::value_t::array);
-    a.get_ref<Json::array_t&>().reserve(elements);
-    return a;
-}
-
-void push(Json& array, Json value) {
-    array.get_ref<Json::array_t&>().push_back(std::move(value));
-}
-
-Json lane_json(LaneRef r) {
-    Json j = object_of(2);
-    put(j, "lane", r.lane);
-    put(j, "color", r.color);
-    return j;
-}
-
-Json lanes_json(std::span<const LaneRef> lanes) {
-    Json a = array_of(lanes.size());
-    for (const auto& r : lanes) push(a, lane_json(r));
-    return a;
-}
-
-Json ref_label(const GraphRef& r) {
-    Json j = object_of(2);
-    put(j, "name", r.name);
-    put(j, "kind", ref_kind_name(r.kind));
-    return j;
-}
-
-}  // namespace
-
-Json graph_rows_page(const HistorySnapshot& snap, const GraphLayout& layout, std::uint64_t offset,
-                     std::uint64_t limit) {
+// One writer for both forms of a page, so the text and the value can never differ.
+template <class W>
+void write_graph_rows(W& w, const HistorySnapshot& snap, const GraphLayout& layout,
+                      std::uint64_t offset, std::uint64_t limit) {
     const std::uint64_t count = layout.row_count();
     const std::uint64_t span = std::min(limit, kGraphPageLimit);
     const std::uint64_t sum = offset > UINT64_MAX - span ? UINT64_MAX : offset + span;
     const std::uint64_t end = std::min(count, sum);
     const std::uint64_t start = std::min(offset, end);
-    if (start >= end) return Json::array();
-    Json rows = array_of(end - start);
+    w.begin_array();
+    if (start >= end) {
+        w.end_array();
+        return;
+    }
 
     ActiveLanes active;
     const std::uint64_t k = start / kLaneSnapshotInterval;
@@ -71,6 +58,7 @@ Json graph_rows_page(const HistorySnapshot& snap, const GraphLayout& layout, std
 
     const auto& commits = snap.commits;
     std::vector<LaneRef> passing;
+    std::string hex;
     for (std::uint64_t r = start; r < end; ++r) {
         const LayoutRow row = layout.row(r);
         passing.clear();
@@ -80,39 +68,70 @@ Json graph_rows_page(const HistorySnapshot& snap, const GraphLayout& layout, std
             if (!ends_here) passing.push_back(lane);
         });
 
-        const auto& id = commits.id(row.commit);
-        const auto ref_positions = snap.refs_of(row.commit);
-        Json references = array_of(ref_positions.size());
-        for (auto k2 : ref_positions) push(references, ref_label(snap.refs[k2]));
-        const auto branch_links = layout.links_of(row.commit);
-        Json links = array_of(branch_links.size());
-        for (const auto& link : branch_links) {
-            Json l = object_of(2);
-            put(l, "merged", link.merged);
-            put(l, "branch", link.branch ? Json(*link.branch) : Json(nullptr));
-            push(links, std::move(l));
+        w.begin_object();
+        hex = object_id_hex(commits.id(row.commit));
+        w.key("id");
+        w.string(hex);
+        w.key("shortId");
+        w.string(std::string_view(hex).substr(0, 7));
+        w.key("message");
+        w.string(commits.subject(row.commit));
+        w.key("author");
+        w.string(commits.author(row.commit));
+        w.key("timestamp");
+        write_number(w, commits.time(row.commit));
+        w.key("references");
+        w.begin_array();
+        for (auto position : snap.refs_of(row.commit)) write_ref_label(w, snap.refs[position]);
+        w.end_array();
+        w.key("isHead");
+        w.boolean(snap.head_commit && *snap.head_commit == row.commit);
+        w.key("lane");
+        write_number(w, row.lane);
+        w.key("color");
+        write_number(w, row.color);
+        w.key("through");
+        write_lanes(w, passing);
+        w.key("into");
+        write_lanes(w, row.into);
+        w.key("out");
+        write_lanes(w, row.out);
+        w.key("links");
+        w.begin_array();
+        for (const auto& link : layout.links_of(row.commit)) {
+            w.begin_object();
+            w.key("merged");
+            w.boolean(link.merged);
+            w.key("branch");
+            if (link.branch)
+                w.string(*link.branch);
+            else
+                w.null();
+            w.end_object();
         }
-
-        Json j = object_of(13);
-        std::string hex = object_id_hex(id);
-        put(j, "id", hex);
-        hex.resize(7);
-        put(j, "shortId", std::move(hex));
-        put(j, "message", std::string(commits.subject(row.commit)));
-        put(j, "author", std::string(commits.author(row.commit)));
-        put(j, "timestamp", commits.time(row.commit));
-        put(j, "references", std::move(references));
-        put(j, "isHead", snap.head_commit && *snap.head_commit == row.commit);
-        put(j, "lane", row.lane);
-        put(j, "color", row.color);
-        put(j, "through", lanes_json(passing));
-        put(j, "into", lanes_json(row.into));
-        put(j, "out", lanes_json(row.out));
-        put(j, "links", std::move(links));
-        push(rows, std::move(j));
+        w.end_array();
+        w.end_object();
         apply_layout_row(active, row);
     }
-    return rows;
+    w.end_array();
+}
+
+}  // namespace
+
+Json graph_rows_page(const HistorySnapshot& snap, const GraphLayout& layout, std::uint64_t offset,
+                     std::uint64_t limit) {
+    JsonTreeWriter w;
+    write_graph_rows(w, snap, layout, offset, limit);
+    return w.take();
+}
+
+std::string graph_rows_text(const HistorySnapshot& snap, const GraphLayout& layout,
+                            std::uint64_t offset, std::uint64_t limit) {
+    JsonTextWriter w;
+    // About 500 bytes a row.
+    w.reserve(static_cast<std::size_t>(std::min(limit, kGraphPageLimit)) * 512);
+    write_graph_rows(w, snap, layout, offset, limit);
+    return w.take();
 }
 
 std::optional<std::string> default_branch_name(const HistorySnapshot& snap) {
@@ -133,7 +152,11 @@ std::size_t count_linked_branches(const GraphLayout& layout) {
 Json graph_dto(const HistorySnapshot& snap, const GraphLayout& layout) {
     Json branches = Json::array();
     for (const auto& r : snap.refs)
-        if (r.kind != RefKind::Tag) branches.push_back(ref_label(r));
+        if (r.kind != RefKind::Tag) {
+            JsonTreeWriter label;
+            write_ref_label(label, r);
+            branches.push_back(label.take());
+        }
     const auto default_branch = default_branch_name(snap);
     Json j = Json::object();
     j["version"] = std::to_string(snap.fingerprint);

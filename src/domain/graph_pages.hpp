@@ -16,6 +16,9 @@ inline constexpr std::uint64_t kGraphPageLimit = 512;
 // page boundaries give the same rows.
 Json graph_rows_page(const HistorySnapshot& snapshot, const GraphLayout& layout,
                      std::uint64_t offset, std::uint64_t limit);
+// The same page as JSON text, byte for byte dump_json(graph_rows_page(…)), without the tree.
+std::string graph_rows_text(const HistorySnapshot& snapshot, const GraphLayout& layout,
+                            std::uint64_t offset, std::uint64_t limit);
 
 // The current branch; else a local "main"; else a local "master".
 std::optional<std::string> default_branch_name(const HistorySnapshot& snapshot);

@@ -5,9 +5,7 @@
 namespace wrenlock {
 
 void to_json(Json& out, const Identity& identity) {
-    out = Json::object();
-    out["name"] = identity.name;
-    out["email"] = identity.email;
+    out = json_value_of([&](auto& w) { write_identity(w, identity); });
 }
 
 bool validate_identity(std::string_view value) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/json_writer.hpp"
 #include "core/text.hpp"
 #include "domain/arguments.hpp"
 #include "domain/history_ops.hpp"
@@ -154,31 +155,73 @@ std::expected<CommitRecord, GitError> read_commit_details(std::string_view repo,
     return std::move(record);
 }
 
-void to_json(Json& out, const CommitRecord& record) {
-    out = Json::object();
-    out["id"] = object_id_hex(record.id);
-    out["shortId"] = short_object_id(record.id);
-    Json parents = Json::array();
-    for (const auto& p : record.parents) parents.push_back(object_id_hex(p));
-    out["parents"] = std::move(parents);
-    out["author"] = Json(record.author);
-    out["authoredAt"] = record.authored_at;
-    out["committer"] = Json(record.committer);
-    out["committedAt"] = record.committed_at;
-    out["subject"] = record.subject;
-    out["body"] = record.body;
-    Json files = Json::array();
+namespace {
+
+template <class W>
+void write_optional_count(W& w, const std::optional<std::uint32_t>& count) {
+    if (count)
+        write_number(w, *count);
+    else
+        w.null();
+}
+
+template <class W>
+void write_commit_details(W& w, const CommitRecord& record) {
+    w.begin_object();
+    const std::string hex = object_id_hex(record.id);
+    w.key("id");
+    w.string(hex);
+    w.key("shortId");
+    w.string(std::string_view(hex).substr(0, 7));
+    w.key("parents");
+    w.begin_array();
+    for (const auto& p : record.parents) w.string(object_id_hex(p));
+    w.end_array();
+    w.key("author");
+    write_identity(w, record.author);
+    w.key("authoredAt");
+    write_number(w, record.authored_at);
+    w.key("committer");
+    write_identity(w, record.committer);
+    w.key("committedAt");
+    write_number(w, record.committed_at);
+    w.key("subject");
+    w.string(record.subject);
+    w.key("body");
+    w.string(record.body);
+    w.key("files");
+    w.begin_array();
     for (const auto& f : record.files) {
-        Json file = Json::object();
-        file["path"] = f.path;
-        file["oldPath"] = f.old_path ? Json(*f.old_path) : Json(nullptr);
-        file["status"] = file_status_name(f.status);
-        write_optional_line_number(file, "additions", f.additions);
-        write_optional_line_number(file, "deletions", f.deletions);
-        files.push_back(std::move(file));
+        w.begin_object();
+        w.key("path");
+        w.string(f.path);
+        w.key("oldPath");
+        if (f.old_path)
+            w.string(*f.old_path);
+        else
+            w.null();
+        w.key("status");
+        w.string(file_status_name(f.status));
+        w.key("additions");
+        write_optional_count(w, f.additions);
+        w.key("deletions");
+        write_optional_count(w, f.deletions);
+        w.end_object();
     }
-    out["files"] = std::move(files);
-    out["totalFiles"] = record.total_files;
+    w.end_array();
+    w.key("totalFiles");
+    write_number(w, record.total_files);
+    w.end_object();
+}
+
+}  // namespace
+
+void to_json(Json& out, const CommitRecord& record) {
+    out = json_value_of([&](auto& w) { write_commit_details(w, record); });
+}
+
+std::string commit_details_text(const CommitRecord& record) {
+    return json_text_of([&](auto& w) { write_commit_details(w, record); });
 }
 
 std::expected<FileDiff, AppError> commit_file_diff(std::string_view repo, std::string_view commit,

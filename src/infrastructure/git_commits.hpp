@@ -67,6 +67,8 @@ std::vector<CommitFile> merge_commit_files(std::string_view name_status, std::st
 // {id, shortId, parents, author, authoredAt, committer, committedAt, subject, body, files,
 // totalFiles}
 void to_json(Json& j, const CommitRecord& record);
+// The same JSON as text, written without a tree.
+std::string commit_details_text(const CommitRecord& record);
 
 // The change `commit` made to one file, against its first parent (or the empty tree).
 std::expected<FileDiff, AppError> commit_file_diff(std::string_view repo, std::string_view commit,

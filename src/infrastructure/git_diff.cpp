@@ -139,11 +139,28 @@ std::expected<FileDiff, GitError> read_untracked_diff(std::string_view repo, std
     return synthesize_untracked_diff(*bytes);
 }
 
+namespace {
+
+template <class W>
+void write_working_diff(W& w, const WorkingDiff& diff) {
+    w.begin_object();
+    w.key("diff");
+    write_file_diff(w, diff.diff);
+    w.key("fingerprint");
+    w.string(diff.fingerprint);
+    w.key("linesSelectable");
+    w.boolean(diff.lines_selectable);
+    w.end_object();
+}
+
+}  // namespace
+
 void to_json(Json& out, const WorkingDiff& diff) {
-    out = Json::object();
-    out["diff"] = Json(diff.diff);
-    out["fingerprint"] = diff.fingerprint;
-    out["linesSelectable"] = diff.lines_selectable;
+    out = json_value_of([&](auto& w) { write_working_diff(w, diff); });
+}
+
+std::string working_diff_text(const WorkingDiff& diff) {
+    return json_text_of([&](auto& w) { write_working_diff(w, diff); });
 }
 
 std::expected<WorkingDiff, AppError> working_file_diff(std::string_view repo, std::string_view file,

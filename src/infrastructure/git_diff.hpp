@@ -43,6 +43,8 @@ struct WorkingDiff {
 
 // {diff, fingerprint, linesSelectable}
 void to_json(Json& j, const WorkingDiff& diff);
+// The same JSON as text, written without a tree.
+std::string working_diff_text(const WorkingDiff& diff);
 
 std::expected<WorkingDiff, AppError> working_file_diff(std::string_view repo, std::string_view file,
                                                        std::optional<std::string_view> old_file,

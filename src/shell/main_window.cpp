@@ -44,7 +44,7 @@ void finish_reply(PendingReply* pending, const std::string& envelope) {
 }
 
 std::string envelope_of(const CallAnswer& answer) {
-    return reply_envelope(answer.kind == CallAnswer::Kind::Resolved, answer.value);
+    return reply_envelope(answer);
 }
 
 }  // namespace

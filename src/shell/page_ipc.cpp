@@ -85,10 +85,9 @@ std::string event_script(std::string_view name, const Json& payload) {
            dump_json(Json(std::string(name))) + "," + dump_json(payload) + ");";
 }
 
-std::string reply_envelope(bool ok, const Json& value) {
-    Json envelope = Json::object();
-    envelope[ok ? "ok" : "err"] = value;
-    return dump_json(envelope);
+std::string reply_envelope(const CallAnswer& answer) {
+    const bool ok = answer.kind == CallAnswer::Kind::Resolved;
+    return std::string(ok ? R"({"ok":)" : R"({"err":)") + answer.json_text() + "}";
 }
 
 }  // namespace wrenlock

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/command_table.hpp"
 #include "core/json.hpp"
 
 namespace wrenlock {
@@ -18,7 +19,8 @@ const std::string& ipc_init_script();
 // The page's call of its listeners of one event; built with the JSON writer.
 std::string event_script(std::string_view name, const Json& payload);
 
-// The reply text the page unwraps: {"ok": value} or {"err": value}.
-std::string reply_envelope(bool ok, const Json& value);
+// The reply text the page unwraps: {"ok": value} or {"err": value}. A result written as text
+// is put in as it stands.
+std::string reply_envelope(const CallAnswer& answer);
 
 }  // namespace wrenlock

@@ -81,10 +81,13 @@ long long elapsed_ms(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-void put_answer(Json& reply, CallAnswer answer) {
+// Puts the answer first in the reply; a result written as text is returned to be put in as it
+// stands (see reply_line), "ok" holding its place meanwhile.
+std::optional<std::string> put_answer(Json& reply, CallAnswer answer) {
     switch (answer.kind) {
         case CallAnswer::Kind::Resolved:
             reply["ok"] = std::move(answer.value);
+            if (answer.text) return std::move(answer.text);
             break;
         case CallAnswer::Kind::Failed:
             reply["error"] = std::move(answer.value);
@@ -93,6 +96,14 @@ void put_answer(Json& reply, CallAnswer answer) {
             reply["rejected"] = std::move(answer.value);
             break;
     }
+    return std::nullopt;
+}
+
+std::string reply_line(const Json& reply, const std::optional<std::string>& written) {
+    std::string line = dump_json(reply);
+    if (!written) return line;
+    constexpr std::string_view kPlaceholder = R"({"ok":null)";
+    return R"({"ok":)" + *written + line.substr(kPlaceholder.size());
 }
 
 // Calls started with an id, still running.
@@ -124,6 +135,7 @@ int run_batch(Application& app, LineSink& out) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         const auto start = Clock::now();
         Json reply = Json::object();
+        std::optional<std::string> written;
         auto parsed = parse_json_strict(line);
         const Json* id = parsed && parsed->is_object() ? json_member(*parsed, "id") : nullptr;
         const Json* emit = parsed && parsed->is_object() ? json_member(*parsed, "emit") : nullptr;
@@ -152,22 +164,22 @@ int run_batch(Application& app, LineSink& out) {
                 const bool known = app.table().dispatch(
                     name, args, [&out, &started, start, id = *id](CallAnswer answer) {
                         Json late = Json::object();
-                        put_answer(late, std::move(answer));
+                        const auto written = put_answer(late, std::move(answer));
                         late["ms"] = elapsed_ms(start);
                         late["id"] = id;
-                        out.write_line(dump_json(late));
+                        out.write_line(reply_line(late, written));
                         started.end();
                     });
                 if (known) continue;
                 started.end();
                 reply["rejected"] = unknown_command_text(name);
             } else {
-                put_answer(reply, app.table().call(name, args));
+                written = put_answer(reply, app.table().call(name, args));
             }
         }
         reply["ms"] = elapsed_ms(start);
         if (id != nullptr) reply["id"] = *id;
-        out.write_line(dump_json(reply));
+        out.write_line(reply_line(reply, written));
     }
     started.wait();
     return 0;
@@ -251,7 +263,7 @@ int main(int argc, char** argv) {
     int code = 0;
     switch (answer.kind) {
         case CallAnswer::Kind::Resolved:
-            std::fputs((dump_json(answer.value) + "\n").c_str(), stdout);
+            std::fputs((answer.json_text() + "\n").c_str(), stdout);
             break;
         case CallAnswer::Kind::Failed:
             std::fputs((dump_json(answer.value) + "\n").c_str(), stdout);

@@ -29,6 +29,7 @@
 #include "shell/asset_table.hpp"
 #include "shell/page_calls.hpp"
 #include "shell/page_dialogs.hpp"
+#include "shell/page_ipc.hpp"
 
 using namespace wrenlock;
 
@@ -272,9 +273,13 @@ class EventStreams {
     std::vector<std::shared_ptr<Client>> clients_;
 };
 
-void answer_json(httplib::Response& res, const Json& value, int status = 200) {
+void answer_text(httplib::Response& res, std::string text, int status = 200) {
     res.status = status;
-    res.set_content(dump_json(value), "application/json");
+    res.set_content(std::move(text), "application/json");
+}
+
+void answer_json(httplib::Response& res, const Json& value, int status = 200) {
+    answer_text(res, dump_json(value), status);
 }
 
 std::optional<Json> json_body(const httplib::Request& req, httplib::Response& res) {
@@ -374,10 +379,7 @@ int main() {
                         call_log.push_back(std::move(logged));
                     }
                     auto answer = calls.call_and_wait({window, true}, name, payload);
-                    Json envelope = Json::object();
-                    envelope[answer.kind == CallAnswer::Kind::Resolved ? "ok" : "err"] =
-                        std::move(answer.value);
-                    answer_json(res, envelope);
+                    answer_text(res, reply_envelope(answer));
                 }));
 
     server.Get("/events", guarded(true, [&](const httplib::Request&, httplib::Response& res) {

@@ -30,8 +30,8 @@ class DiffCommands : public ::testing::Test {
     Json ok(const std::string& name, const Json& args) {
         auto a = call(name, args);
         EXPECT_EQ(a.kind, CallAnswer::Kind::Resolved)
-            << name << " " << dump_json(args) << " -> " << dump_json(a.value);
-        return a.value;
+            << name << " " << dump_json(args) << " -> " << a.json_text();
+        return a.json();
     }
     Json failed(const std::string& name, const Json& args) {
         auto a = call(name, args);

@@ -163,6 +163,27 @@ TEST(GraphRowsPage, RowCarriesEveryKeyInOrder) {
     EXPECT_EQ(rows[1]["timestamp"], 999999);
 }
 
+// The page the graph command sends as text is the page value, byte for byte, at any offset and
+// with subjects and names that need escapes or hold invalid UTF-8.
+TEST(GraphRowsPage, TextIsTheValueWrittenByTheJsonLibrary) {
+    auto commits = busy_history(900);
+    commits[5].subject = "quote \" tab \t nul " + std::string(1, '\0') + " cut \xE2\x82 end \xFF";
+    commits[6].author = "\xF0\x9F\x98\x80 Zoë \x7F";
+    auto refs = busy_refs(commits, 900);
+    refs.push_back({"tag\x80\"", RefKind::Tag, 5});
+    auto snap = fake_snapshot(commits, refs, 0u, "main");
+    for (const auto& mode : {std::optional<std::string>(), std::optional<std::string>("main")}) {
+        auto layout = *layout_graph(*snap, mode);
+        for (std::uint64_t offset : {0ull, 1ull, 255ull, 700ull, 5000ull}) {
+            for (std::uint64_t limit : {0ull, 3ull, 512ull, 100000ull}) {
+                EXPECT_EQ(graph_rows_text(*snap, *layout, offset, limit),
+                          dump_json(graph_rows_page(*snap, *layout, offset, limit)))
+                    << offset << " " << limit;
+            }
+        }
+    }
+}
+
 TEST(GraphRowsPage, BranchModeLinksAndNoThroughLanes) {
     std::vector<FakeCommit> c(3);
     c[0] = {{1, 2}, 30, "Merge branches 'a' and 'b'"};
