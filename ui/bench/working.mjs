@@ -2,7 +2,8 @@
 // the commit panel with 2,000 + 2,000 files in folder grouping, the work per pointer move while
 // drag-choosing 1,000 diff lines, and staging one line from the click to the refreshed diff
 // against the harness's apply_lines + working_diff on the same change. One line per figure.
-// Environment: WRENLOCK_TEST_BRIDGE, WRENLOCK_INVOKE (default ../build/wrenlock-invoke), CHROMIUM.
+// Environment: WRENLOCK_TEST_BRIDGE, WRENLOCK_INVOKE (default ../build/wrenlock-invoke), CHROMIUM;
+// BENCH_ONLY=panel, drag or apply measures one part.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -97,6 +98,7 @@ const untilPainted = (page, start, condition, arg) =>
 
 try {
   // ------------------------------------------------------------------------------------------
+  const only = process.env.BENCH_ONLY ?? '';
   const large = largeRepository();
   const lines = diffRepository();
   const { page, context } = await openPage([large, lines], 'grand');
@@ -107,168 +109,192 @@ try {
 
   const progress = (text) => process.env.BENCH_VERBOSE && console.error(text);
   progress('repositories ready');
-  const firstRenders = [];
-  for (let run = 0; run < 5; run++) {
-    await page.evaluate(() => (window.__start = performance.now()));
+  if (!only || only === 'panel') {
+    const firstRenders = [];
+    for (let run = 0; run < 5; run++) {
+      await page.evaluate(() => (window.__start = performance.now()));
+      await changesRow.click();
+      progress(`first render ${run}`);
+      firstRenders.push(
+        await untilPainted(page, 'window.__start', () => document.querySelectorAll('.commit-panel [data-kind=file]').length >= 4000)
+      );
+      // Back to the commit, so that the panel goes away.
+      await page.getByRole('row').first().click();
+      await page.locator('.commit-panel').waitFor({ state: 'detached' });
+    }
     await changesRow.click();
-    progress(`first render ${run}`);
-    firstRenders.push(
-      await untilPainted(page, 'window.__start', () => document.querySelectorAll('.commit-panel [data-kind=file]').length >= 4000)
+    await page.waitForFunction(() => document.querySelectorAll('.commit-panel [data-kind=file]').length >= 4000);
+    const first = median(firstRenders);
+    console.log(
+      `commit panel, first render of 2,000 + 2,000 files by folder: ${first.toFixed(1)} ms, ${(first / frame).toFixed(1)} frames (budget 6)`
     );
-    // Back to the commit, so that the panel goes away.
-    await page.getByRole('row').first().click();
-    await page.locator('.commit-panel').waitFor({ state: 'detached' });
-  }
-  await changesRow.click();
-  await page.waitForFunction(() => document.querySelectorAll('.commit-panel [data-kind=file]').length >= 4000);
-  const first = median(firstRenders);
-  console.log(
-    `commit panel, first render of 2,000 + 2,000 files by folder: ${first.toFixed(1)} ms, ${(first / frame).toFixed(1)} frames (budget 6)`
-  );
 
-  progress('restaging');
-  const restaged = [];
-  for (let run = 0; run < 6; run++) {
-    const stage = run % 2 === 0;
-    await page.evaluate(() => (window.__answered.working_changes = null));
-    await page.getByRole('button', { name: stage ? 'Tout indexer' : 'Tout retirer', exact: true }).click();
-    // Each list holds at most 2,000 entries: 2,000 of the 4,000 files are listed.
-    const want = stage ? { staged: 2000, unstaged: 0 } : { staged: 0, unstaged: 2000 };
-    await page.waitForFunction(() => window.__answered.working_changes !== null);
-    progress(`${stage ? 'staging' : 'unstaging'}: ${await page.evaluate(() => document.querySelector('.commit-panel [role=alert]')?.textContent ?? 'no failure')}`);
-    restaged.push(
-      await untilPainted(
-        page,
-        'window.__answered.working_changes',
-        new Function('want', `return ${fileRows('staged')} === want.staged && ${fileRows('unstaged')} === want.unstaged`),
-        want
-      )
+    progress('restaging');
+    const restaged = [];
+    for (let run = 0; run < 6; run++) {
+      const stage = run % 2 === 0;
+      await page.evaluate(() => (window.__answered.working_changes = null));
+      await page.getByRole('button', { name: stage ? 'Tout indexer' : 'Tout retirer', exact: true }).click();
+      // Each list holds at most 2,000 entries: 2,000 of the 4,000 files are listed.
+      const want = stage ? { staged: 2000, unstaged: 0 } : { staged: 0, unstaged: 2000 };
+      await page.waitForFunction(() => window.__answered.working_changes !== null);
+      progress(`${stage ? 'staging' : 'unstaging'}: ${await page.evaluate(() => document.querySelector('.commit-panel [role=alert]')?.textContent ?? 'no failure')}`);
+      restaged.push(
+        await untilPainted(
+          page,
+          'window.__answered.working_changes',
+          new Function('want', `return ${fileRows('staged')} === want.staged && ${fileRows('unstaged')} === want.unstaged`),
+          want
+        )
+      );
+      progress(`restaged ${restaged.at(-1)} ${await page.evaluate(() => document.querySelector('.commit-panel [role=alert]')?.textContent ?? 'no failure')}`);
+    }
+    const after = median(restaged);
+    console.log(
+      `commit panel, from the list answer to the frame after "Tout indexer"/"Tout retirer": ${after.toFixed(1)} ms, ${(after / frame).toFixed(1)} frames (budget 3)`
     );
-    progress(`restaged ${restaged.at(-1)} ${await page.evaluate(() => document.querySelector('.commit-panel [role=alert]')?.textContent ?? 'no failure')}`);
-  }
-  const after = median(restaged);
-  console.log(
-    `commit panel, from the list answer to the frame after "Tout indexer"/"Tout retirer": ${after.toFixed(1)} ms, ${(after / frame).toFixed(1)} frames (budget 3)`
-  );
 
-  progress('ranges');
-  const ranges = [];
-  for (let run = 0; run < 5; run++) {
-    const rows = page.getByRole('tree', { name: 'Fichiers non indexés' }).locator('[data-kind=file]');
-    await rows.first().click();
-    ranges.push(
-      await page.evaluate(
-        () =>
-          new Promise((done) => {
-            const all = document.querySelectorAll('[aria-label="Fichiers non indexés"][role=tree] [data-kind=file]');
-            const start = performance.now();
-            all[all.length - 1].dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true }));
-            requestAnimationFrame(() => setTimeout(() => done(performance.now() - start)));
-          })
-      )
-    );
-    await page.getByRole('toolbar', { name: 'Fichiers sélectionnés' }).getByText('2 000 sélectionnés').waitFor();
-    await page.keyboard.press('Escape');
+    progress('ranges');
+    const ranges = [];
+    for (let run = 0; run < 5; run++) {
+      const rows = page.getByRole('tree', { name: 'Fichiers non indexés' }).locator('[data-kind=file]');
+      await rows.first().click();
+      ranges.push(
+        await page.evaluate(
+          () =>
+            new Promise((done) => {
+              const all = document.querySelectorAll('[aria-label="Fichiers non indexés"][role=tree] [data-kind=file]');
+              const start = performance.now();
+              all[all.length - 1].dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true }));
+              requestAnimationFrame(() => setTimeout(() => done(performance.now() - start)));
+            })
+        )
+      );
+      await page.getByRole('toolbar', { name: 'Fichiers sélectionnés' }).getByText('2 000 sélectionnés').waitFor();
+      await page.keyboard.press('Escape');
+    }
+    console.log(`commit panel, Shift-range over 2,000 rows to its frame: ${median(ranges).toFixed(1)} ms (budget one frame, ${frame.toFixed(1)} ms)`);
+
   }
-  console.log(`commit panel, Shift-range over 2,000 rows to its frame: ${median(ranges).toFixed(1)} ms (budget one frame, ${frame.toFixed(1)} ms)`);
 
   // ------------------------------------------------------------------------------------------
   await page.getByRole('list', { name: 'Dépôts ouverts' }).getByRole('button', { name: 'lignes', exact: true }).click();
   await changesRow.click();
   await page.getByRole('treeitem', { name: 'grand.txt', exact: true }).click();
   await page.locator('.cm-gutter.diff-pick').waitFor();
-  progress('drag');
-  const moves = await page.evaluate(async () => {
-    const scroller = document.querySelector('.cm-scroller');
-    const content = document.querySelector('.cm-content');
-    const gutter = document.querySelector('.cm-gutter.diff-pick');
-    const x = gutter.getBoundingClientRect().left + 4;
-    const lineHeight = 22;
-    const at = (row) => content.getBoundingClientRect().top + row * lineHeight + lineHeight / 2;
-    // Row 0 is the hunk header, row 1 the context line, rows 2 to 1001 the added lines.
-    gutter.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, buttons: 1, clientX: x, clientY: at(2) }));
-    const times = [];
-    for (let row = 3; row <= 1001; row++) {
-      scroller.scrollTop = Math.max(0, (row - 10) * lineHeight);
-      await new Promise((next) => requestAnimationFrame(() => next()));
-      const start = performance.now();
-      scroller.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, button: 0, buttons: 1, clientX: x, clientY: at(row) }));
-      // The store, the editor's selection effect, its decorations and the layout they cause.
-      await Promise.resolve();
-      void document.querySelector('.cm-content').getBoundingClientRect().height;
-      times.push(performance.now() - start);
-    }
-    window.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, button: 0 }));
-    return times;
-  });
-  const chosen = await page.locator('.diff-panel, [aria-label="Différences du fichier"]').getByRole('button', { name: 'Indexer 1 000 lignes' }).count();
-  console.log(
-    `diff margin, drag-choosing 1,000 lines: p95 ${p95(moves).toFixed(2)} ms per pointer move (median ${median(moves).toFixed(2)}, budget ${frame.toFixed(1)})${chosen ? '' : ' — the final choice was not 1,000 lines'}`
-  );
+  if (!only || only === 'drag') {
+    progress('drag');
+    const moves = await page.evaluate(async () => {
+      const scroller = document.querySelector('.cm-scroller');
+      const content = document.querySelector('.cm-content');
+      const gutter = document.querySelector('.cm-gutter.diff-pick');
+      const x = gutter.getBoundingClientRect().left + 4;
+      const lineHeight = 22;
+      const at = (row) => content.getBoundingClientRect().top + row * lineHeight + lineHeight / 2;
+      // Row 0 is the hunk header, row 1 the context line, rows 2 to 1001 the added lines.
+      gutter.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, buttons: 1, clientX: x, clientY: at(2) }));
+      const times = [];
+      for (let row = 3; row <= 1001; row++) {
+        scroller.scrollTop = Math.max(0, (row - 10) * lineHeight);
+        await new Promise((next) => requestAnimationFrame(() => next()));
+        const start = performance.now();
+        scroller.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, button: 0, buttons: 1, clientX: x, clientY: at(row) }));
+        // The store, the editor's selection effect, its decorations and the layout they cause.
+        await Promise.resolve();
+        void document.querySelector('.cm-content').getBoundingClientRect().height;
+        times.push(performance.now() - start);
+      }
+      window.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, button: 0 }));
+      return times;
+    });
+    const chosen = await page.locator('.diff-panel, [aria-label="Différences du fichier"]').getByRole('button', { name: 'Indexer 1 000 lignes' }).count();
+    console.log(
+      `diff margin, drag-choosing 1,000 lines: p95 ${p95(moves).toFixed(2)} ms per pointer move (median ${median(moves).toFixed(2)}, budget ${frame.toFixed(1)})${chosen ? '' : ' — the final choice was not 1,000 lines'}`
+    );
+
+  }
 
   // ------------------------------------------------------------------------------------------
-  progress('apply');
-  const ours = [];
-  const peer = [];
-  const shownDiff = () =>
-    bridge.invoke({ cmd: 'working_diff', args: { path: lines, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false } });
-  await page.getByRole('treeitem', { name: 'petit.txt', exact: true }).click();
-  await page.locator('.cm-line', { hasText: 'ajout 5' }).first().waitFor();
-  for (let run = 0; run < 9; run++) {
-    const target = `ajout ${10 * run + 5}`;
-    // Ours: from the click on the stage button to the frame of the diff without that line.
-    const line = page.locator('.cm-line').filter({ hasText: new RegExp(`^${target}$`) });
-    await line.scrollIntoViewIfNeeded();
-    const box = await line.boundingBox();
-    const gutter = await page.locator('.cm-gutter.diff-pick').boundingBox();
-    await page.mouse.click(gutter.x + 4, box.y + box.height / 2);
-    const button = page.getByRole('button', { name: 'Indexer 1 ligne', exact: true });
-    await button.waitFor();
-    const handle = await button.elementHandle();
-    ours.push(
-      await page.evaluate(
-        ([element, text]) =>
-          new Promise((done) => {
-            const start = performance.now();
-            element.click();
-            const poll = () => {
-              const still = [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
-              if (still) return requestAnimationFrame(poll);
-              requestAnimationFrame(() => setTimeout(() => done(performance.now() - start)));
-            };
-            poll();
-          }),
-        [handle, target]
-      )
-    );
-    git(lines, 'reset', '-q');
-    await page.keyboard.press('F5');
-    await page.locator('.cm-line').filter({ hasText: new RegExp(`^${target}$`) }).first().waitFor();
+  if (!only || only === 'apply') {
+    progress('apply');
+    const ours = [];
+    const peer = [];
+    const shownDiff = () =>
+      bridge.invoke({ cmd: 'working_diff', args: { path: lines, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false } });
+    await page.getByRole('treeitem', { name: 'petit.txt', exact: true }).click();
+    await page.locator('.cm-line', { hasText: 'ajout 5' }).first().waitFor();
+    for (let run = 0; run < 9; run++) {
+      const target = `ajout ${10 * run + 5}`;
+      // Ours: from the click on the stage button to the frame of the diff without that line.
+      // One hunk of eight rows per added line: the editor draws only the lines near its viewport.
+      await page.evaluate((top) => (document.querySelector('.cm-scroller').scrollTop = top), run * 8 * 22);
+      const line = page.locator('.cm-line').filter({ hasText: new RegExp(`^${target}$`) });
+      await line.scrollIntoViewIfNeeded();
+      const box = await line.boundingBox();
+      const gutter = await page.locator('.cm-gutter.diff-pick').boundingBox();
+      await page.mouse.click(gutter.x + 4, box.y + box.height / 2);
+      const button = page.getByRole('button', { name: 'Indexer 1 ligne', exact: true });
+      await button.waitFor();
+      const handle = await button.elementHandle();
+      ours.push(
+        await page.evaluate(
+          ([element, text]) =>
+            new Promise((done) => {
+              const start = performance.now();
+              element.click();
+              const poll = () => {
+                const still = [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
+                if (still) return requestAnimationFrame(poll);
+                requestAnimationFrame(() => setTimeout(() => done(performance.now() - start)));
+              };
+              poll();
+            }),
+          [handle, target]
+        )
+      );
+      git(lines, 'reset', '-q');
+      await page.keyboard.press('F5');
+      await page.waitForFunction(
+        ([top, text]) => {
+          document.querySelector('.cm-scroller').scrollTop = top;
+          return [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
+        },
+        [run * 8 * 22, target],
+        { polling: 100 }
+      );
 
-    // The harness: apply_lines and working_diff of the same change, in one process.
-    const diff = (await shownDiff()).ok;
-    const hunk = diff.diff.hunks.findIndex((h) => h.lines.some((l) => l.kind === 'added' && l.content === target));
-    const position = { hunk, line: diff.diff.hunks[hunk].lines.findIndex((l) => l.kind === 'added' && l.content === target) };
-    const calls = [
-      { command: 'apply_lines', args: { path: lines, file: 'petit.txt', action: 'stage', lines: [position], fingerprint: diff.fingerprint } },
-      { command: 'working_diff', args: { path: lines, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false } }
-    ];
-    const output = execFileSync(invokeExecutable, ['--batch'], {
-      env: fixtures.env,
-      input: calls.map((call) => JSON.stringify(call)).join('\n') + '\n',
-      encoding: 'utf8'
-    });
-    const answers = output.trim().split('\n').map((text) => JSON.parse(text));
-    if (!answers.every((answer) => 'ok' in answer)) throw new Error(`harness: ${output}`);
-    peer.push(answers.reduce((sum, answer) => sum + answer.ms, 0));
-    git(lines, 'reset', '-q');
-    await page.keyboard.press('F5');
-    await page.locator('.cm-line').filter({ hasText: new RegExp(`^${target}$`) }).first().waitFor();
+      // The harness: apply_lines and working_diff of the same change, in one process.
+      const diff = (await shownDiff()).ok;
+      const hunk = diff.diff.hunks.findIndex((h) => h.lines.some((l) => l.kind === 'added' && l.content === target));
+      const position = { hunk, line: diff.diff.hunks[hunk].lines.findIndex((l) => l.kind === 'added' && l.content === target) };
+      const calls = [
+        { command: 'apply_lines', args: { path: lines, file: 'petit.txt', action: 'stage', lines: [position], fingerprint: diff.fingerprint } },
+        { command: 'working_diff', args: { path: lines, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false } }
+      ];
+      const output = execFileSync(invokeExecutable, ['--batch'], {
+        env: fixtures.env,
+        input: calls.map((call) => JSON.stringify(call)).join('\n') + '\n',
+        encoding: 'utf8'
+      });
+      const answers = output.trim().split('\n').map((text) => JSON.parse(text));
+      if (!answers.every((answer) => 'ok' in answer)) throw new Error(`harness: ${output}`);
+      peer.push(answers.reduce((sum, answer) => sum + answer.ms, 0));
+      git(lines, 'reset', '-q');
+      await page.keyboard.press('F5');
+      await page.waitForFunction(
+        ([top, text]) => {
+          document.querySelector('.cm-scroller').scrollTop = top;
+          return [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
+        },
+        [run * 8 * 22, target],
+        { polling: 100 }
+      );
+    }
+    const [a, b] = [median(ours), median(peer)];
+    console.log(
+      `staging one line, click to refreshed diff: ours ${a.toFixed(1)} ms, peer ${b.toFixed(1)} ms (harness apply_lines + working_diff), ratio ${(a / b).toFixed(2)} (goal 1.3)`
+    );
   }
-  const [a, b] = [median(ours), median(peer)];
-  console.log(
-    `staging one line, click to refreshed diff: ours ${a.toFixed(1)} ms, peer ${b.toFixed(1)} ms (harness apply_lines + working_diff), ratio ${(a / b).toFixed(2)} (goal 1.3)`
-  );
   await context.close();
 } finally {
   await browser.close();
