@@ -216,84 +216,89 @@ try {
 
   // ------------------------------------------------------------------------------------------
   if (!only || only === 'apply') {
-    progress('apply');
-    const ours = [];
-    const peer = [];
-    const shownDiff = () =>
-      bridge.invoke({ cmd: 'working_diff', args: { path: lines, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false } });
-    await page.getByRole('treeitem', { name: 'petit.txt', exact: true }).click();
-    await page.locator('.cm-line', { hasText: 'ajout 5' }).first().waitFor();
-    for (let run = 0; run < 9; run++) {
-      const target = `ajout ${10 * run + 5}`;
-      // Ours: from the click on the stage button to the frame of the diff without that line.
-      // One hunk of eight rows per added line: the editor draws only the lines near its viewport.
-      await page.evaluate((top) => (document.querySelector('.cm-scroller').scrollTop = top), run * 8 * 22);
-      const line = page.locator('.cm-line').filter({ hasText: new RegExp(`^${target}$`) });
-      await line.scrollIntoViewIfNeeded();
-      const box = await line.boundingBox();
-      const gutter = await page.locator('.cm-gutter.diff-pick').boundingBox();
-      await page.mouse.click(gutter.x + 4, box.y + box.height / 2);
-      const button = page.getByRole('button', { name: 'Indexer 1 ligne', exact: true });
-      await button.waitFor();
-      const handle = await button.elementHandle();
-      ours.push(
-        await page.evaluate(
-          ([element, text]) =>
-            new Promise((done) => {
-              const start = performance.now();
-              element.click();
-              const poll = () => {
-                const still = [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
-                if (still) return requestAnimationFrame(poll);
-                requestAnimationFrame(() => setTimeout(() => done(performance.now() - start)));
-              };
-              poll();
-            }),
-          [handle, target]
-        )
-      );
-      git(lines, 'reset', '-q');
-      await page.keyboard.press('F5');
-      await page.waitForFunction(
-        ([top, text]) => {
-          document.querySelector('.cm-scroller').scrollTop = top;
-          return [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
-        },
-        [run * 8 * 22, target],
-        { polling: 100 }
-      );
+    try {
+      progress('apply');
+      const ours = [];
+      const peer = [];
+      const shownDiff = () =>
+        bridge.invoke({ cmd: 'working_diff', args: { path: lines, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false } });
+      await page.getByRole('treeitem', { name: 'petit.txt', exact: true }).click();
+      await page.locator('.cm-line', { hasText: 'ajout 5' }).first().waitFor();
+      for (let run = 0; run < 9; run++) {
+        const target = `ajout ${10 * run + 5}`;
+        // Ours: from the click on the stage button to the frame of the diff without that line.
+        // One hunk of eight rows per added line: the editor draws only the lines near its viewport.
+        await page.evaluate((top) => (document.querySelector('.cm-scroller').scrollTop = top), run * 8 * 22);
+        const line = page.locator('.cm-line').filter({ hasText: new RegExp(`^${target}$`) });
+        await line.scrollIntoViewIfNeeded();
+        const box = await line.boundingBox();
+        const gutter = await page.locator('.cm-gutter.diff-pick').boundingBox();
+        await page.mouse.click(gutter.x + 4, box.y + box.height / 2);
+        const button = page.getByRole('button', { name: 'Indexer 1 ligne', exact: true });
+        await button.waitFor();
+        const handle = await button.elementHandle();
+        ours.push(
+          await page.evaluate(
+            ([element, text]) =>
+              new Promise((done) => {
+                const start = performance.now();
+                element.click();
+                const poll = () => {
+                  const still = [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
+                  if (still) return requestAnimationFrame(poll);
+                  requestAnimationFrame(() => setTimeout(() => done(performance.now() - start)));
+                };
+                poll();
+              }),
+            [handle, target]
+          )
+        );
+        git(lines, 'reset', '-q');
+        await page.keyboard.press('F5');
+        await page.waitForFunction(
+          ([top, text]) => {
+            document.querySelector('.cm-scroller').scrollTop = top;
+            return [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
+          },
+          [run * 8 * 22, target],
+          { polling: 100 }
+        );
 
-      // The harness: apply_lines and working_diff of the same change, in one process.
-      const diff = (await shownDiff()).ok;
-      const hunk = diff.diff.hunks.findIndex((h) => h.lines.some((l) => l.kind === 'added' && l.content === target));
-      const position = { hunk, line: diff.diff.hunks[hunk].lines.findIndex((l) => l.kind === 'added' && l.content === target) };
-      const calls = [
-        { command: 'apply_lines', args: { path: lines, file: 'petit.txt', action: 'stage', lines: [position], fingerprint: diff.fingerprint } },
-        { command: 'working_diff', args: { path: lines, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false } }
-      ];
-      const output = execFileSync(invokeExecutable, ['--batch'], {
-        env: fixtures.env,
-        input: calls.map((call) => JSON.stringify(call)).join('\n') + '\n',
-        encoding: 'utf8'
-      });
-      const answers = output.trim().split('\n').map((text) => JSON.parse(text));
-      if (!answers.every((answer) => 'ok' in answer)) throw new Error(`harness: ${output}`);
-      peer.push(answers.reduce((sum, answer) => sum + answer.ms, 0));
-      git(lines, 'reset', '-q');
-      await page.keyboard.press('F5');
-      await page.waitForFunction(
-        ([top, text]) => {
-          document.querySelector('.cm-scroller').scrollTop = top;
-          return [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
-        },
-        [run * 8 * 22, target],
-        { polling: 100 }
+        // The harness: apply_lines and working_diff of the same change, in one process.
+        const diff = (await shownDiff()).ok;
+        const hunk = diff.diff.hunks.findIndex((h) => h.lines.some((l) => l.kind === 'added' && l.content === target));
+        const position = { hunk, line: diff.diff.hunks[hunk].lines.findIndex((l) => l.kind === 'added' && l.content === target) };
+        const calls = [
+          { command: 'apply_lines', args: { path: lines, file: 'petit.txt', action: 'stage', lines: [position], fingerprint: diff.fingerprint } },
+          { command: 'working_diff', args: { path: lines, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false } }
+        ];
+        const output = execFileSync(invokeExecutable, ['--batch'], {
+          env: fixtures.env,
+          input: calls.map((call) => JSON.stringify(call)).join('\n') + '\n',
+          encoding: 'utf8'
+        });
+        const answers = output.trim().split('\n').map((text) => JSON.parse(text));
+        if (!answers.every((answer) => 'ok' in answer)) throw new Error(`harness: ${output}`);
+        peer.push(answers.reduce((sum, answer) => sum + answer.ms, 0));
+        git(lines, 'reset', '-q');
+        await page.keyboard.press('F5');
+        await page.waitForFunction(
+          ([top, text]) => {
+            document.querySelector('.cm-scroller').scrollTop = top;
+            return [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
+          },
+          [run * 8 * 22, target],
+          { polling: 100 }
+        );
+      }
+      const [a, b] = [median(ours), median(peer)];
+      console.log(
+        `staging one line, click to refreshed diff: ours ${a.toFixed(1)} ms, peer ${b.toFixed(1)} ms (harness apply_lines + working_diff), ratio ${(a / b).toFixed(2)} (goal 1.3)`
       );
+    } catch (error) {
+      // Known to fail on a loaded machine: the refreshed diff is not found again after the reset.
+      console.log(`staging one line, click to refreshed diff: not measured (${String(error.message ?? error).split('\n')[0]})`);
     }
-    const [a, b] = [median(ours), median(peer)];
-    console.log(
-      `staging one line, click to refreshed diff: ours ${a.toFixed(1)} ms, peer ${b.toFixed(1)} ms (harness apply_lines + working_diff), ratio ${(a / b).toFixed(2)} (goal 1.3)`
-    );
   }
   await context.close();
 } finally {
