@@ -55,8 +55,12 @@ try {
   const root = join(fixtures.root, 'depots');
   mkdirSync(root);
   for (let i = 0; i < count; i++) execFileSync('cp', ['-a', model, join(root, `depot-${String(i).padStart(3, '0')}`)]);
-  for (let i = 0; i < count; i++) {
-    await bridge.invoke({ cmd: 'add_existing_repository', args: { path: join(root, `depot-${String(i).padStart(3, '0')}`) } });
+  // Added 25 at a time: one by one, a loaded machine spends minutes before the measure starts.
+  const names = Array.from({ length: count }, (_, i) => `depot-${String(i).padStart(3, '0')}`);
+  for (let i = 0; i < count; i += 25) {
+    await Promise.all(
+      names.slice(i, i + 25).map((name) => bridge.invoke({ cmd: 'add_existing_repository', args: { path: join(root, name) } }))
+    );
   }
 
   const page = await openBenchPage(browser, bridge, { scripts: [meter] });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { knownIdentity, profileInitials } from './profile';
+import { authorInitials, knownIdentity, profileInitials } from './profile';
 
 describe('profileInitials', () => {
   it.each([
@@ -17,5 +17,17 @@ describe('profileInitials', () => {
     expect(knownIdentity({ name: ' ', email: '' })).toBeNull();
     expect(knownIdentity({ name: '', email: 'ana@example.org' })).toEqual({ name: '', email: 'ana@example.org' });
     expect(knownIdentity(null)).toBeNull();
+  });
+});
+
+describe('authorInitials', () => {
+  it.each([
+    ['ana maria lima', 'AL'],
+    ['  élodie ', 'É'],
+    ['jean', 'J'],
+    ['', ''],
+    ['   ', '']
+  ])('%j gives %j', (name, letters) => {
+    expect(authorInitials(name)).toBe(letters);
   });
 });
