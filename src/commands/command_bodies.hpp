@@ -212,8 +212,10 @@ CommandOutcome jira_projects_command(const Call& call);
 CommandOutcome jira_issue_command(const Call& call, const std::string& key);
 CommandOutcome connect_bitbucket_command(const Call& call, const std::string& email,
                                          const std::string& token);
+CommandOutcome complete_bitbucket_authorization_command(const Call& call);
 CommandOutcome disconnect_bitbucket_command(const Call& call);
 CommandOutcome connect_gitlab_command(const Call& call, const std::string& token);
+CommandOutcome complete_gitlab_authorization_command(const Call& call);
 CommandOutcome disconnect_gitlab_command(const Call& call);
 CommandOutcome hosted_repositories_command(const Call& call, ForgeKind forge);
 CommandOutcome connect_github_command(const Call& call, const std::string& token);

@@ -51,12 +51,20 @@ CommandOutcome connect_bitbucket_command(const Call& call, const std::string& em
     return summary_or_error(connect_bitbucket(call.service<ForgeService>(), email, token));
 }
 
+CommandOutcome complete_bitbucket_authorization_command(const Call& call) {
+    return summary_or_error(complete_bitbucket_authorization(call.service<ForgeService>()));
+}
+
 CommandOutcome disconnect_bitbucket_command(const Call& call) {
     return null_or_error(disconnect_bitbucket(call.service<ForgeService>()));
 }
 
 CommandOutcome connect_gitlab_command(const Call& call, const std::string& token) {
     return summary_or_error(connect_gitlab(call.service<ForgeService>(), token));
+}
+
+CommandOutcome complete_gitlab_authorization_command(const Call& call) {
+    return summary_or_error(complete_gitlab_authorization(call.service<ForgeService>()));
 }
 
 CommandOutcome disconnect_gitlab_command(const Call& call) {

@@ -22,6 +22,14 @@ std::expected<BitbucketConnectionSummary, AppError> connect_bitbucket(ForgeServi
                                                                       std::string_view email,
                                                                       std::string_view token);
 
+// Finishes the browser sign-in that begin_atlassian_authorization started for Bitbucket
+// (serve_oauth_callback: cancelled at once without one), reads the account with the new access
+// token as bearer (display_name, else username, else "Compte Bitbucket"), records the token
+// answer and saves the connection with an empty e-mail and method oauth. Nothing is stored when
+// the wait, the exchange or the account check fails.
+std::expected<BitbucketConnectionSummary, AppError> complete_bitbucket_authorization(
+    ForgeService& service);
+
 // The access token, the secret and the settings entry removed; also with nothing connected.
 std::expected<void, AppError> disconnect_bitbucket(ForgeService& service);
 
@@ -30,6 +38,11 @@ std::expected<void, AppError> disconnect_bitbucket(ForgeService& service);
 // "Compte GitLab"), then as connect_bitbucket.
 std::expected<AccountConnectionSummary, AppError> connect_gitlab(ForgeService& service,
                                                                  std::string_view token);
+
+// As complete_bitbucket_authorization for GitLab (its exchange carries the redirect address and
+// the PKCE verifier; display name as connect_gitlab's).
+std::expected<AccountConnectionSummary, AppError> complete_gitlab_authorization(
+    ForgeService& service);
 
 std::expected<void, AppError> disconnect_gitlab(ForgeService& service);
 

@@ -94,9 +94,14 @@ TEST_F(AccountCommandsTest, NothingPendingAndNothingConnected) {
     auto choose = run("choose_azure_organization", {{"name", "org"}});
     EXPECT_EQ(choose.exit_code, 1);
     EXPECT_NE(choose.out.find("\"code\":\"notConnected\""), std::string::npos) << choose.out;
-    auto complete = run("complete_github_authorization", Json::object());
-    EXPECT_EQ(complete.exit_code, 1);
-    EXPECT_NE(complete.out.find("\"code\":\"cancelled\""), std::string::npos) << complete.out;
+    for (const char* completion :
+         {"complete_github_authorization", "complete_bitbucket_authorization",
+          "complete_gitlab_authorization"}) {
+        auto complete = run(completion, Json::object());
+        EXPECT_EQ(complete.exit_code, 1) << completion;
+        EXPECT_NE(complete.out.find("\"code\":\"cancelled\""), std::string::npos)
+            << completion << complete.out;
+    }
     EXPECT_FALSE(std::filesystem::exists(settings_file()));
     // Disconnecting with nothing connected still writes the file.
     EXPECT_EQ(run("disconnect_github", Json::object()).out, "null\n");

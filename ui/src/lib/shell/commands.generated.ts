@@ -104,6 +104,7 @@ export interface CommandArgs {
   begin_atlassian_authorization: { product: "jira" | "bitbucket" | "gitlab" | "azure" };
   complete_jira_authorization: Record<string, never>;
   choose_jira_site: { id: string };
+  complete_bitbucket_authorization: Record<string, never>;
   cancel_atlassian_authorization: Record<string, never>;
   disconnect_jira: Record<string, never>;
   set_link_issues: { enabled: boolean };
@@ -112,6 +113,7 @@ export interface CommandArgs {
   connect_bitbucket: { email: string; token: string };
   disconnect_bitbucket: Record<string, never>;
   hosted_repositories: { forge: "bitbucket" | "gitlab" | "github" | "azure" };
+  complete_gitlab_authorization: Record<string, never>;
   connect_gitlab: { token: string };
   disconnect_gitlab: Record<string, never>;
   begin_github_authorization: Record<string, never>;
