@@ -6,6 +6,7 @@
 #include "application/startup.hpp"
 #include "commands/command_table.hpp"
 #include "commands/environment.hpp"
+#include "commands/service_registry.hpp"
 #include "core/event_hub.hpp"
 
 namespace wrenlock {
@@ -32,6 +33,11 @@ class Application {
     // Where every event goes: the back end's listeners, then the pages (through the sink given
     // to create, when it is not a hub itself).
     EventHub& events() { return *hub_; }
+    // A shared service by type; null when none was created.
+    template <class T>
+    T* service() const {
+        return services_->get<T>();
+    }
 
   private:
     Application(Environment env, std::shared_ptr<EventSink> events, HostSettings host);

@@ -35,6 +35,9 @@ const std::vector<CapabilityEntry>& capability_list() {
         {"plugin:notification|is_permission_granted", main_only()},
         {"plugin:notification|request_permission", main_only()},
         {"plugin:notification|notify", main_only()},
+        {"plugin:process|restart", main_only()},
+        {"plugin:updater|check", main_only()},
+        {"plugin:updater|download_and_install", main_only()},
     };
     return list;
 }

@@ -10,6 +10,7 @@
 #include "shell/capabilities.hpp"
 #include "shell/page_dialogs.hpp"
 #include "shell/page_ipc.hpp"
+#include "shell/updater.hpp"
 #include "shell/window_icon.hpp"
 
 namespace wrenlock {
@@ -155,6 +156,7 @@ MainWindow::MainWindow(WebContext& context, CommandTable& table, EventSink& even
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 }
 
@@ -179,6 +181,20 @@ void MainWindow::load(std::string_view path) {
 
 void MainWindow::show() {
     if (window_) gtk_window_present(window_);
+}
+
+void MainWindow::hide() {
+    if (window_) gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+void MainWindow::unminimize() {
+    if (window_) gtk_window_deiconify(window_);
+}
+
+void MainWindow::focus() {
+    if (!window_) return;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (gdk) gdk_window_focus(gdk, gtk_get_current_event_time());
 }
 
 void MainWindow::show_when_loaded() {
@@ -297,6 +313,11 @@ std::expected<void, std::string> MainWindow::notify(const std::string& title,
                            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     g_object_unref(bus);
     return {};
+}
+
+std::expected<void, std::string> MainWindow::restart() {
+    if (!restart_) return std::unexpected(std::string("the program cannot restart itself here"));
+    return restart_();
 }
 
 // Page calls ---------------------------------------------------------------------------------
@@ -455,6 +476,11 @@ gboolean MainWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
 gboolean MainWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
     static_cast<MainWindow*>(self)->events_.emit("window:blur", nullptr);
     return FALSE;
+}
+
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* me = static_cast<MainWindow*>(self);
+    return me->keep_on_close_ && me->keep_on_close_() ? TRUE : FALSE;
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer self) {

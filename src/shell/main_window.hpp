@@ -45,12 +45,27 @@ class MainWindow : public ShellHost {
     WebKitWebView* view() const { return view_; }
 
     void load(std::string_view path = "/index.html");
+    // Shows, restores and raises the window; focus follows the window manager's rules.
     void show();
+    void hide();
+    void unminimize();
+    void focus();
     // Shows the window once its page has finished loading (the program until start-up does).
     void show_when_loaded();
 
     // From any thread: runs the page's listeners of the event, in emission order.
     void deliver_event(std::string_view name, const Json& payload);
+
+    // A close request (the window manager's button or `close`): when `keep` answers true the
+    // window stays (hidden to the tray) instead of closing.
+    void set_close_request(std::function<bool()> keep) { keep_on_close_ = std::move(keep); }
+    // "plugin:process|restart" of the pages.
+    void set_restart(std::function<std::expected<void, std::string>()> restart) {
+        restart_ = std::move(restart);
+    }
+    void set_updater(std::shared_ptr<UpdaterPlugin> updater) {
+        calls_->set_updater(std::move(updater), events_);
+    }
 
     // The opaque background of the window, then (only if that was set) of its web view.
     bool set_background(const GdkRGBA& colour);
@@ -65,8 +80,10 @@ class MainWindow : public ShellHost {
     std::string request_notification_permission() override;
     std::expected<void, std::string> notify(const std::string& title,
                                             const std::string& body) override;
+    std::expected<void, std::string> restart() override;
 
   private:
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                                WebKitScriptMessageReply* reply, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -96,6 +113,8 @@ class MainWindow : public ShellHost {
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     GtkCssProvider* background_ = nullptr;
+    std::function<bool()> keep_on_close_;
+    std::function<std::expected<void, std::string>()> restart_;
     bool show_on_load_ = false;
     int width_ = 0, height_ = 0;
 };

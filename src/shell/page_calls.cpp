@@ -6,8 +6,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "shell/capabilities.hpp"
+#include "shell/updater.hpp"
 
 namespace wrenlock {
 
@@ -89,6 +91,12 @@ const std::vector<ShellOperation>& shell_operations() {
         {"plugin:notification|request_permission",
          answer([](ShellHost& h) { return Json(h.request_notification_permission()); })},
         {"plugin:notification|notify", notify},
+        {"plugin:process|restart",
+         [](ShellHost& host, const CapabilityGrant&, std::string_view, const Json&) {
+             auto restarted = host.restart();
+             if (!restarted) return rejected(std::move(restarted.error()));
+             return resolved(nullptr);
+         }},
     };
     return ops;
 }
@@ -122,6 +130,27 @@ std::string not_allowed_text(std::string_view id) {
 PageCalls::PageCalls(CommandTable& table, std::shared_ptr<ShellHost> host)
     : table_(table), host_(std::move(host)) {}
 
+void PageCalls::set_updater(std::shared_ptr<UpdaterPlugin> updater, EventSink& events) {
+    updater_ = std::move(updater);
+    updater_events_ = &events;
+}
+
+void PageCalls::updater_operation(std::string_view id, const Json& payload, Reply reply) {
+    // Without an updater its operations are not granted at all.
+    if (!updater_ || !find_capability(id)) {
+        reply(rejected(not_allowed_text(id)));
+        return;
+    }
+    // A check and a download reach the network: never on the calling (main) thread.
+    std::thread([updater = updater_, events = updater_events_, id = std::string(id), payload,
+                 reply = std::move(reply)] {
+        if (id == "plugin:updater|check")
+            reply(updater->check());
+        else
+            reply(updater->download_and_install(payload, *events));
+    }).detach();
+}
+
 CallAnswer PageCalls::shell_operation(std::string_view id, const Json& payload) {
     const CapabilityGrant* grant = find_capability(id);
     bool window_granted = false;
@@ -147,6 +176,10 @@ void PageCalls::call(const CallOrigin& origin, std::string_view name, const Json
     }
     if (!origin.own_page) {
         reply(rejected(not_allowed_text(name)));
+        return;
+    }
+    if (name == "plugin:updater|check" || name == "plugin:updater|download_and_install") {
+        updater_operation(name, payload, std::move(reply));
         return;
     }
     if (name.starts_with("plugin:")) {

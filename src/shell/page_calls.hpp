@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "commands/command_table.hpp"
+#include "core/events.hpp"
 
 namespace wrenlock {
 
@@ -37,7 +38,11 @@ class ShellHost {
     virtual std::string request_notification_permission() = 0;
     virtual std::expected<void, std::string> notify(const std::string& title,
                                                     const std::string& body) = 0;
+    // "plugin:process|restart": runs the program anew in place; returns only on failure.
+    virtual std::expected<void, std::string> restart() = 0;
 };
+
+class UpdaterPlugin;
 
 // Where a page call comes from.
 struct CallOrigin {
@@ -52,6 +57,9 @@ class PageCalls {
   public:
     PageCalls(CommandTable& table, std::shared_ptr<ShellHost> host);
 
+    // The updater's operations exist only with an updater; its download events go to `events`.
+    void set_updater(std::shared_ptr<UpdaterPlugin> updater, EventSink& events);
+
     void call(const CallOrigin& origin, std::string_view name, const Json& payload, Reply reply);
     // Waits for the answer (the test bridge's requests).
     CallAnswer call_and_wait(const CallOrigin& origin, std::string_view name, const Json& payload);
@@ -59,8 +67,12 @@ class PageCalls {
   private:
     CallAnswer shell_operation(std::string_view id, const Json& payload);
 
+    void updater_operation(std::string_view id, const Json& payload, Reply reply);
+
     CommandTable& table_;
     std::shared_ptr<ShellHost> host_;
+    std::shared_ptr<UpdaterPlugin> updater_;
+    EventSink* updater_events_ = nullptr;
 };
 
 std::string not_allowed_in_window_text(std::string_view name, std::string_view window);

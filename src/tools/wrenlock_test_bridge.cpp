@@ -4,6 +4,9 @@
 //   {"url":"http://127.0.0.1:PORT/","token":"HEX"}
 // and runs until standard input closes or SIGTERM. Every request but asset GETs carries the
 // header X-Wrenlock-Token (or, for /events, ?token=).
+//   --error-reports    a recording error-reporting client: each envelope sent is listed in
+//                      /test/shell as {"kind": "report", "bytesBase64"}
+//   --updates VERSION  an updater as if the build had one and VERSION were published
 #include <glib.h>
 #include <httplib.h>
 #include <openssl/rand.h>
@@ -22,14 +25,19 @@
 #include <vector>
 
 #include "application/dialog_service.hpp"
+#include "application/error_reporting.hpp"
 #include "commands/application.hpp"
+#include "core/base64.hpp"
 #include "core/event_hub.hpp"
 #include "core/json.hpp"
+#include "core/program.hpp"
 #include "core/subprocess.hpp"
 #include "shell/asset_table.hpp"
+#include "shell/emulated_updater.hpp"
 #include "shell/page_calls.hpp"
 #include "shell/page_dialogs.hpp"
 #include "shell/page_ipc.hpp"
+#include "shell/updater.hpp"
 
 using namespace wrenlock;
 
@@ -99,6 +107,10 @@ class EmulatedShell : public ShellHost {
         records_.add({{"kind", "notify"}, {"title", title}, {"body", body}});
         return {};
     }
+    std::expected<void, std::string> restart() override {
+        records_.add({{"kind", "restart"}});
+        return {};
+    }
 
     // POST /test/window: each given member changes the state; each change emits its event.
     void set(const Json& request) {
@@ -135,6 +147,23 @@ class EmulatedShell : public ShellHost {
     ShellRecords& records_;
     std::mutex mutex_;
     State state_;
+};
+
+// An error-reporting client of the tests' own: it keeps each envelope instead of sending it.
+class RecordingReports : public ErrorReportingClient {
+  public:
+    explicit RecordingReports(ShellRecords& records) : records_(records) {}
+    std::optional<std::string> dsn() const override { return "https://bridge@reports.invalid/1"; }
+    std::optional<std::string> release() const override {
+        return "wrenlock@" + std::string(kProgramVersion);
+    }
+    std::optional<std::string> environment() const override { return "test-bridge"; }
+    void send_envelope(std::string bytes) override {
+        records_.add({{"kind", "report"}, {"bytesBase64", base64_encode(bytes)}});
+    }
+
+  private:
+    ShellRecords& records_;
 };
 
 // Native dialogs answered from a script (POST /test/dialogs); nothing ever waits for a person.
@@ -305,8 +334,21 @@ std::optional<std::string> base64_decode(const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     ignore_sigpipe();
+    bool error_reports = false;
+    std::optional<std::string> offered_update;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--error-reports") {
+            error_reports = true;
+        } else if (arg == "--updates" && i + 1 < argc) {
+            offered_update = argv[++i];
+        } else {
+            std::fprintf(stderr, "wrenlock-test-bridge: unknown argument %s\n", argv[i]);
+            return 2;
+        }
+    }
     // SIGTERM and SIGINT are taken by sigwait below, never delivered to a thread.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
@@ -321,10 +363,19 @@ int main() {
     EventStreams streams;
     hub->set_page_delivery(
         [&streams](std::string_view name, const Json& payload) { streams.publish(name, payload); });
-    auto app = Application::create(Environment::from_process(), hub);
     ShellRecords records;
+    if (error_reports) ErrorReporting::install(std::make_shared<RecordingReports>(records));
+    auto app = Application::create(Environment::from_process(), hub,
+                                   HostSettings{nullptr, offered_update.has_value()});
     auto shell = std::make_shared<EmulatedShell>(*hub, records);
     PageCalls calls(app->table(), shell);
+    if (offered_update)
+        calls.set_updater(std::make_shared<UpdaterPlugin>(std::make_shared<EmulatedUpdater>(
+                              *offered_update, std::string(kProgramVersion),
+                              [&records](const std::string& version) {
+                                  records.add({{"kind", "update_install"}, {"version", version}});
+                              })),
+                          *hub);
 
     std::mutex log_mutex;
     Json call_log = Json::array();
@@ -346,41 +397,49 @@ int main() {
         };
     };
 
-    server.Post("/invoke", guarded(false, [&](const httplib::Request& req, httplib::Response& res) {
-                    auto body = json_body(req, res);
-                    if (!body) return;
-                    const auto* cmd = json_member(*body, "cmd");
-                    if (!body->is_object() || !cmd || !cmd->is_string()) {
-                        res.status = 400;
-                        res.set_content("a call is {\"cmd\": NAME, \"args\": {...}}", "text/plain");
-                        return;
-                    }
-                    const std::string name = cmd->get<std::string>();
-                    std::string window = "main";
-                    if (auto w = json_string_member(*body, "window")) window = *w;
-                    Json payload = Json::object();
-                    Json logged = {{"cmd", name}};
-                    if (auto b64 = json_string_member(*body, "bytesBase64")) {
-                        auto bytes = base64_decode(*b64);
-                        if (!bytes) {
-                            res.status = 400;
-                            res.set_content("bytesBase64 is not Base64", "text/plain");
-                            return;
-                        }
-                        logged["bytes"] = bytes->size();
-                        payload =
-                            Json::binary(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
-                    } else {
-                        if (const auto* args = json_member(*body, "args")) payload = *args;
-                        logged["args"] = masked(payload);
-                    }
-                    {
-                        std::lock_guard lock(log_mutex);
-                        call_log.push_back(std::move(logged));
-                    }
-                    auto answer = calls.call_and_wait({window, true}, name, payload);
-                    answer_text(res, reply_envelope(answer));
-                }));
+    server.Post(
+        "/invoke", guarded(false, [&](const httplib::Request& req, httplib::Response& res) {
+            auto body = json_body(req, res);
+            if (!body) return;
+            const auto* cmd = json_member(*body, "cmd");
+            if (!body->is_object() || !cmd || !cmd->is_string()) {
+                res.status = 400;
+                res.set_content("a call is {\"cmd\": NAME, \"args\": {...}}", "text/plain");
+                return;
+            }
+            const std::string name = cmd->get<std::string>();
+            std::string window = "main";
+            if (auto w = json_string_member(*body, "window")) window = *w;
+            Json payload = Json::object();
+            Json logged = {{"cmd", name}};
+            if (auto b64 = json_string_member(*body, "bytesBase64")) {
+                auto bytes = base64_decode(*b64);
+                if (!bytes) {
+                    res.status = 400;
+                    res.set_content("bytesBase64 is not Base64", "text/plain");
+                    return;
+                }
+                logged["bytes"] = bytes->size();
+                payload = Json::binary(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+            } else {
+                if (const auto* args = json_member(*body, "args")) payload = *args;
+                logged["args"] = masked(payload);
+            }
+            {
+                std::lock_guard lock(log_mutex);
+                call_log.push_back(std::move(logged));
+            }
+            auto answer = calls.call_and_wait({window, true}, name, payload);
+            // What the emulated start-up was told, as the splash would have shown it.
+            if (answer.kind == CallAnswer::Kind::Resolved && name == "startup_progress") {
+                records.add({{"kind", "startup_progress"},
+                             {"fraction", payload.value("fraction", Json(nullptr))},
+                             {"label", payload.value("label", Json(nullptr))}});
+            } else if (answer.kind == CallAnswer::Kind::Resolved && name == "startup_ready") {
+                records.add({{"kind", "startup_ready"}});
+            }
+            answer_text(res, reply_envelope(answer));
+        }));
 
     server.Get("/events", guarded(true, [&](const httplib::Request&, httplib::Response& res) {
                    auto client = streams.subscribe();

@@ -273,18 +273,18 @@ TEST_F(WebShell, EventsReachThePageListenersInOrder) {
 }
 
 TEST_F(WebShell, TheSplashViewHasNoIpcAndFollowsItsSettings) {
-    SplashWindow splash(*context_, {{"theme", "dark"}, {"version", "1.0.0"}});
-    bool shown = false;
-    splash.show_when_loaded([&] { shown = true; });
-    ASSERT_TRUE(spin_until([&] { return shown; }));
+    SplashWindow splash(*context_, splash_window_spec(Theme::Dark, true, "1.0.0"));
+    bool loaded = false;
+    splash.load([&] { loaded = true; });
+    ASSERT_TRUE(spin_until([&] { return loaded; }));
     EXPECT_EQ(run_js(splash.view(),
                      "return [typeof window.__WRENLOCK_IPC__, typeof (window.webkit &&"
                      " window.webkit.messageHandlers && window.webkit.messageHandlers.wrenlock),"
                      " document.documentElement.dataset.theme,"
                      " document.querySelector('.version').textContent];"),
               Json::parse(R"(["undefined", "undefined", "dark", "Version 1.0.0"])"));
-    splash.progress(0.35, "Recherche de Git…");
-    splash.progress(2, "");
+    splash.evaluate(splash_progress_script(0.35, "Recherche de Git…"));
+    splash.evaluate(splash_progress_script(2, ""));
     EXPECT_TRUE(spin_until([&] {
         return run_js(
                    splash.view(),

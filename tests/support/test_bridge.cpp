@@ -30,7 +30,7 @@ Json BridgeReply::json() const {
     return parsed ? *parsed : Json(nullptr);
 }
 
-TestBridge::TestBridge(const EnvPairs& env) {
+TestBridge::TestBridge(const EnvPairs& env, const std::vector<std::string>& switches) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
     posix_spawn_file_actions_t actions;
@@ -38,15 +38,25 @@ TestBridge::TestBridge(const EnvPairs& env) {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     std::vector<std::string> vars;
-    for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+    // A variable given here replaces the inherited one (getenv takes the first of a name).
+    for (char** e = environ; *e; ++e) {
+        const std::string_view var = *e;
+        bool replaced = var.starts_with("CONFIG_DIR=");
+        for (const auto& [k, v] : env) replaced = replaced || var.starts_with(k + "=");
+        if (!replaced) vars.emplace_back(var);
+    }
     vars.push_back("CONFIG_DIR=" + config_.path().string());
     for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
     std::string program = bridge_path();
-    char* argv[] = {program.data(), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+    std::vector<std::string> args{program};
+    args.insert(args.end(), switches.begin(), switches.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
         std::abort();
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);

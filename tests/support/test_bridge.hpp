@@ -27,7 +27,8 @@ struct BridgeReply {
 
 class TestBridge {
   public:
-    explicit TestBridge(const EnvPairs& env = {});
+    // `switches`: the bridge's own (--error-reports, --updates VERSION).
+    explicit TestBridge(const EnvPairs& env = {}, const std::vector<std::string>& switches = {});
     ~TestBridge();  // closes the bridge's standard input and reaps it
 
     const std::string& url() const { return url_; }

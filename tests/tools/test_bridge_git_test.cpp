@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/base64.hpp"
 #include "shell/asset_table.hpp"
 #include "support/fixtures.hpp"
 #include "support/test_bridge.hpp"
@@ -234,6 +237,100 @@ TEST_F(Bridge, DialogsTakeTheirScriptedAnswersAndNeverWait) {
          "unscripted":true},
         {"kind":"confirm","title":"Wrenlock","message":"Sûr ?","labels":["Ok","Cancel"],
          "answer":false,"unscripted":true}])"));
+}
+
+}  // namespace
+}  // namespace wrenlock
+
+namespace wrenlock {
+namespace {
+
+TEST(BridgeSwitches, ErrorReportsAreRecordedRedactedAndStartupCallsListed) {
+    testing::TempDir home;
+    const std::string h = home.path().string();
+    TestBridge bridge({{"HOME", h}}, {"--error-reports"});
+    const Json config = bridge.invoke("error_reporting_config")["ok"];
+    ASSERT_TRUE(config.is_object());
+    for (const char* key : {"dsn", "release", "environment"})
+        EXPECT_FALSE(config.value(key, "").empty()) << key;
+
+    const Json envelope = "{\"event_id\":\"1\"}\n{\"stack\":\"at " + h +
+                          "/app.js and https://ana:secret@example.com/r.git\"}";
+    EXPECT_EQ(bridge.invoke("report_interface_errors", envelope), Json({{"ok", nullptr}}));
+    EXPECT_EQ(bridge.invoke("report_interface_errors", {{"envelope", "x"}}),
+              Json({{"err", "enveloppe Sentry attendue"}}));
+    // Invalid UTF-8 goes out as it came, with nothing replaced.
+    const std::string raw = "\xff\xfe " + h;
+    auto sent = bridge.post(
+        "/invoke",
+        Json{{"cmd", "report_interface_errors"}, {"bytesBase64", base64_encode(raw)}}.dump());
+    EXPECT_EQ(sent.json(), Json({{"ok", nullptr}}));
+
+    EXPECT_EQ(bridge.invoke("startup_progress", {{"fraction", 1.7}, {"label", "Dépôts \"a\""}}),
+              Json({{"ok", nullptr}}));
+    const Json wrong = bridge.invoke("startup_progress", {{"fraction", "1"}, {"label", ""}});
+    EXPECT_NE(wrong["err"].get<std::string>().find("fraction"), std::string::npos);
+    EXPECT_EQ(bridge.invoke("startup_ready"), Json({{"ok", nullptr}}));
+
+    const Json records = bridge.get("/test/shell").json();
+    ASSERT_EQ(records.size(), 4u) << records.dump();
+    EXPECT_EQ(records[0]["kind"], "report");
+    const auto first = decode_wrapped_base64(records[0]["bytesBase64"].get<std::string>());
+    EXPECT_EQ(
+        first,
+        "{\"event_id\":\"1\"}\n{\"stack\":\"at ~/app.js and https://***@example.com/r.git\"}");
+    EXPECT_EQ(decode_wrapped_base64(records[1]["bytesBase64"].get<std::string>()), raw);
+    EXPECT_EQ(records[2],
+              Json({{"kind", "startup_progress"}, {"fraction", 1.7}, {"label", "Dépôts \"a\""}}));
+    EXPECT_EQ(records[3], Json({{"kind", "startup_ready"}}));
+}
+
+TEST(BridgeSwitches, WithoutAClientNothingIsReportedAndNoUpdaterIsGranted) {
+    TestBridge bridge;
+    EXPECT_EQ(bridge.invoke("error_reporting_config"), Json({{"ok", nullptr}}));
+    EXPECT_EQ(bridge.invoke("report_interface_errors", "x"), Json({{"ok", nullptr}}));
+    EXPECT_EQ(bridge.invoke("updates_supported"), Json({{"ok", false}}));
+    for (const std::string id : {"plugin:updater|check", "plugin:updater|download_and_install"})
+        EXPECT_EQ(bridge.invoke(id, {{"event", "e"}}),
+                  Json({{"err", "Command " + id + " not allowed"}}));
+    EXPECT_EQ(bridge.invoke("plugin:process|restart"), Json({{"ok", nullptr}}));
+    EXPECT_EQ(bridge.get("/test/shell").json(), Json::parse(R"([{"kind":"restart"}])"));
+}
+
+TEST(BridgeSwitches, AnEmulatedUpdateIsFoundInstalledWithItsEventsAndRestarted) {
+    for (const auto& [appimage, supported] :
+         std::vector<std::pair<std::optional<std::string>, bool>>{
+             {std::nullopt, false}, {"", true}, {"/x", true}}) {
+        testing::EnvPairs env;
+        if (appimage) env.emplace_back("APPIMAGE", *appimage);
+        TestBridge bridge(env, {"--updates", "1.0.0"});
+        EXPECT_EQ(bridge.invoke("updates_supported"), Json({{"ok", supported}}));
+    }
+
+    {
+        // Not above the running version (1.0.0-rc.1 is below it): no update.
+        TestBridge bridge({}, {"--updates", "1.0.0-rc.1"});
+        EXPECT_EQ(bridge.invoke("plugin:updater|check"), Json({{"ok", nullptr}}));
+        EXPECT_EQ(bridge.invoke("plugin:updater|download_and_install", {{"event", "u"}}),
+                  Json({{"err", "no update was found by a check"}}));
+    }
+
+    TestBridge bridge({}, {"--updates", "1.2.0"});
+    TestBridge::EventReader events(bridge);
+    EXPECT_EQ(bridge.invoke("plugin:updater|check"),
+              Json({{"ok", {{"version", "1.2.0"}, {"body", nullptr}}}}));
+    EXPECT_EQ(bridge.invoke("plugin:updater|download_and_install", {{"event", "update-42"}}),
+              Json({{"ok", nullptr}}));
+    EXPECT_EQ(bridge.invoke("plugin:process|restart"), Json({{"ok", nullptr}}));
+    const auto seen = events.take(3, std::chrono::seconds(5));
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front()["event"], "update-42");
+    EXPECT_EQ(seen.front()["payload"]["kind"], "started");
+    EXPECT_EQ(seen.back()["payload"], Json({{"kind", "finished"}}));
+    for (std::size_t i = 1; i + 1 < seen.size(); ++i)
+        EXPECT_EQ(seen[i]["payload"]["kind"], "progress");
+    EXPECT_EQ(bridge.get("/test/shell").json(),
+              Json::parse(R"([{"kind":"update_install","version":"1.2.0"},{"kind":"restart"}])"));
 }
 
 }  // namespace
