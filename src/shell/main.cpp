@@ -98,7 +98,7 @@ std::shared_ptr<UpdaterPlugin> build_updater(const Environment& env) {
     return std::make_shared<UpdaterPlugin>(std::make_shared<HttpsUpdater>(std::move(settings)));
 }
 
-int run(int argc, char** argv) {
+[[noreturn]] void run(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
 
     // The compiled-in context (the asset table) is built once, on a thread with a large stack.
@@ -193,15 +193,14 @@ int run(int argc, char** argv) {
     emit_deep_link(*events, arguments);
     gtk_main();
 
-    second_instance = nullptr;
+    // Ended here, with the windows and services still in place: nothing is torn down.
     events->set_page_delivery({});
-    instance.reset();
-    return exit_code;
+    end_process(exit_code);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ignore_sigpipe();
-    end_process(run(argc, argv));
+    run(argc, argv);
 }

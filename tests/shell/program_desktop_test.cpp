@@ -451,7 +451,7 @@ TEST_F(Program, EachHidingCloseAddsAnItemAndQuitterEndsTheProgram) {
     ASSERT_TRUE(close_until(run.pid(), [&] { return bus_.items().size() == 2; }));
     const auto second = bus_.items()[1];
     ASSERT_TRUE(wait_until([&] { return (menu = bus_.menu(second)).size() == 2; }));
-    ASSERT_TRUE(bus_.choose(second, menu[1].first));
+    bus_.choose(second, menu[1].first);  // the program may end before it answers
     EXPECT_EQ(run.wait_exit(), 0);
 }
 
