@@ -48,13 +48,21 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 class TestDesktopBus {
   public:
     TestDesktopBus() {
+        // Nothing is started on demand: a service activated here (the accessibility bus, a
+        // portal) would outlive the bus and leave its traces on the shared display.
+        testing::write_file(config_ / "bus.conf",
+                            "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                            "<auth>EXTERNAL</auth><policy context='default'>"
+                            "<allow send_destination='*' eavesdrop='true'/>"
+                            "<allow eavesdrop='true'/><allow own='*'/></policy></busconfig>");
+        const std::string config_arg = "--config-file=" + (config_ / "bus.conf").string();
         int out[2];
         if (pipe(out) != 0) std::abort();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
+        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>(config_arg.c_str()),
                         const_cast<char*>("--nofork"), const_cast<char*>("--print-address=1"),
                         nullptr};
         if (posix_spawnp(&daemon_, "dbus-daemon", &actions, nullptr, argv, environ) != 0)
@@ -223,6 +231,7 @@ class TestDesktopBus {
                                      nullptr);
     }
 
+    TempDir config_;
     pid_t daemon_ = -1;
     std::string address_;
     GMainContext* context_ = nullptr;

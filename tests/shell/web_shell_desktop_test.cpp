@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/application.hpp"
@@ -178,6 +180,10 @@ class WebShell : public ::testing::Test {
     }
     std::string uri() const { return webkit_web_view_get_uri(window->view()); }
     Json js(const std::string& body) { return run_js(window->view(), body); }
+    void start_js(const std::string& script) {
+        webkit_web_view_evaluate_javascript(window->view(), script.c_str(), -1, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
 
     static inline WebContext* context_ = nullptr;
     std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
@@ -350,11 +356,11 @@ std::vector<std::string> button_labels(GtkWidget* dialog) {
     return labels;
 }
 
-// Disabled: the dialog never shows while the test spins the page's script call; not yet found why.
-TEST_F(WebShell, DISABLED_AlertAndConfirmShowNativeDialogs) {
+TEST_F(WebShell, AlertAndConfirmShowNativeDialogs) {
     load("/test/page.html");
-    js("setTimeout(() => { window.answer = confirm('Supprimer <b>tout</b> ?'); }, 0); return "
-       "null;");
+    // Not awaited: the page stays inside confirm() until the dialog is answered, and the view
+    // holds back a script's result meanwhile.
+    start_js("window.answer = confirm('Supprimer <b>tout</b> ?');");
     GtkWidget* dialog = nullptr;
     ASSERT_TRUE(spin_until([&] { return (dialog = find_message_dialog()) != nullptr; }));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Wrenlock");
@@ -366,7 +372,7 @@ TEST_F(WebShell, DISABLED_AlertAndConfirmShowNativeDialogs) {
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     ASSERT_TRUE(spin_until([&] { return js("return window.answer;") == true; }));
 
-    js("setTimeout(() => { alert('Terminé'); window.alerted = true; }, 0); return null;");
+    start_js("alert('Terminé'); window.alerted = true;");
     ASSERT_TRUE(spin_until([&] { return (dialog = find_message_dialog()) != nullptr; }));
     EXPECT_EQ(button_labels(dialog), (std::vector<std::string>{"Ok"}));
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
@@ -404,11 +410,22 @@ TEST(WebShellStorage, LocalStorageSurvivesTwoRuns) {
     EXPECT_TRUE(fs::exists(data.path() / "data" / "com.tessaron.wrenlock"));
 }
 
-// A settings portal on the test's session bus that answers one colour scheme.
+// A settings portal on the test's session bus that answers one colour scheme. It answers from a
+// connection and a thread of its own: the read it answers blocks the test's main context.
 class FakePortal {
   public:
     explicit FakePortal(guint32 scheme) : scheme_(scheme) {
-        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        context_ = g_main_context_new();
+        loop_ = g_main_loop_new(context_, FALSE);
+        g_main_context_push_thread_default(context_);
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (address)
+            bus_ = g_dbus_connection_new_for_address_sync(
+                address,
+                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, nullptr);
+        g_free(address);
         static const char* xml =
             "<node><interface name='org.freedesktop.portal.Settings'>"
             "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
@@ -425,29 +442,50 @@ class FakePortal {
             nullptr,
             nullptr,
             {}};
-        object_ = g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop",
-                                                    info_->interfaces[0], &vtable, this, nullptr,
-                                                    nullptr);
-        owner_ = g_bus_own_name_on_connection(
-            bus_, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
-            +[](GDBusConnection*, const gchar*, gpointer o) { *static_cast<bool*>(o) = true; },
-            nullptr, &owned_, nullptr);
-        spin_until([&] { return owned_; }, std::chrono::seconds(5));
+        if (bus_) {
+            object_ = g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop",
+                                                        info_->interfaces[0], &vtable, this,
+                                                        nullptr, nullptr);
+            owner_ = g_bus_own_name_on_connection(
+                bus_, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_REPLACE,
+                +[](GDBusConnection*, const gchar*, gpointer o) {
+                    static_cast<std::atomic<bool>*>(o)->store(true);
+                },
+                nullptr, &owned_, nullptr);
+        }
+        g_main_context_pop_thread_default(context_);
+        thread_ = std::thread([this] {
+            g_main_context_push_thread_default(context_);
+            g_main_loop_run(loop_);
+            g_main_context_pop_thread_default(context_);
+        });
+        for (int i = 0; i < 250 && !owned_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ~FakePortal() {
-        g_bus_unown_name(owner_);
-        g_dbus_connection_unregister_object(bus_, object_);
+        g_main_loop_quit(loop_);
+        thread_.join();
+        if (bus_) {
+            g_bus_unown_name(owner_);
+            g_dbus_connection_unregister_object(bus_, object_);
+            g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+            g_object_unref(bus_);
+        }
         g_dbus_node_info_unref(info_);
-        g_object_unref(bus_);
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
     }
     bool owned() const { return owned_; }
 
   private:
     guint32 scheme_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::thread thread_;
     GDBusConnection* bus_ = nullptr;
     GDBusNodeInfo* info_ = nullptr;
     guint object_ = 0, owner_ = 0;
-    bool owned_ = false;
+    std::atomic<bool> owned_ = false;
 };
 
 std::string window_colour(MainWindow& w) {
@@ -470,9 +508,7 @@ std::string view_colour(MainWindow& w) {
     return out;
 }
 
-// Disabled: the fake portal answers on the main context that the synchronous portal read blocks;
-// it needs a thread of its own.
-TEST_F(WebShell, DISABLED_BackgroundFollowsTheStoredThemeThenTheDesktop) {
+TEST_F(WebShell, BackgroundFollowsTheStoredThemeThenTheDesktop) {
     const std::string dark = "rgb(11,12,15)", light = "rgb(231,233,238)";
     EXPECT_TRUE(apply_theme_background(window.get(), Theme::Dark));
     EXPECT_EQ(window_colour(*window), dark);
