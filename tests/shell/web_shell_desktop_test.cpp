@@ -29,6 +29,14 @@
 #include "shell/web_context.hpp"
 #include "support/fixtures.hpp"
 
+// Last: the X headers' macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
+#undef None
+#undef Bool
+#undef Status
+
 namespace wrenlock {
 namespace {
 
@@ -331,6 +339,68 @@ TEST_F(WebShell, NavigationStaysOnOurPagesAndLinksGoToTheDesktop) {
                  " {url: 'https://example.com/ok'});"),
               nullptr);
     EXPECT_EQ(opened.back(), "https://example.com/ok");
+}
+
+void give_uri(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer uri) {
+    gchar* list[] = {static_cast<gchar*>(uri), nullptr};
+    gtk_selection_data_set_uris(data, list);
+}
+
+// A real drag and drop: a file dragged from a window of the test with the pointer (XTest
+// through GDK) and let go over the page.
+TEST_F(WebShell, ADroppedFileDoesNotNavigate) {
+    testing::TempDir files;
+    testing::write_file(files / "notes.txt", "dropped");
+    gchar* file_uri = g_filename_to_uri((files / "notes.txt").c_str(), nullptr, nullptr);
+    const std::string dropped = file_uri;
+    g_free(file_uri);
+
+    GtkWidget* source_window = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_move(GTK_WINDOW(source_window), 0, 0);
+    gtk_window_set_default_size(GTK_WINDOW(source_window), 120, 120);
+    GtkWidget* source = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(source_window), source);
+    GtkTargetEntry uris{const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(source, GDK_BUTTON1_MASK, &uris, 1, GDK_ACTION_COPY);
+    g_signal_connect(source, "drag-data-get", G_CALLBACK(give_uri),
+                     const_cast<char*>(dropped.c_str()));
+    gtk_widget_show_all(source_window);
+    bool began = false;
+    g_signal_connect(source, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer b) {
+                         *static_cast<bool*>(b) = true;
+                     }),
+                     &began);
+
+    load("/test/page.html");
+    const std::string page = uri();
+    gtk_window_move(window->window(), 200, 0);
+    window->show();
+    js("window.marker = 1; window.dragged = false;"
+       " document.addEventListener('dragenter', () => { window.dragged = true; });"
+       " return null;");
+    spin_until([] { return false; }, std::chrono::milliseconds(500));  // both windows mapped
+    gdk_window_raise(gtk_widget_get_window(source_window));
+
+    // Real pointer events from the X server (XTest), so that the drag's grabs work as for a
+    // person's hand.
+    Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    auto pointer_to = [&](int px, int py) {
+        XTestFakeMotionEvent(x, -1, px, py, CurrentTime);
+        XFlush(x);
+        spin_until([] { return false; }, std::chrono::milliseconds(15));
+    };
+    pointer_to(60, 60);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    for (int step = 1; step <= 40; ++step) pointer_to(60 + step * 15, 60 + step * 8);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XFlush(x);
+    spin_until([] { return false; }, std::chrono::seconds(1));
+
+    EXPECT_TRUE(began) << "the drag started";
+    EXPECT_EQ(js("return window.dragged;"), true) << "the drag reached the page";
+    EXPECT_EQ(uri(), page);
+    EXPECT_EQ(js("return window.marker;"), 1);  // the same document, not reloaded
+    gtk_widget_destroy(source_window);
 }
 
 GtkWidget* find_message_dialog() {
