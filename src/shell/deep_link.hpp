@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/events.hpp"  // kDeepLinkEvent
 #include "core/json.hpp"
 
 namespace wrenlock {
 
-inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
 inline constexpr std::string_view kDeepLinkScheme = "wrenlock";
 
 // A deep link among a launch's arguments (the program's name first): only the program followed
