@@ -86,7 +86,7 @@ struct StartRun {
 };
 
 // exec → "main" shown in the program's trace; the process is then ended.
-StartRun timed_start(const std::vector<std::string>& argv, const testing::TempDir& home) {
+StartRun timed_start(const std::vector<std::string>& argv, const fixtures::TempDir& home) {
     const fs::path trace = home / "trace.jsonl";
     fs::remove(trace);
     std::vector<std::string> vars;
@@ -111,7 +111,7 @@ StartRun timed_start(const std::vector<std::string>& argv, const testing::TempDi
     for (;;) {
         std::error_code error;
         if (fs::exists(trace, error)) {
-            const std::string text = testing::read_file(trace);
+            const std::string text = fixtures::read_file(trace);
             if (text.find(shown) != std::string::npos) {
                 run.ms = std::chrono::duration<double, std::milli>(
                              std::chrono::steady_clock::now() - start)
@@ -135,7 +135,7 @@ double median(std::vector<double> v) {
 }
 
 void start_figure() {
-    testing::TempDir home;
+    fixtures::TempDir home;
     fs::create_directories(home / "config");
     std::vector<double> ours, peer;
     int splashes = 0;
@@ -197,8 +197,8 @@ bool load(WebKitWebView* view, const std::string& uri) {
 
 void in_view_figures() {
     gtk_init(nullptr, nullptr);
-    testing::isolate_git_environment();
-    testing::TempDir data;
+    fixtures::isolate_git_environment();
+    fixtures::TempDir data;
     setenv("XDG_DATA_HOME", (data / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (data / "cache").c_str(), 1);
     WebContext context(compiled_assets());
@@ -208,11 +208,11 @@ void in_view_figures() {
     if (!load(window.view(), page_url("/index.html"))) bench::fail("index.html did not load");
 
     // A commit whose message is 16 MiB: the result of last_commit_message.
-    auto repo = testing::make_linear_repo(1);
+    auto repo = fixtures::make_linear_repo(1);
     std::string message = "grand message\n\n";
     for (int i = 0; message.size() < 16u << 20; ++i)
         message += "ligne " + std::to_string(i) + " abcdefghijklmnopqrstuvwxyz\n";
-    testing::write_file(repo->path() / "message.txt", message);
+    fixtures::write_file(repo->path() / "message.txt", message);
     repo->git({"commit", "--allow-empty", "--cleanup=verbatim", "-F", "message.txt"});
     const std::string args = dump_json(Json{{"path", repo->str()}});
     // The same text as JSON, kept in the page for the peer.

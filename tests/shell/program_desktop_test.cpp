@@ -32,7 +32,7 @@ namespace wrenlock {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempDir;
+using fixtures::TempDir;
 namespace fs = std::filesystem;
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
@@ -50,11 +50,11 @@ class TestDesktopBus {
     TestDesktopBus() {
         // Nothing is started on demand: a service activated here (the accessibility bus, a
         // portal) would outlive the bus and leave its traces on the shared display.
-        testing::write_file(config_ / "bus.conf",
-                            "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                            "<auth>EXTERNAL</auth><policy context='default'>"
-                            "<allow send_destination='*' eavesdrop='true'/>"
-                            "<allow eavesdrop='true'/><allow own='*'/></policy></busconfig>");
+        fixtures::write_file(config_ / "bus.conf",
+                             "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                             "<auth>EXTERNAL</auth><policy context='default'>"
+                             "<allow send_destination='*' eavesdrop='true'/>"
+                             "<allow eavesdrop='true'/><allow own='*'/></policy></busconfig>");
         const std::string config_arg = "--config-file=" + (config_ / "bus.conf").string();
         int out[2];
         if (pipe(out) != 0) std::abort();
@@ -288,7 +288,7 @@ class ProgramRun {
         std::vector<Json> out;
         std::error_code error;
         if (!fs::exists(trace_, error)) return out;
-        std::string text = testing::read_file(trace_);
+        std::string text = fixtures::read_file(trace_);
         std::size_t start = 0;
         for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
             if (auto line = parse_json_strict(text.substr(start, end - start)))
@@ -392,13 +392,13 @@ bool close_until(pid_t pid, const std::function<bool()>& done) {
 
 void keep_in_tray(const TempDir& home, bool on) {
     fs::create_directories(home / "config");
-    testing::write_file(home / "config" / "workspace.json",
-                        Json{{"version", 1},
-                             {"repositories", Json::array()},
-                             {"openTabs", Json::array()},
-                             {"theme", "light"},
-                             {"notifications", {{"keepInTray", on}}}}
-                            .dump());
+    fixtures::write_file(home / "config" / "workspace.json",
+                         Json{{"version", 1},
+                              {"repositories", Json::array()},
+                              {"openTabs", Json::array()},
+                              {"theme", "light"},
+                              {"notifications", {{"keepInTray", on}}}}
+                             .dump());
 }
 
 class Program : public ::testing::Test {
@@ -506,7 +506,7 @@ TEST_F(Program, ADeepLinkAtFirstLaunchIsReportedBeforeTheReveal) {
 
 TEST(ProgramWithoutDisplay, EndsWithTheLaunchErrorAnd101) {
     TempDir home;
-    auto result = testing::run_command(
+    auto result = fixtures::run_command(
         {WRENLOCK_PROGRAM}, std::nullopt,
         {{"HOME", home.path().string()}, {"CONFIG_DIR", (home / "config").string()}}, std::nullopt,
         {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"});

@@ -349,8 +349,8 @@ void give_uri(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
 // A real drag and drop: a file dragged from a window of the test with the pointer (XTest
 // through GDK) and let go over the page.
 TEST_F(WebShell, ADroppedFileDoesNotNavigate) {
-    testing::TempDir files;
-    testing::write_file(files / "notes.txt", "dropped");
+    fixtures::TempDir files;
+    fixtures::write_file(files / "notes.txt", "dropped");
     gchar* file_uri = g_filename_to_uri((files / "notes.txt").c_str(), nullptr, nullptr);
     const std::string dropped = file_uri;
     g_free(file_uri);

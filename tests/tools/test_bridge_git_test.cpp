@@ -246,7 +246,7 @@ namespace wrenlock {
 namespace {
 
 TEST(BridgeSwitches, ErrorReportsAreRecordedRedactedAndStartupCallsListed) {
-    testing::TempDir home;
+    fixtures::TempDir home;
     const std::string h = home.path().string();
     TestBridge bridge({{"HOME", h}}, {"--error-reports"});
     const Json config = bridge.invoke("error_reporting_config")["ok"];
@@ -301,7 +301,7 @@ TEST(BridgeSwitches, AnEmulatedUpdateIsFoundInstalledWithItsEventsAndRestarted) 
     for (const auto& [appimage, supported] :
          std::vector<std::pair<std::optional<std::string>, bool>>{
              {std::nullopt, false}, {"", true}, {"/x", true}}) {
-        testing::EnvPairs env;
+        fixtures::EnvPairs env;
         if (appimage) env.emplace_back("APPIMAGE", *appimage);
         TestBridge bridge(env, {"--updates", "1.0.0"});
         EXPECT_EQ(bridge.invoke("updates_supported"), Json({{"ok", supported}}));
