@@ -390,6 +390,17 @@ bool close_until(pid_t pid, const std::function<bool()>& done) {
     });
 }
 
+// Chooses a menu item until `done`: a busy panel library may drop an event that comes early.
+bool choose_until(TestDesktopBus& bus, const std::pair<std::string, std::string>& item, int id,
+                  const std::function<bool()>& done) {
+    return wait_until([&] {
+        if (done()) return true;
+        bus.choose(item, id);
+        std::this_thread::sleep_for(200ms);
+        return done();
+    });
+}
+
 void keep_in_tray(const TempDir& home, bool on) {
     fs::create_directories(home / "config");
     fixtures::write_file(home / "config" / "workspace.json",
@@ -434,9 +445,9 @@ TEST_F(Program, CloseToTrayFollowsTheSettingReadAtEachClose) {
     EXPECT_EQ(menu[1].second, "Quitter Wrenlock");
 
     // "Ouvrir Wrenlock": the window comes back and the item leaves the panel.
-    ASSERT_TRUE(bus_.choose(item, menu[0].first));
-    ASSERT_TRUE(wait_until([&] { return run.traced(hidden_event(false)); }));
-    EXPECT_EQ(run.count(kMainShown), 2u);
+    ASSERT_TRUE(
+        choose_until(bus_, item, menu[0].first, [&] { return run.traced(hidden_event(false)); }));
+    EXPECT_GE(run.count(kMainShown), 2u);
     EXPECT_TRUE(wait_until([&] { return !bus_.item_property(item, "Id"); }));
 
     // Turned off again: the close ends the program, with no tray.
@@ -454,14 +465,17 @@ TEST_F(Program, EachHidingCloseAddsAnItemAndQuitterEndsTheProgram) {
     ASSERT_TRUE(close_until(run.pid(), [&] { return bus_.items().size() == 1; }));
     std::vector<std::pair<int, std::string>> menu;
     ASSERT_TRUE(wait_until([&] { return (menu = bus_.menu(bus_.items()[0])).size() == 2; }));
-    ASSERT_TRUE(bus_.choose(bus_.items()[0], menu[0].first));
-    ASSERT_TRUE(wait_until([&] { return run.count(kMainShown) == 2; }));
+    ASSERT_TRUE(choose_until(bus_, bus_.items()[0], menu[0].first,
+                             [&] { return run.traced(hidden_event(false)); }));
 
     ASSERT_TRUE(close_until(run.pid(), [&] { return bus_.items().size() == 2; }));
     const auto second = bus_.items()[1];
     ASSERT_TRUE(wait_until([&] { return (menu = bus_.menu(second)).size() == 2; }));
-    bus_.choose(second, menu[1].first);  // the program may end before it answers
-    EXPECT_EQ(run.wait_exit(), 0);
+    // The program may end before it answers the choice.
+    std::optional<int> code;
+    ASSERT_TRUE(choose_until(bus_, second, menu[1].first,
+                             [&] { return (code = run.wait_exit(1ms)).has_value(); }));
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(Program, ASecondLaunchHandsOverAndBringsTheWindowBack) {

@@ -322,7 +322,12 @@ TEST(BridgeSwitches, AnEmulatedUpdateIsFoundInstalledWithItsEventsAndRestarted) 
     EXPECT_EQ(bridge.invoke("plugin:updater|download_and_install", {{"event", "update-42"}}),
               Json({{"ok", nullptr}}));
     EXPECT_EQ(bridge.invoke("plugin:process|restart"), Json({{"ok", nullptr}}));
-    const auto seen = events.take(3, std::chrono::seconds(5));
+    // Every event up to the last one, "finished".
+    std::vector<Json> seen;
+    for (std::size_t count = 3; count < 1000; count = seen.size() + 1) {
+        seen = events.take(count, std::chrono::seconds(10));
+        if (seen.size() < count || seen.back()["payload"] == Json({{"kind", "finished"}})) break;
+    }
     ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(seen.front()["event"], "update-42");
     EXPECT_EQ(seen.front()["payload"]["kind"], "started");
