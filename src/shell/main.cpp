@@ -147,8 +147,23 @@ std::shared_ptr<UpdaterPlugin> build_updater(const Environment& env) {
     auto events = std::make_shared<EventHub>();
     WebContext context(compiled_assets());
     auto startup_shell = std::make_shared<DesktopStartupShell>(context);
-    auto app = Application::create(std::move(env), events,
-                                   HostSettings{startup_shell, updater != nullptr});
+    // The way back to the window for the back end (a browser sign-in came back), from any
+    // thread; the tray controller, made below, does it on the main loop.
+    auto show_main = std::make_shared<std::function<void()>>();
+    auto app = Application::create(
+        std::move(env), events,
+        HostSettings{startup_shell, updater != nullptr, [show_main] {
+                         auto* held = new std::function<void()>(*show_main);
+                         g_main_context_invoke_full(
+                             nullptr, G_PRIORITY_DEFAULT,
+                             [](gpointer f) {
+                                 auto& show = *static_cast<std::function<void()>*>(f);
+                                 if (show) show();
+                                 return G_SOURCE_REMOVE;
+                             },
+                             held,
+                             [](gpointer f) { delete static_cast<std::function<void()>*>(f); });
+                     }});
 
     MainWindow main_window(context, app->table(), *events, DesktopDialogs::get());
     events->set_page_delivery([&main_window](std::string_view name, const Json& payload) {
@@ -175,6 +190,7 @@ std::shared_ptr<UpdaterPlugin> build_updater(const Environment& env) {
         },
         write_tray_image(std::vector<std::uint8_t>(pixels.begin(), pixels.end()), 32, 32));
     main_window.set_close_request([tray] { return tray->on_main_window_close(); });
+    *show_main = [tray] { tray->show_main_window(); };
     g_signal_connect(main_window.window(), "destroy",
                      G_CALLBACK(+[](GtkWidget*, gpointer) { quit(0); }), nullptr);
     g_signal_connect_swapped(

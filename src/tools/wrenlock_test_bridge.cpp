@@ -366,7 +366,7 @@ int main(int argc, char** argv) {
     ShellRecords records;
     if (error_reports) ErrorReporting::install(std::make_shared<RecordingReports>(records));
     auto app = Application::create(Environment::from_process(), hub,
-                                   HostSettings{nullptr, offered_update.has_value()});
+                                   HostSettings{nullptr, offered_update.has_value(), {}});
     auto shell = std::make_shared<EmulatedShell>(*hub, records);
     PageCalls calls(app->table(), shell);
     if (offered_update)
