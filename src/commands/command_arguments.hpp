@@ -89,8 +89,13 @@ inline constexpr std::pair<const char*, ForgeKind> kForgeKindNames[] = {
     {"gitlab", ForgeKind::Gitlab},
     {"github", ForgeKind::Github},
     {"azure", ForgeKind::Azure}};
+// Named in the contract, as every command about a hosted repository takes one.
 template <>
-struct ArgDecoder<ForgeKind> : EnumDecoder<ForgeKind, kForgeKindNames> {};
+struct ArgDecoder<ForgeKind> : EnumDecoder<ForgeKind, kForgeKindNames> {
+    static ScriptType script_type() {
+        return named_script_type("ForgeKind", EnumDecoder::script_type().text);
+    }
+};
 
 inline constexpr std::pair<const char*, OperationKind> kOperationNames[] = {
     {"none", OperationKind::None},

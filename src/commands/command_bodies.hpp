@@ -234,4 +234,30 @@ CommandOutcome complete_jira_authorization_command(const Call& call);
 CommandOutcome choose_jira_site_command(const Call& call, const std::string& id);
 CommandOutcome begin_github_authorization_command(const Call& call);
 
+// The hosted side of a repository (forge_commands.cpp): each takes the forge, the workspace and
+// the repository's slug first.
+CommandOutcome pull_requests_command(const Call& call, ForgeKind forge,
+                                     const std::string& workspace, const std::string& slug);
+CommandOutcome pull_request_builds_command(const Call& call, ForgeKind forge,
+                                           const std::string& workspace, const std::string& slug,
+                                           std::uint64_t pull_request, const std::string& branch);
+CommandOutcome pull_request_statuses_command(const Call& call, ForgeKind forge,
+                                             const std::string& workspace, const std::string& slug,
+                                             std::uint64_t pull_request);
+CommandOutcome pipeline_steps_command(const Call& call, ForgeKind forge,
+                                      const std::string& workspace, const std::string& slug,
+                                      const std::string& pipeline);
+CommandOutcome recent_pipelines_command(const Call& call, ForgeKind forge,
+                                        const std::string& workspace, const std::string& slug);
+CommandOutcome pipeline_detail_command(const Call& call, ForgeKind forge,
+                                       const std::string& workspace, const std::string& slug,
+                                       const std::string& pipeline);
+CommandOutcome default_reviewers_command(const Call& call, ForgeKind forge,
+                                         const std::string& workspace, const std::string& slug);
+CommandOutcome workspace_members_command(const Call& call, ForgeKind forge,
+                                         const std::string& workspace, const std::string& slug);
+CommandOutcome create_pull_request_command(const Call& call, ForgeKind forge,
+                                           const std::string& workspace, const std::string& slug,
+                                           const NewPullRequestDto& pull_request);
+
 }  // namespace wrenlock

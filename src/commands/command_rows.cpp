@@ -73,6 +73,13 @@ RoleSpec forge() {
     return role<ForgeService>("service");
 }
 
+// The keys of every command about a hosted repository, then the command's own.
+template <class... K>
+auto hosted(K... more) {
+    return args(key<ForgeKind>("forge"), key<Text>("workspace"), key<Text>("slug"),
+                std::move(more)...);
+}
+
 std::vector<CommandRow> rows() {
     return {
         command("startup_progress", Main, {}, args(key<double>("fraction"), key<Text>("label")), {},
@@ -304,7 +311,8 @@ std::vector<CommandRow> rows() {
         command("get_identity", Task, {tree()}, args(), {}, get_identity_command),
         command("set_identity", Task, {tree()}, args(key<Text>("name"), key<Text>("email")), {},
                 set_identity_command),
-        // The forge commands; those without a body are declared until it is built.
+        // The forge commands; those without a body are declared until it is built. The commands
+        // about a hosted repository check their names and arguments in their own frame.
         command("atlassian_settings", Task, {forge()}, args(), {}, atlassian_settings_command),
         command("connect_jira", Task, {forge()},
                 args(key<Text>("site"), key<Text>("email"), key<Text>("token")), {},
@@ -348,15 +356,21 @@ std::vector<CommandRow> rows() {
         command("connect_azure", Task, {forge()},
                 args(key<Text>("organization"), key<Text>("token")), {}, connect_azure_command),
         command("disconnect_azure", Task, {forge()}, args(), {}, disconnect_azure_command),
-        declared("pull_requests", Task),
-        declared("pull_request_builds", Task),
-        declared("pull_request_statuses", Task),
-        declared("pipeline_steps", Task),
-        declared("recent_pipelines", Task),
-        declared("pipeline_detail", Task),
-        declared("default_reviewers", Task),
-        declared("workspace_members", Task),
-        declared("create_pull_request", Task),
+        command("pull_requests", Task, {forge()}, hosted(), {}, pull_requests_command),
+        command("pull_request_builds", Task, {forge()},
+                hosted(key<std::uint64_t>("pullRequest"), key<Text>("branch")), {},
+                pull_request_builds_command),
+        command("pull_request_statuses", Task, {forge()}, hosted(key<std::uint64_t>("pullRequest")),
+                {}, pull_request_statuses_command),
+        command("pipeline_steps", Task, {forge()}, hosted(key<Text>("pipeline")), {},
+                pipeline_steps_command),
+        command("recent_pipelines", Task, {forge()}, hosted(), {}, recent_pipelines_command),
+        command("pipeline_detail", Task, {forge()}, hosted(key<Text>("pipeline")), {},
+                pipeline_detail_command),
+        command("default_reviewers", Task, {forge()}, hosted(), {}, default_reviewers_command),
+        command("workspace_members", Task, {forge()}, hosted(), {}, workspace_members_command),
+        command("create_pull_request", Task, {forge()},
+                hosted(key<NewPullRequestDto>("pullRequest")), {}, create_pull_request_command),
     };
 }
 

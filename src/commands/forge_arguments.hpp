@@ -24,7 +24,7 @@ struct ArgDecoder<AtlassianProduct> {
 };
 
 // The `pullRequest` argument of create_pull_request: every key required except `draft`
-// (false when absent).
+// (false when absent; null is not a boolean, so it is refused like any other mismatch).
 template <>
 struct ArgDecoder<NewPullRequestDto> {
     static std::expected<NewPullRequestDto, std::string> decode(const Json& j) {
@@ -44,22 +44,26 @@ struct ArgDecoder<NewPullRequestDto> {
         if (!reviewers) return std::unexpected(reviewers.error());
         auto close = decode_field<bool>(j, "closeSourceBranch");
         if (!close) return std::unexpected(close.error());
-        auto draft = decode_optional_field<bool>(j, "draft");
-        if (!draft) return std::unexpected(draft.error());
+        bool draft = false;
+        if (json_member(j, "draft")) {
+            auto given = decode_field<bool>(j, "draft");
+            if (!given) return std::unexpected(given.error());
+            draft = *given;
+        }
         dto.title = std::move(*title);
         dto.description = std::move(*description);
         dto.source_branch = std::move(*source);
         dto.destination_branch = std::move(*destination);
         dto.reviewers = std::move(*reviewers);
         dto.close_source_branch = *close;
-        dto.draft = draft->value_or(false);
+        dto.draft = draft;
         return dto;
     }
     static ScriptType script_type() {
         return named_script_type("NewPullRequest",
                                  "{ title: string; description: string; sourceBranch: string; "
                                  "destinationBranch: string; reviewers: string[]; "
-                                 "closeSourceBranch: boolean; draft?: boolean | null }");
+                                 "closeSourceBranch: boolean; draft?: boolean }");
     }
 };
 

@@ -5,6 +5,7 @@
 #include "forge/hosted_repositories.hpp"
 #include "forge/jira_account.hpp"
 #include "forge/jira_sign_in.hpp"
+#include "forge/service_commands.hpp"
 #include "forge/settings_summary.hpp"
 #include "forge/sign_in.hpp"
 
@@ -17,6 +18,15 @@ template <class Result>
 CommandOutcome summary_or_error(std::expected<Result, AppError> outcome) {
     if (!outcome) return std::unexpected(std::move(outcome.error()));
     return Json(*outcome);
+}
+
+// Runs one operation of the hosted side on the connected account of `forge`.
+template <class Operation, class... Rest>
+CommandOutcome hosted_call(const Call& call, Operation operation, ForgeKind forge,
+                           const std::string& workspace, const std::string& slug,
+                           const Rest&... rest) {
+    return summary_or_error(operation(service_resolver(call.service<ForgeService>()),
+                                      ForgeTarget{forge, workspace, slug}, rest...));
 }
 
 }  // namespace
@@ -126,6 +136,57 @@ CommandOutcome choose_jira_site_command(const Call& call, const std::string& id)
 
 CommandOutcome begin_github_authorization_command(const Call& call) {
     return summary_or_error(begin_github_authorization(call.service<ForgeService>()));
+}
+
+CommandOutcome pull_requests_command(const Call& call, ForgeKind forge,
+                                     const std::string& workspace, const std::string& slug) {
+    return hosted_call(call, hosted::pull_requests, forge, workspace, slug);
+}
+
+CommandOutcome pull_request_builds_command(const Call& call, ForgeKind forge,
+                                           const std::string& workspace, const std::string& slug,
+                                           std::uint64_t pull_request, const std::string& branch) {
+    return hosted_call(call, hosted::pull_request_builds, forge, workspace, slug, pull_request,
+                       branch);
+}
+
+CommandOutcome pull_request_statuses_command(const Call& call, ForgeKind forge,
+                                             const std::string& workspace, const std::string& slug,
+                                             std::uint64_t pull_request) {
+    return hosted_call(call, hosted::pull_request_statuses, forge, workspace, slug, pull_request);
+}
+
+CommandOutcome pipeline_steps_command(const Call& call, ForgeKind forge,
+                                      const std::string& workspace, const std::string& slug,
+                                      const std::string& pipeline) {
+    return hosted_call(call, hosted::pipeline_steps, forge, workspace, slug, pipeline);
+}
+
+CommandOutcome recent_pipelines_command(const Call& call, ForgeKind forge,
+                                        const std::string& workspace, const std::string& slug) {
+    return hosted_call(call, hosted::recent_pipelines, forge, workspace, slug);
+}
+
+CommandOutcome pipeline_detail_command(const Call& call, ForgeKind forge,
+                                       const std::string& workspace, const std::string& slug,
+                                       const std::string& pipeline) {
+    return hosted_call(call, hosted::pipeline_detail, forge, workspace, slug, pipeline);
+}
+
+CommandOutcome default_reviewers_command(const Call& call, ForgeKind forge,
+                                         const std::string& workspace, const std::string& slug) {
+    return hosted_call(call, hosted::default_reviewers, forge, workspace, slug);
+}
+
+CommandOutcome workspace_members_command(const Call& call, ForgeKind forge,
+                                         const std::string& workspace, const std::string& slug) {
+    return hosted_call(call, hosted::workspace_members, forge, workspace, slug);
+}
+
+CommandOutcome create_pull_request_command(const Call& call, ForgeKind forge,
+                                           const std::string& workspace, const std::string& slug,
+                                           const NewPullRequestDto& pull_request) {
+    return hosted_call(call, hosted::create_pull_request, forge, workspace, slug, pull_request);
 }
 
 }  // namespace wrenlock

@@ -26,6 +26,11 @@ void append_utf8(std::string& out, char32_t cp);
 // Unicode White_Space property.
 bool is_unicode_white_space(char32_t cp);
 
+// A C0 or C1 control character, or DEL: U+0000-U+001F and U+007F-U+009F.
+constexpr bool is_control_character(char32_t cp) {
+    return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F);
+}
+
 // Removes leading and trailing Unicode white space. The input must be UTF-8.
 std::string_view trim_unicode(std::string_view text);
 std::string_view trim_unicode_start(std::string_view text);

@@ -256,6 +256,11 @@ bool is_bitbucket_uuid(std::string_view text) {
     return true;
 }
 
+bool is_numeric_forge_id(std::string_view text) {
+    return !text.empty() && text.size() <= 20 && text.front() != '0' &&
+           all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
     return read_unsigned(text);
 }

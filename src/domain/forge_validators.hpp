@@ -61,6 +61,10 @@ bool is_bitbucket_name(std::string_view text);
 // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" with hexadecimal digits of either case.
 bool is_bitbucket_uuid(std::string_view text);
 
+// A numeric identifier as a forge writes it (GitLab user, GitLab, GitHub and Azure DevOps
+// pipeline): 1 to 20 ASCII digits, the first not "0".
+bool is_numeric_forge_id(std::string_view text);
+
 // The build number hidden in a check's web address (Bitbucket, GitLab, GitHub, Azure DevOps
 // forms), or nothing.
 std::optional<std::uint64_t> pipeline_number_from_url(const std::optional<std::string>& url);

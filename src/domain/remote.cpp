@@ -19,14 +19,10 @@ constexpr std::array<std::pair<std::string_view, ProgressStage>, 6> kLabels{{
     {"Updating files", ProgressStage::Updating},
 }};
 
-bool is_control(char32_t cp) {
-    return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F);
-}
-
 bool has_control_character(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size())
-        if (is_control(next_code_point(text, pos))) return true;
+        if (is_control_character(next_code_point(text, pos))) return true;
     return false;
 }
 
@@ -131,7 +127,7 @@ std::expected<void, AppError> check_clone_folder_name(std::string_view name) {
     std::size_t pos = 0;
     while (pos < name.size()) {
         const auto cp = next_code_point(name, pos);
-        if (is_control(cp)) return refused;
+        if (is_control_character(cp)) return refused;
         switch (cp) {
             case '"':
             case '*':

@@ -15,9 +15,12 @@ TEST(NewPullRequestDtoArgument, RequiresEveryKeyButDraft) {
     argument["draft"] = true;
     EXPECT_TRUE(ArgDecoder<NewPullRequestDto>::decode(argument)->draft);
 
-    Json wrong_draft = argument;
-    wrong_draft["draft"] = "yes";
-    EXPECT_FALSE(ArgDecoder<NewPullRequestDto>::decode(wrong_draft).has_value());
+    // Only its absence means false: null is refused like any other value that is no boolean.
+    for (const Json& wrong : {Json("yes"), Json(nullptr), Json(0)}) {
+        Json wrong_draft = argument;
+        wrong_draft["draft"] = wrong;
+        EXPECT_FALSE(ArgDecoder<NewPullRequestDto>::decode(wrong_draft).has_value()) << wrong;
+    }
 
     for (const char* key : {"title", "description", "sourceBranch", "destinationBranch",
                             "reviewers", "closeSourceBranch"}) {

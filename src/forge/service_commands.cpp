@@ -1,0 +1,325 @@
+#include "forge/service_commands.hpp"
+
+#include <algorithm>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "core/text.hpp"
+#include "domain/forge_validators.hpp"
+#include "domain/ref_name.hpp"
+#include "forge/azure_client.hpp"
+
+namespace wrenlock {
+
+namespace {
+
+using Kind = ForgeHttpErrorKind;
+
+// What one call's requests need: the resolved client and credentials, and the repository's
+// names exactly as received.
+struct Session {
+    const ForgeClient& client;
+    const ForgeCredentials& auth;
+    std::string_view workspace;
+    std::string_view slug;
+};
+
+template <class T>
+struct ForgeValueOf;
+template <class T>
+struct ForgeValueOf<ForgeResult<T>> {
+    using type = T;
+};
+
+AppError invalid_reference() {
+    return AppError(ErrorCode::InvalidReference);
+}
+
+// The one frame of every operation: names, own checks, resolution, then the requests of `run`
+// (a ForgeResult); a request failure that `run` did not tolerate is mapped once, here. The
+// credentials live on this frame only.
+template <class Check, class Run>
+auto in_frame(const ForgeClientResolver& resolve, const ForgeTarget& target, Check&& own_checks,
+              Run&& run)
+    -> ServiceResult<typename ForgeValueOf<std::invoke_result_t<Run&, const Session&>>::type> {
+    if (!validate_forge_repository(target.forge, target.workspace, target.slug))
+        return std::unexpected(invalid_reference());
+    if (!own_checks()) return std::unexpected(invalid_reference());
+    auto resolved = resolve(target.forge);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    const Session session{*resolved->client, resolved->auth, target.workspace, target.slug};
+    auto value = run(session);
+    if (!value) return std::unexpected(map_forge_http_error(value.error()));
+    return std::move(*value);
+}
+
+constexpr auto no_checks = [] { return true; };
+
+// A failed list request counted as an empty list, except the kinds that still fail.
+template <class T>
+ForgeResult<std::vector<T>> empty_unless_unauthorized(ForgeResult<std::vector<T>> answer) {
+    if (answer || answer.error().kind == Kind::Unauthorized) return answer;
+    return std::vector<T>{};
+}
+template <class T>
+ForgeResult<std::vector<T>> empty_if_not_found(ForgeResult<std::vector<T>> answer) {
+    if (answer || answer.error().kind != Kind::NotFound) return answer;
+    return std::vector<T>{};
+}
+
+// The list without the connected account, asked for first.
+template <class List>
+ForgeResult<std::vector<ForgeMember>> without_own_account(const Session& s, List&& list) {
+    auto own = s.client.account_id(s.auth, s.workspace);
+    if (!own) return std::unexpected(std::move(own.error()));
+    auto members = list();
+    if (!members) return members;
+    std::erase_if(*members, [&](const ForgeMember& m) { return m.id == *own; });
+    return members;
+}
+
+bool is_clean_title(std::string_view title) {
+    std::size_t pos = 0, count = 0;
+    while (pos < title.size()) {
+        if (is_control_character(next_code_point(title, pos))) return false;
+        if (++count > kTitleMaxCharacters) return false;
+    }
+    return count > 0;
+}
+
+}  // namespace
+
+ForgeClientResolver service_resolver(ForgeService& service) {
+    return [&service](ForgeKind forge) { return resolve_forge_client(service, forge); };
+}
+
+void to_json(Json& j, const PullRequestBuilds& builds) {
+    j = Json::object();
+    j["statuses"] = builds.statuses;
+    j["pipeline"] = builds.pipeline ? Json(*builds.pipeline) : Json(nullptr);
+    j["overall"] = builds.overall ? Json(*builds.overall) : Json(nullptr);
+}
+
+bool is_pipeline_id(ForgeKind forge, std::string_view id) {
+    return forge == ForgeKind::Bitbucket ? is_bitbucket_uuid(id) : is_numeric_forge_id(id);
+}
+
+bool is_reviewer_id(ForgeKind forge, std::string_view id) {
+    switch (forge) {
+        case ForgeKind::Bitbucket:
+            return is_bitbucket_uuid(id);
+        case ForgeKind::Gitlab:
+            return is_numeric_forge_id(id);
+        case ForgeKind::Github:
+            return is_github_login(id);
+        case ForgeKind::Azure:
+            return is_guid_text(id);
+    }
+    return false;
+}
+
+ServiceResult<NewPullRequestDto> check_new_pull_request(ForgeKind forge,
+                                                        const NewPullRequestDto& pull_request) {
+    const auto title = trim_unicode(pull_request.title);
+    if (!is_clean_title(title)) return std::unexpected(invalid_reference());
+    // Measured before trimming: what the user typed is what the limit is about.
+    if (pull_request.description.size() > kDescriptionMaxBytes)
+        return std::unexpected(invalid_reference());
+    if (!validate_ref_name(pull_request.source_branch) ||
+        !validate_ref_name(pull_request.destination_branch) ||
+        pull_request.source_branch == pull_request.destination_branch)
+        return std::unexpected(invalid_reference());
+    if (pull_request.reviewers.size() > kMaxReviewers) return std::unexpected(invalid_reference());
+    for (const auto& reviewer : pull_request.reviewers)
+        if (!is_reviewer_id(forge, reviewer)) return std::unexpected(invalid_reference());
+    NewPullRequestDto checked = pull_request;
+    checked.title = std::string(title);
+    checked.description = std::string(trim_unicode_end(pull_request.description));
+    return checked;
+}
+
+std::optional<std::size_t> choose_pull_request_pipeline(const std::vector<StatusCheck>& statuses,
+                                                        const std::vector<Pipeline>& pipelines,
+                                                        std::string_view branch) {
+    std::vector<std::uint64_t> numbers;
+    for (const auto& status : statuses)
+        if (auto number = pipeline_number_from_url(status.url)) numbers.push_back(*number);
+    if (!numbers.empty()) {
+        std::vector<std::string> decimal;
+        decimal.reserve(numbers.size());
+        for (auto number : numbers) decimal.push_back(std::to_string(number));
+        for (std::size_t i = 0; i < pipelines.size(); ++i)
+            for (std::size_t n = 0; n < numbers.size(); ++n)
+                if (numbers[n] == pipelines[i].build_number || decimal[n] == pipelines[i].id)
+                    return i;
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < pipelines.size(); ++i)
+        if (pipelines[i].branch == branch) return i;
+    return std::nullopt;
+}
+
+std::optional<BuildState> overall_build_state(const std::vector<StatusCheck>& statuses,
+                                              const Pipeline* pipeline) {
+    std::vector<BuildState> states;
+    for (const auto& status : statuses) states.push_back(status.state);
+    if (states.empty() && pipeline) states.push_back(pipeline->state);
+    if (states.empty()) return std::nullopt;
+    const auto any = [&](auto... wanted) {
+        return std::ranges::any_of(states, [&](BuildState s) { return ((s == wanted) || ...); });
+    };
+    if (any(BuildState::Failed)) return BuildState::Failed;
+    if (any(BuildState::InProgress, BuildState::Pending)) return BuildState::InProgress;
+    if (any(BuildState::Stopped)) return BuildState::Stopped;
+    return BuildState::Successful;
+}
+
+std::vector<ForgeMember> by_member_name(std::vector<ForgeMember> members) {
+    struct Keyed {
+        std::string key;
+        std::size_t index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i)
+        keyed.push_back({to_lower_unicode(members[i].name), i});
+    // Byte order of UTF-8 is code-point order.
+    std::ranges::stable_sort(keyed, std::less<>{}, &Keyed::key);
+    std::vector<ForgeMember> sorted;
+    sorted.reserve(members.size());
+    for (const auto& k : keyed) {
+        auto& member = members[k.index];
+        if (!sorted.empty() && sorted.back().id == member.id) continue;
+        sorted.push_back(std::move(member));
+    }
+    return sorted;
+}
+
+namespace hosted {
+
+ServiceResult<std::vector<PullRequest>> pull_requests(const ForgeClientResolver& resolve,
+                                                      const ForgeTarget& target) {
+    return in_frame(
+        resolve, target, no_checks, [](const Session& s) -> ForgeResult<std::vector<PullRequest>> {
+            auto pulls = s.client.open_pull_requests(s.auth, s.workspace, s.slug);
+            if (!pulls) return pulls;
+            auto pipelines =
+                empty_unless_unauthorized(s.client.recent_pipelines(s.auth, s.workspace, s.slug));
+            if (!pipelines) return std::unexpected(std::move(pipelines.error()));
+            const auto builds = latest_build_by_branch(*pipelines);
+            for (auto& pull : *pulls) {
+                const auto found = builds.find(pull.source_branch);
+                pull.build =
+                    found == builds.end() ? std::nullopt : std::optional<BuildState>(found->second);
+            }
+            return pulls;
+        });
+}
+
+ServiceResult<PullRequest> create_pull_request(const ForgeClientResolver& resolve,
+                                               const ForgeTarget& target,
+                                               const NewPullRequestDto& pull_request) {
+    ServiceResult<NewPullRequestDto> checked = std::unexpected(invalid_reference());
+    return in_frame(
+        resolve, target,
+        [&] {
+            checked = check_new_pull_request(target.forge, pull_request);
+            return checked.has_value();
+        },
+        [&](const Session& s) {
+            return s.client.create_pull_request(s.auth, s.workspace, s.slug, *checked);
+        });
+}
+
+ServiceResult<std::vector<StatusCheck>> pull_request_statuses(const ForgeClientResolver& resolve,
+                                                              const ForgeTarget& target,
+                                                              std::uint64_t pull_request) {
+    return in_frame(resolve, target, no_checks, [&](const Session& s) {
+        return s.client.pull_request_checks(s.auth, s.workspace, s.slug, pull_request);
+    });
+}
+
+ServiceResult<PullRequestBuilds> pull_request_builds(const ForgeClientResolver& resolve,
+                                                     const ForgeTarget& target,
+                                                     std::uint64_t pull_request,
+                                                     std::string_view branch) {
+    return in_frame(
+        resolve, target, no_checks, [&](const Session& s) -> ForgeResult<PullRequestBuilds> {
+            auto statuses = empty_if_not_found(
+                s.client.pull_request_checks(s.auth, s.workspace, s.slug, pull_request));
+            if (!statuses) return std::unexpected(std::move(statuses.error()));
+            auto pipelines =
+                empty_unless_unauthorized(s.client.recent_pipelines(s.auth, s.workspace, s.slug));
+            if (!pipelines) return std::unexpected(std::move(pipelines.error()));
+            PullRequestBuilds builds;
+            builds.statuses = std::move(*statuses);
+            if (auto chosen = choose_pull_request_pipeline(builds.statuses, *pipelines, branch)) {
+                auto& pipeline = builds.pipeline.emplace(std::move((*pipelines)[*chosen]));
+                auto steps = empty_unless_unauthorized(
+                    s.client.pipeline_steps(s.auth, s.workspace, s.slug, pipeline.id));
+                if (!steps) return std::unexpected(std::move(steps.error()));
+                pipeline.steps = std::move(*steps);
+            }
+            builds.overall =
+                overall_build_state(builds.statuses, builds.pipeline ? &*builds.pipeline : nullptr);
+            return builds;
+        });
+}
+
+ServiceResult<std::vector<Pipeline>> recent_pipelines(const ForgeClientResolver& resolve,
+                                                      const ForgeTarget& target) {
+    return in_frame(resolve, target, no_checks, [](const Session& s) {
+        auto pipelines = empty_if_not_found(s.client.recent_pipelines(s.auth, s.workspace, s.slug));
+        if (pipelines && pipelines->size() > kRecentPipelineCount)
+            pipelines->resize(kRecentPipelineCount);
+        return pipelines;
+    });
+}
+
+ServiceResult<Pipeline> pipeline_detail(const ForgeClientResolver& resolve,
+                                        const ForgeTarget& target, std::string_view pipeline) {
+    return in_frame(
+        resolve, target, [&] { return is_pipeline_id(target.forge, pipeline); },
+        [&](const Session& s) -> ForgeResult<Pipeline> {
+            auto run = s.client.pipeline_detail(s.auth, s.workspace, s.slug, pipeline);
+            if (!run) return run;
+            auto steps = s.client.pipeline_steps(s.auth, s.workspace, s.slug, pipeline);
+            if (!steps) return std::unexpected(std::move(steps.error()));
+            run->steps = std::move(*steps);
+            return run;
+        });
+}
+
+ServiceResult<std::vector<PipelineStep>> pipeline_steps(const ForgeClientResolver& resolve,
+                                                        const ForgeTarget& target,
+                                                        std::string_view pipeline) {
+    return in_frame(
+        resolve, target, [&] { return is_pipeline_id(target.forge, pipeline); },
+        [&](const Session& s) {
+            return s.client.pipeline_steps(s.auth, s.workspace, s.slug, pipeline);
+        });
+}
+
+ServiceResult<std::vector<ForgeMember>> default_reviewers(const ForgeClientResolver& resolve,
+                                                          const ForgeTarget& target) {
+    return in_frame(resolve, target, no_checks, [](const Session& s) {
+        return without_own_account(
+            s, [&] { return s.client.default_reviewers(s.auth, s.workspace, s.slug); });
+    });
+}
+
+ServiceResult<std::vector<ForgeMember>> workspace_members(const ForgeClientResolver& resolve,
+                                                          const ForgeTarget& target) {
+    return in_frame(
+        resolve, target, no_checks, [](const Session& s) -> ForgeResult<std::vector<ForgeMember>> {
+            auto members = without_own_account(
+                s, [&] { return s.client.workspace_members(s.auth, s.workspace, s.slug); });
+            if (!members) return members;
+            return by_member_name(std::move(*members));
+        });
+}
+
+}  // namespace hosted
+
+}  // namespace wrenlock
