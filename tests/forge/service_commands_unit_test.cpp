@@ -120,6 +120,18 @@ struct Forge {
 
 const ForgeTarget kGithub{ForgeKind::Github, "octo", "app"};
 
+// A valid repository of that forge.
+ForgeTarget repository_at(ForgeKind forge) {
+    switch (forge) {
+        case ForgeKind::Azure:
+            return {forge, "org/proj", "app"};
+        case ForgeKind::Gitlab:
+            return {forge, "grp/sub", "app"};
+        default:
+            return {forge, "team", "app"};
+    }
+}
+
 Pipeline pipeline(std::string id, std::uint64_t number, std::optional<std::string> branch,
                   BuildState state) {
     Pipeline p;
@@ -417,11 +429,7 @@ TEST(CreatePullRequestCommand, EveryRefusalIsInvalidReferenceBeforeAnyRequest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Forge forge;
-        const ForgeTarget target{c.forge,
-                                 c.forge == ForgeKind::Azure    ? "org/proj"
-                                 : c.forge == ForgeKind::Gitlab ? "grp/sub"
-                                                                : "team",
-                                 "app"};
+        const ForgeTarget target = repository_at(c.forge);
         auto r = hosted::create_pull_request(forge.resolver(), target, c.dto);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, ErrorCode::InvalidReference);
@@ -454,11 +462,7 @@ TEST(CreatePullRequestCommand, LimitsAndFormsThatPass) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Forge forge;
-        const ForgeTarget target{c.forge,
-                                 c.forge == ForgeKind::Azure    ? "org/proj"
-                                 : c.forge == ForgeKind::Gitlab ? "grp/sub"
-                                                                : "team",
-                                 "app"};
+        const ForgeTarget target = repository_at(c.forge);
         auto r = hosted::create_pull_request(forge.resolver(), target, c.dto);
         EXPECT_TRUE(r.has_value()) << (r ? "" : app_error_message(r.error()));
         EXPECT_EQ(forge.client.sent.size(), 1u);
@@ -714,11 +718,7 @@ TEST(PipelineCommands, IdentifierFormPerForgeBeforeResolution) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(forge_kind_text(c.forge)) + " " + c.id);
-        const ForgeTarget target{c.forge,
-                                 c.forge == ForgeKind::Azure    ? "org/proj"
-                                 : c.forge == ForgeKind::Gitlab ? "grp/sub"
-                                                                : "team",
-                                 "app"};
+        const ForgeTarget target = repository_at(c.forge);
         for (bool detail : {true, false}) {
             Forge forge;
             forge.connected = false;  // a refusal comes before the account is looked for

@@ -1,0 +1,254 @@
+// The hosted-repository commands through the harness against a local fake forge, each against
+// libcurl alone making the same requests on one reused handle in the same run:
+// - pull_requests on 200 open GitHub pull requests (2 pages, 20 review requests, 1 pipelines
+//   request);
+// - workspace_members on 1000 Bitbucket members (the account, then 10 pages);
+// and the member ordering (lower case, stable sort, neighbour de-duplication) of 100k synthetic
+// members against std::stable_sort of keys lowered beforehand.
+// Needs a secret store: outside one, the program runs itself again inside a private D-Bus
+// session with a throwaway gnome-keyring (scripts/with-keyring).
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/text.hpp"
+#include "forge/forge_service.hpp"
+#include "forge/secret_store.hpp"
+#include "forge/service_commands.hpp"
+#include "forge/settings_cache.hpp"
+#include "support/bench_support.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/fixtures.hpp"
+#include "support/keyring.hpp"
+
+using namespace wrenlock;
+
+namespace {
+
+constexpr int kCalls = 15;
+const std::string kRepository = "/repos/octo/app";
+
+std::vector<std::string> github_targets() {
+    std::vector<std::string> out;
+    for (int page = 1; page <= 2; ++page)
+        out.push_back(kRepository +
+                      "/pulls?state=open&sort=updated&direction=desc&per_page=100&page=" +
+                      std::to_string(page));
+    for (int n = 1; n <= 20; ++n)
+        out.push_back(kRepository + "/pulls/" + std::to_string(n) + "/reviews?per_page=100&page=1");
+    out.push_back(kRepository + "/actions/runs?per_page=50");
+    return out;
+}
+
+std::string member_page(int page) {
+    return "/bitbucket/workspaces/team/members?pagelen=100" +
+           (page == 1 ? std::string() : "&page=" + std::to_string(page));
+}
+
+std::vector<std::string> bitbucket_targets() {
+    std::vector<std::string> out{"/bitbucket/user"};
+    for (int page = 1; page <= 10; ++page) out.push_back(member_page(page));
+    return out;
+}
+
+std::string uuid(int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08x-0000-4000-8000-%012x}", n, n);
+    return text;
+}
+
+void script_forges(testing::FakeHttpServer& server) {
+    for (int page = 1; page <= 2; ++page) {
+        Json pulls = Json::array();
+        for (int i = 0; i < 100; ++i) {
+            const int n = (page - 1) * 100 + i + 1;
+            pulls.push_back({{"number", n},
+                             {"title", "Pull request " + std::to_string(n)},
+                             {"head", {{"ref", "feature-" + std::to_string(n % 40)}}},
+                             {"base", {{"ref", "main"}}},
+                             {"user", {{"login", "dev" + std::to_string(n % 7)}}},
+                             {"html_url", "https://github.com/octo/app/pull/" + std::to_string(n)},
+                             {"created_at", "2024-05-01T09:00:00Z"},
+                             {"requested_reviewers", Json::array({{{"login", "bob"}}})}});
+        }
+        server.on("GET", github_targets()[page - 1], testing::ScriptedResponse::json(200, pulls));
+    }
+    for (int n = 1; n <= 20; ++n)
+        server.on("GET", github_targets()[1 + n],
+                  testing::ScriptedResponse::json(
+                      200, Json::array({{{"user", {{"login", "carl"}}}, {"state", "APPROVED"}}})));
+    Json runs = Json::array();
+    for (int i = 0; i < 50; ++i)
+        runs.push_back(
+            {{"id", 1000 - i},
+             {"run_number", 500 - i},
+             {"name", "CI"},
+             {"head_branch", "feature-" + std::to_string(i)},
+             {"status", "completed"},
+             {"conclusion", i % 3 ? "success" : "failure"},
+             {"html_url", "https://github.com/octo/app/actions/runs/" + std::to_string(1000 - i)}});
+    server.on("GET", github_targets().back(),
+              testing::ScriptedResponse::json(200, {{"workflow_runs", runs}}));
+
+    server.on("GET", "/bitbucket/user", testing::ScriptedResponse::json(200, {{"uuid", uuid(0)}}));
+    for (int page = 1; page <= 10; ++page) {
+        Json values = Json::array();
+        for (int i = 0; i < 100; ++i) {
+            const int n = (page - 1) * 100 + i;
+            values.push_back({{"user",
+                               {{"uuid", uuid(n)},
+                                {"display_name", "Membre " + std::to_string((n * 7919) % 1000)}}}});
+        }
+        Json body = {{"values", values}};
+        if (page < 10) body["next"] = server.url(member_page(page + 1));
+        server.on("GET", member_page(page), testing::ScriptedResponse::json(200, body));
+    }
+}
+
+// The same requests on one libcurl handle (connections reused), bodies read into memory.
+double curl_median(const testing::FakeHttpServer& server, const std::vector<std::string>& targets,
+                   const std::string& authorization) {
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, ("Authorization: " + authorization).c_str());
+    headers = curl_slist_append(headers, "Accept: application/json");
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+            static_cast<std::string*>(out)->append(data, size * count);
+            return size * count;
+        });
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    const auto once = [&] {
+        for (const auto& target : targets) {
+            body.clear();
+            const std::string url = server.url(target);
+            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+            if (curl_easy_perform(curl) != CURLE_OK || body.empty()) bench::fail("curl " + url);
+        }
+    };
+    once();
+    const double ms = bench::median_ms(kCalls, once);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return ms;
+}
+
+// The median of the calls' own times ("ms" of each --batch answer), after one warm-up call that
+// also reads the secret from the store.
+double harness_median(const std::string& command, const Json& args, const testing::EnvPairs& env) {
+    std::string input;
+    for (int i = 0; i <= kCalls; ++i)
+        input += dump_json(Json{{"command", command}, {"args", args}}) + "\n";
+    auto result =
+        testing::run_command({testing::invoke_path(), "--batch"}, std::nullopt, env, input);
+    bench::must(result, "wrenlock-invoke --batch");
+    std::vector<double> times;
+    bool first = true;
+    for (auto line : split_output_lines(result.out)) {
+        auto answer = parse_json_strict(line);
+        if (!answer || !answer->contains("ok")) bench::fail(command + ": " + std::string(line));
+        if (!first) times.push_back((*answer)["ms"].get<double>());
+        first = false;
+    }
+    return bench::median(times);
+}
+
+// 100k members with names of a few shapes (ASCII, accented, capitals) and some repeated ids.
+std::vector<ForgeMember> synthetic_members() {
+    std::mt19937 random(42);
+    const char* stems[] = {"alice", "Bob", "élodie", "Zoé", "marc", "İlker", "Ángel", "chen"};
+    std::vector<ForgeMember> members;
+    for (int i = 0; i < 100000; ++i) {
+        const int id = static_cast<int>(random() % 90000);
+        members.push_back(
+            {uuid(id), std::string(stems[random() % 8]) + " " + std::to_string(random() % 100000)});
+    }
+    return members;
+}
+
+const std::vector<ForgeMember>& members_input() {
+    static const auto members = synthetic_members();
+    return members;
+}
+
+void BM_MemberOrder(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto members = members_input();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(by_member_name(std::move(members)));
+    }
+}
+
+void BM_SortPreLowered(benchmark::State& state) {
+    struct Keyed {
+        std::string key;
+        std::size_t index;
+    };
+    std::vector<Keyed> lowered;
+    for (std::size_t i = 0; i < members_input().size(); ++i)
+        lowered.push_back({to_lower_unicode(members_input()[i].name), i});
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto keys = lowered;
+        state.ResumeTiming();
+        std::ranges::stable_sort(keys, std::less<>{}, &Keyed::key);
+        benchmark::DoNotOptimize(keys);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::run_inside_test_keyring(argc, argv);
+    testing::FakeHttpServer server;
+    script_forges(server);
+    testing::TempDir config;
+    const std::string store = testing::unique_secret_service("bench-hosted");
+    const testing::EnvPairs env = {{"CONFIG_DIR", config.path().string()},
+                                   {"SECRET_SERVICE", store},
+                                   {"GITHUB_API_URL", server.base()},
+                                   {"BITBUCKET_API_URL", server.base() + "/bitbucket"}};
+    {
+        ForgeService service(EnvironmentMap{{"SECRET_SERVICE", store}}, config.path(),
+                             ForgeBuildSettings{});
+        if (!change_forge_settings(service, [](StoredSettings& s) {
+                s.github = StoredGitLab{"octo", CredentialMethod::ApiToken};
+                s.bitbucket = StoredBitbucket{"ada@example.com", "Ada", CredentialMethod::ApiToken};
+            }))
+            bench::fail("writing the settings");
+        if (!secret_store_set(store, "github", "ghp_bench") ||
+            !secret_store_set(store, "bitbucket", "bb_bench"))
+            bench::fail("storing the tokens");
+    }
+
+    const double pulls = harness_median(
+        "pull_requests", {{"forge", "github"}, {"workspace", "octo"}, {"slug", "app"}}, env);
+    const double pulls_peer = curl_median(server, github_targets(), "Bearer ghp_bench");
+    bench::print_figure("pull_requests, 200 GitHub pull requests (23 requests), harness", pulls,
+                        pulls_peer, {}, "libcurl alone, same requests");
+    const double members = harness_median(
+        "workspace_members", {{"forge", "bitbucket"}, {"workspace", "team"}, {"slug", "app"}}, env);
+    const double members_peer = curl_median(server, bitbucket_targets(),
+                                            basic_authorization("ada@example.com", "bb_bench"));
+    bench::print_figure("workspace_members, 1000 Bitbucket members (11 requests), harness", members,
+                        members_peer, {}, "libcurl alone, same requests");
+
+    bench::add_benchmark("member_order", BM_MemberOrder, 10);
+    bench::add_benchmark("stable_sort_pre_lowered", BM_SortPreLowered, 10);
+    bench::FigureReporter reporter;
+    bench::run_benchmarks(argc, argv, reporter);
+    bench::print_figure("member order of 100k members", reporter.ms("member_order"),
+                        reporter.ms("stable_sort_pre_lowered"), {},
+                        "std::stable_sort of pre-lowered keys");
+    (void)secret_store_delete(store, "github");
+    (void)secret_store_delete(store, "bitbucket");
+    return 0;
+}
