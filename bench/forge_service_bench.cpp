@@ -4,7 +4,7 @@
 //   request);
 // - workspace_members on 1000 Bitbucket members (the account, then 10 pages);
 // and the member ordering (lower case, stable sort, neighbour de-duplication) of 100k synthetic
-// members against std::stable_sort of keys lowered beforehand.
+// members against std::stable_sort of the same members by names lowered beforehand.
 // Needs a secret store: outside one, the program runs itself again inside a private D-Bus
 // session with a throwaway gnome-keyring (scripts/with-keyring).
 #include <benchmark/benchmark.h>
@@ -31,7 +31,7 @@ using namespace wrenlock;
 
 namespace {
 
-constexpr int kCalls = 15;
+constexpr int kCalls = 40;
 const std::string kRepository = "/repos/octo/app";
 
 std::vector<std::string> github_targets() {
@@ -140,24 +140,27 @@ double curl_median(const testing::FakeHttpServer& server, const std::vector<std:
     return ms;
 }
 
-// The median of the calls' own times ("ms" of each --batch answer), after one warm-up call that
-// also reads the secret from the store.
-double harness_median(const std::string& command, const Json& args, const testing::EnvPairs& env) {
-    std::string input;
-    for (int i = 0; i <= kCalls; ++i)
-        input += dump_json(Json{{"command", command}, {"args", args}}) + "\n";
-    auto result =
-        testing::run_command({testing::invoke_path(), "--batch"}, std::nullopt, env, input);
-    bench::must(result, "wrenlock-invoke --batch");
-    std::vector<double> times;
-    bool first = true;
-    for (auto line : split_output_lines(result.out)) {
-        auto answer = parse_json_strict(line);
-        if (!answer || !answer->contains("ok")) bench::fail(command + ": " + std::string(line));
-        if (!first) times.push_back((*answer)["ms"].get<double>());
-        first = false;
-    }
-    return bench::median(times);
+// One call through the harness: `wrenlock-invoke --batch` running a warm-up call (which also
+// reads the secret from the store) and then kCalls calls, against the same process running the
+// warm-up call alone; the difference of the medians, per call. (The answers' own "ms" are whole
+// milliseconds, too coarse here.)
+double harness_per_call(const std::string& command, const Json& args,
+                        const testing::EnvPairs& env) {
+    const std::string line = dump_json(Json{{"command", command}, {"args", args}}) + "\n";
+    const auto batch = [&](int calls) {
+        std::string input;
+        for (int i = 0; i <= calls; ++i) input += line;
+        return bench::median_ms(5, [&] {
+            auto result =
+                testing::run_command({testing::invoke_path(), "--batch"}, std::nullopt, env, input);
+            bench::must(result, "wrenlock-invoke --batch");
+            for (auto answer : split_output_lines(result.out))
+                if (!answer.starts_with("{\"ok\""))
+                    bench::fail(command + ": " + std::string(answer));
+        });
+    };
+    const double warm_up_only = batch(0);
+    return (batch(kCalls) - warm_up_only) / kCalls;
 }
 
 // 100k members with names of a few shapes (ASCII, accented, capitals) and some repeated ids.
@@ -187,20 +190,22 @@ void BM_MemberOrder(benchmark::State& state) {
     }
 }
 
+// The same members already carrying their lowered names, sorted by them: what the ordering costs
+// without the lowering and the de-duplication.
 void BM_SortPreLowered(benchmark::State& state) {
     struct Keyed {
         std::string key;
-        std::size_t index;
+        ForgeMember member;
     };
     std::vector<Keyed> lowered;
-    for (std::size_t i = 0; i < members_input().size(); ++i)
-        lowered.push_back({to_lower_unicode(members_input()[i].name), i});
+    for (const auto& member : members_input())
+        lowered.push_back({to_lower_unicode(member.name), member});
     for (auto _ : state) {
         state.PauseTiming();
-        auto keys = lowered;
+        auto keyed = lowered;
         state.ResumeTiming();
-        std::ranges::stable_sort(keys, std::less<>{}, &Keyed::key);
-        benchmark::DoNotOptimize(keys);
+        std::ranges::stable_sort(keyed, std::less<>{}, &Keyed::key);
+        benchmark::DoNotOptimize(keyed);
     }
 }
 
@@ -229,12 +234,12 @@ int main(int argc, char** argv) {
             bench::fail("storing the tokens");
     }
 
-    const double pulls = harness_median(
+    const double pulls = harness_per_call(
         "pull_requests", {{"forge", "github"}, {"workspace", "octo"}, {"slug", "app"}}, env);
     const double pulls_peer = curl_median(server, github_targets(), "Bearer ghp_bench");
     bench::print_figure("pull_requests, 200 GitHub pull requests (23 requests), harness", pulls,
                         pulls_peer, {}, "libcurl alone, same requests");
-    const double members = harness_median(
+    const double members = harness_per_call(
         "workspace_members", {{"forge", "bitbucket"}, {"workspace", "team"}, {"slug", "app"}}, env);
     const double members_peer = curl_median(server, bitbucket_targets(),
                                             basic_authorization("ada@example.com", "bb_bench"));

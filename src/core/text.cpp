@@ -3,6 +3,7 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/errorcode.h>
+#include <unicode/uchar.h>
 
 namespace wrenlock {
 
@@ -181,6 +182,25 @@ std::string to_lower_unicode(std::string_view text) {
             break;
         }
     if (ascii) return ascii_lowercase(text);
+    // Below U+0370 the full lower-case mapping is the simple one except for U+0130 (to "i" +
+    // U+0307); Final_Sigma and the locale rules only concern letters above. Latin names take
+    // this walk instead of the whole case-mapping machinery.
+    {
+        std::string out;
+        out.reserve(text.size());
+        std::size_t pos = 0;
+        bool simple = true;
+        while (pos < text.size()) {
+            // An invalid sequence reads as U+FFFD, so it too goes to the library.
+            const char32_t cp = next_code_point(text, pos);
+            if (cp >= 0x370 || cp == 0x130) {
+                simple = false;
+                break;
+            }
+            append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))));
+        }
+        if (simple) return out;
+    }
     std::string out;
     icu::StringByteSink<std::string> sink(&out);
     UErrorCode status = U_ZERO_ERROR;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 
 #include <string>
 
@@ -66,6 +68,28 @@ TEST(Text, CodePointsAndLowerCase) {
     EXPECT_EQ(code_point_count("\xF0\x9F\x98\x80"), 1u);
     EXPECT_EQ(to_lower_unicode("ÉCOLE Straße ΣΑΣ"), "école straße σας");
     EXPECT_EQ(to_lower_unicode("ABC"), "abc");
+}
+
+// The library's full mapping in the root locale, the reference for every text.
+std::string icu_lower(const std::string& text) {
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text), sink, nullptr, status);
+    return out;
+}
+
+TEST(Text, LowerCaseIsTheFullMappingForEveryCodePointBelowGreek) {
+    // Up to U+0400, so that the letters after the short walk's limit are covered too.
+    for (char32_t cp = 0x80; cp < 0x400; ++cp) {
+        std::string text = "A";
+        append_utf8(text, cp);
+        text += "Z\u00C9";
+        EXPECT_EQ(to_lower_unicode(text), icu_lower(text)) << std::hex << static_cast<unsigned>(cp);
+    }
+    EXPECT_EQ(to_lower_unicode("\u0130z"), "i\u0307z");
+    EXPECT_EQ(to_lower_unicode("\u00C9\xFF"), icu_lower("\u00C9\xFF"));  // invalid byte
+    EXPECT_EQ(to_lower_unicode("Ézra ΣΑΣ"), "ézra σας");
 }
 
 }  // namespace
