@@ -75,7 +75,7 @@ RoleSpec forge() {
 
 // The keys of every command about a hosted repository, then the command's own.
 template <class... K>
-auto hosted(K... more) {
+auto hosted_args(K... more) {
     return args(key<ForgeKind>("forge"), key<Text>("workspace"), key<Text>("slug"),
                 std::move(more)...);
 }
@@ -356,21 +356,22 @@ std::vector<CommandRow> rows() {
         command("connect_azure", Task, {forge()},
                 args(key<Text>("organization"), key<Text>("token")), {}, connect_azure_command),
         command("disconnect_azure", Task, {forge()}, args(), {}, disconnect_azure_command),
-        command("pull_requests", Task, {forge()}, hosted(), {}, pull_requests_command),
+        command("pull_requests", Task, {forge()}, hosted_args(), {}, pull_requests_command),
         command("pull_request_builds", Task, {forge()},
-                hosted(key<std::uint64_t>("pullRequest"), key<Text>("branch")), {},
+                hosted_args(key<std::uint64_t>("pullRequest"), key<Text>("branch")), {},
                 pull_request_builds_command),
-        command("pull_request_statuses", Task, {forge()}, hosted(key<std::uint64_t>("pullRequest")),
-                {}, pull_request_statuses_command),
-        command("pipeline_steps", Task, {forge()}, hosted(key<Text>("pipeline")), {},
+        command("pull_request_statuses", Task, {forge()},
+                hosted_args(key<std::uint64_t>("pullRequest")), {}, pull_request_statuses_command),
+        command("pipeline_steps", Task, {forge()}, hosted_args(key<Text>("pipeline")), {},
                 pipeline_steps_command),
-        command("recent_pipelines", Task, {forge()}, hosted(), {}, recent_pipelines_command),
-        command("pipeline_detail", Task, {forge()}, hosted(key<Text>("pipeline")), {},
+        command("recent_pipelines", Task, {forge()}, hosted_args(), {}, recent_pipelines_command),
+        command("pipeline_detail", Task, {forge()}, hosted_args(key<Text>("pipeline")), {},
                 pipeline_detail_command),
-        command("default_reviewers", Task, {forge()}, hosted(), {}, default_reviewers_command),
-        command("workspace_members", Task, {forge()}, hosted(), {}, workspace_members_command),
+        command("default_reviewers", Task, {forge()}, hosted_args(), {}, default_reviewers_command),
+        command("workspace_members", Task, {forge()}, hosted_args(), {}, workspace_members_command),
         command("create_pull_request", Task, {forge()},
-                hosted(key<NewPullRequestDto>("pullRequest")), {}, create_pull_request_command),
+                hosted_args(key<NewPullRequestDto>("pullRequest")), {},
+                create_pull_request_command),
     };
 }
 
