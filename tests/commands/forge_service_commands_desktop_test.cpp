@@ -257,5 +257,152 @@ TEST_F(HostedEndToEnd, AzureBuildsOfAPullRequest) {
     EXPECT_EQ(server.request_count(), now);
 }
 
+TEST_F(HostedEndToEnd, GitLabMergeRequestsAndCreation) {
+    server.on("GET", "/gitlab/user",
+              ScriptedResponse::json(200, {{"id", 7}, {"name", "Ada"}, {"username", "ada"}}));
+    ASSERT_EQ(run("connect_gitlab", {{"token", "gl-tok"}}).exit_code, 0);
+    const Json forge = hosted_by("https://gitlab.com/grp/sub/app.git");
+    ASSERT_EQ(forge["forge"], "gitlab") << forge;
+    EXPECT_EQ(forge["workspace"], "grp/sub");
+    const Json repo = target(forge);
+
+    const std::string project = "/gitlab/projects/grp%2Fsub%2Fapp";
+    server.on(
+        "GET", project + "/merge_requests?state=opened&order_by=updated_at&per_page=100&page=1",
+        ScriptedResponse::json(
+            200, Json::array({{{"iid", 3},
+                               {"title", "Correctif"},
+                               {"source_branch", "fix"},
+                               {"target_branch", "main"},
+                               {"author", {{"name", "Ada"}}},
+                               {"web_url", "https://gitlab.com/grp/sub/app/-/merge_requests/3"},
+                               {"reviewers", Json::array({{{"name", "Bea"}}})}}})));
+    server.on("GET", project + "/merge_requests/3/approvals",
+              ScriptedResponse::json(
+                  200, {{"approved_by", Json::array({{{"user", {{"name", "Bea"}}}}})}}));
+    server.on("GET", project + "/pipelines?order_by=id&sort=desc&per_page=50",
+              ScriptedResponse::json(200, Json::array({{{"id", 90},
+                                                        {"iid", 12},
+                                                        {"ref", "fix"},
+                                                        {"status", "running"},
+                                                        {"web_url", "https://gitlab.com/p/90"}}})));
+    const std::size_t before = server.request_count();
+    const Json pulls = ok("pull_requests", repo);
+    EXPECT_EQ(targets(before),
+              (std::vector<std::string>{
+                  project + "/merge_requests?state=opened&order_by=updated_at&per_page=100&page=1",
+                  project + "/merge_requests/3/approvals",
+                  project + "/pipelines?order_by=id&sort=desc&per_page=50"}));
+    EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer gl-tok");
+    ASSERT_EQ(pulls.size(), 1u) << pulls;
+    EXPECT_EQ(dump_json(pulls[0]["reviewers"]), R"([{"name":"Bea","approved":true}])");
+    EXPECT_EQ(pulls[0]["build"], "inProgress");
+
+    server.on("POST", project + "/merge_requests",
+              ScriptedResponse::json(201, {{"iid", 4},
+                                           {"title", "Nouvelle"},
+                                           {"source_branch", "fix"},
+                                           {"target_branch", "main"},
+                                           {"web_url", "https://gitlab.com/x/4"}}));
+    const Json created = ok("create_pull_request", with(repo, {{"pullRequest",
+                                                                {{"title", "  Nouvelle  "},
+                                                                 {"description", "Corps\n  "},
+                                                                 {"sourceBranch", "fix"},
+                                                                 {"destinationBranch", "main"},
+                                                                 {"reviewers", {"42", "8", "42"}},
+                                                                 {"closeSourceBranch", true}}}}));
+    EXPECT_EQ(created["id"], 4);
+    auto body = parse_json_strict(server.requests().back().body);
+    ASSERT_TRUE(body);
+    EXPECT_EQ((*body)["title"], "Nouvelle");
+    EXPECT_EQ((*body)["description"], "Corps");
+    EXPECT_EQ(dump_json((*body)["reviewer_ids"]), "[42,8,42]");
+    EXPECT_EQ((*body)["remove_source_branch"], true);
+
+    const std::size_t now = server.request_count();
+    auto refused = run("create_pull_request", with(repo, {{"pullRequest",
+                                                           {{"title", "T"},
+                                                            {"description", ""},
+                                                            {"sourceBranch", "fix"},
+                                                            {"destinationBranch", "main"},
+                                                            {"reviewers", {"042"}},
+                                                            {"closeSourceBranch", false}}}}));
+    EXPECT_NE(refused.out.find("\"code\":\"invalidReference\""), std::string::npos);
+    EXPECT_EQ(server.request_count(), now);
+}
+
+TEST_F(HostedEndToEnd, BitbucketPipelineReviewersAndMembers) {
+    const std::string me = "{aaaaaaaa-0000-4000-8000-000000000001}";
+    const std::string bea = "{bbbbbbbb-0000-4000-8000-000000000002}";
+    const std::string carl = "{cccccccc-0000-4000-8000-000000000003}";
+    const std::string dan = "{dddddddd-0000-4000-8000-000000000004}";
+    server.on("GET", "/bitbucket/user",
+              ScriptedResponse::json(200, {{"display_name", "Ada"}, {"uuid", me}}));
+    ASSERT_EQ(
+        run("connect_bitbucket", {{"email", "ada@example.com"}, {"token", "bb-tok"}}).exit_code, 0);
+    const Json forge = hosted_by("git@bitbucket.org:team/app.git");
+    ASSERT_EQ(forge["forge"], "bitbucket") << forge;
+    const Json repo = target(forge);
+
+    const std::string id = "{0A0B0C0D-0000-1111-2222-333344445555}";
+    const std::string encoded = "%7B0A0B0C0D-0000-1111-2222-333344445555%7D";
+    const std::string pipelines = "/bitbucket/repositories/team/app/pipelines/";
+    server.on("GET", pipelines + encoded,
+              ScriptedResponse::json(
+                  200, {{"uuid", id},
+                        {"build_number", 12},
+                        {"target", {{"ref_name", "main"}}},
+                        {"state", {{"name", "COMPLETED"}, {"result", {{"name", "SUCCESSFUL"}}}}}}));
+    server.on(
+        "GET", pipelines + encoded + "/steps/?pagelen=100",
+        ScriptedResponse::json(
+            200, {{"values",
+                   Json::array({{{"name", "Tests"},
+                                 {"duration_in_seconds", 30},
+                                 {"state",
+                                  {{"name", "COMPLETED"}, {"result", {{"name", "FAILED"}}}}}}})}}));
+    const std::size_t before = server.request_count();
+    const Json detail = ok("pipeline_detail", with(repo, {{"pipeline", id}}));
+    EXPECT_EQ(targets(before),
+              (std::vector<std::string>{pipelines + encoded,
+                                        pipelines + encoded + "/steps/?pagelen=100"}));
+    EXPECT_EQ(server.requests().back().header("Authorization"),
+              "Basic YWRhQGV4YW1wbGUuY29tOmJiLXRvaw==");  // ada@example.com:bb-tok
+    EXPECT_EQ(detail["id"], id);
+    EXPECT_EQ(dump_json(detail["steps"]),
+              R"([{"name":"Tests","state":"failed","durationSeconds":30}])");
+
+    const auto member = [](const std::string& uuid, const std::string& name) {
+        return Json{{"user", {{"uuid", uuid}, {"display_name", name}}}};
+    };
+    server.on("GET", "/bitbucket/repositories/team/app/effective-default-reviewers?pagelen=100",
+              ScriptedResponse::json(
+                  200, {{"values", Json::array({member(carl, "Carl"), member(me, "Ada"),
+                                                member(bea, "bea"), member(carl, "Carl")})}}));
+    EXPECT_EQ(dump_json(ok("default_reviewers", repo)),
+              "[{\"id\":\"" + carl + "\",\"name\":\"Carl\"},{\"id\":\"" + bea +
+                  "\",\"name\":\"bea\"},{\"id\":\"" + carl + "\",\"name\":\"Carl\"}]");
+
+    server.on(
+        "GET", "/bitbucket/workspaces/team/members?pagelen=100",
+        ScriptedResponse::json(
+            200,
+            {{"values", Json::array({member(carl, "Carl"), member(me, "Ada"), member(bea, "bea"),
+                                     member(bea, "Bea"), member(dan, "Dan")})},
+             {"next", server.url("/bitbucket/workspaces/team/members?pagelen=100&page=2")}}));
+    server.on("GET", "/bitbucket/workspaces/team/members?pagelen=100&page=2",
+              ScriptedResponse::json(200, {{"values", Json::array({member(carl, "Ezra")})}}));
+    EXPECT_EQ(dump_json(ok("workspace_members", repo)),
+              "[{\"id\":\"" + bea + "\",\"name\":\"bea\"},{\"id\":\"" + carl +
+                  "\",\"name\":\"Carl\"},{\"id\":\"" + dan + "\",\"name\":\"Dan\"},{\"id\":\"" +
+                  carl + "\",\"name\":\"Ezra\"}]");
+
+    // A numeric identifier is refused for Bitbucket before any request.
+    const std::size_t now = server.request_count();
+    auto refused = run("pipeline_steps", with(repo, {{"pipeline", "12"}}));
+    EXPECT_NE(refused.out.find("\"code\":\"invalidReference\""), std::string::npos);
+    EXPECT_EQ(server.request_count(), now);
+}
+
 }  // namespace
 }  // namespace wrenlock
