@@ -40,8 +40,11 @@ TEST(CommandContract, KeysTypesAndOptionalKeys) {
              "export type FileSelection = { kind: \"all\" } | { kind: \"paths\"; paths: string[] "
              "};\n",
              "export type LineRef = { hunk: number; line: number } | [number, number];\n",
-             "  hosted_repositories: { forge: \"bitbucket\" | \"gitlab\" | \"github\" | "
-             "\"azure\" };\n",
+             // The forge is a named union, the four in their declaration order.
+             "export type ForgeKind = \"bitbucket\" | \"gitlab\" | \"github\" | \"azure\";\n",
+             "  hosted_repositories: { forge: ForgeKind };\n",
+             "  pull_request_builds: { forge: ForgeKind; workspace: string; slug: string; "
+             "pullRequest: number; branch: string };\n",
          })
         EXPECT_NE(text.find(line), std::string::npos) << line;
     // Declared names without a body are not callable yet.
