@@ -63,7 +63,7 @@ std::string uuid(int n) {
     return text;
 }
 
-void script_forges(testing::FakeHttpServer& server) {
+void script_forges(fixtures::FakeHttpServer& server) {
     for (int page = 1; page <= 2; ++page) {
         Json pulls = Json::array();
         for (int i = 0; i < 100; ++i) {
@@ -77,11 +77,11 @@ void script_forges(testing::FakeHttpServer& server) {
                              {"created_at", "2024-05-01T09:00:00Z"},
                              {"requested_reviewers", Json::array({{{"login", "bob"}}})}});
         }
-        server.on("GET", github_targets()[page - 1], testing::ScriptedResponse::json(200, pulls));
+        server.on("GET", github_targets()[page - 1], fixtures::ScriptedResponse::json(200, pulls));
     }
     for (int n = 1; n <= 20; ++n)
         server.on("GET", github_targets()[1 + n],
-                  testing::ScriptedResponse::json(
+                  fixtures::ScriptedResponse::json(
                       200, Json::array({{{"user", {{"login", "carl"}}}, {"state", "APPROVED"}}})));
     Json runs = Json::array();
     for (int i = 0; i < 50; ++i)
@@ -94,9 +94,9 @@ void script_forges(testing::FakeHttpServer& server) {
              {"conclusion", i % 3 ? "success" : "failure"},
              {"html_url", "https://github.com/octo/app/actions/runs/" + std::to_string(1000 - i)}});
     server.on("GET", github_targets().back(),
-              testing::ScriptedResponse::json(200, {{"workflow_runs", runs}}));
+              fixtures::ScriptedResponse::json(200, {{"workflow_runs", runs}}));
 
-    server.on("GET", "/bitbucket/user", testing::ScriptedResponse::json(200, {{"uuid", uuid(0)}}));
+    server.on("GET", "/bitbucket/user", fixtures::ScriptedResponse::json(200, {{"uuid", uuid(0)}}));
     for (int page = 1; page <= 10; ++page) {
         Json values = Json::array();
         for (int i = 0; i < 100; ++i) {
@@ -107,12 +107,12 @@ void script_forges(testing::FakeHttpServer& server) {
         }
         Json body = {{"values", values}};
         if (page < 10) body["next"] = server.url(member_page(page + 1));
-        server.on("GET", member_page(page), testing::ScriptedResponse::json(200, body));
+        server.on("GET", member_page(page), fixtures::ScriptedResponse::json(200, body));
     }
 }
 
 // The same requests on one libcurl handle (connections reused), bodies read into memory.
-double curl_median(const testing::FakeHttpServer& server, const std::vector<std::string>& targets,
+double curl_median(const fixtures::FakeHttpServer& server, const std::vector<std::string>& targets,
                    const std::string& authorization) {
     CURL* curl = curl_easy_init();
     curl_slist* headers = curl_slist_append(nullptr, ("Authorization: " + authorization).c_str());
@@ -145,14 +145,14 @@ double curl_median(const testing::FakeHttpServer& server, const std::vector<std:
 // warm-up call alone; the difference of the medians, per call. (The answers' own "ms" are whole
 // milliseconds, too coarse here.)
 double harness_per_call(const std::string& command, const Json& args,
-                        const testing::EnvPairs& env) {
+                        const fixtures::EnvPairs& env) {
     const std::string line = dump_json(Json{{"command", command}, {"args", args}}) + "\n";
     const auto batch = [&](int calls) {
         std::string input;
         for (int i = 0; i <= calls; ++i) input += line;
         return bench::median_ms(5, [&] {
-            auto result =
-                testing::run_command({testing::invoke_path(), "--batch"}, std::nullopt, env, input);
+            auto result = fixtures::run_command({fixtures::invoke_path(), "--batch"}, std::nullopt,
+                                                env, input);
             bench::must(result, "wrenlock-invoke --batch");
             for (auto answer : split_output_lines(result.out))
                 if (!answer.starts_with("{\"ok\""))
@@ -213,14 +213,14 @@ void BM_SortPreLowered(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     bench::run_inside_test_keyring(argc, argv);
-    testing::FakeHttpServer server;
+    fixtures::FakeHttpServer server;
     script_forges(server);
-    testing::TempDir config;
-    const std::string store = testing::unique_secret_service("bench-hosted");
-    const testing::EnvPairs env = {{"CONFIG_DIR", config.path().string()},
-                                   {"SECRET_SERVICE", store},
-                                   {"GITHUB_API_URL", server.base()},
-                                   {"BITBUCKET_API_URL", server.base() + "/bitbucket"}};
+    fixtures::TempDir config;
+    const std::string store = fixtures::unique_secret_service("bench-hosted");
+    const fixtures::EnvPairs env = {{"CONFIG_DIR", config.path().string()},
+                                    {"SECRET_SERVICE", store},
+                                    {"GITHUB_API_URL", server.base()},
+                                    {"BITBUCKET_API_URL", server.base() + "/bitbucket"}};
     {
         ForgeService service(EnvironmentMap{{"SECRET_SERVICE", store}}, config.path(),
                              ForgeBuildSettings{});

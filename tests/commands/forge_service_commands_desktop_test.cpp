@@ -12,9 +12,9 @@
 namespace wrenlock {
 namespace {
 
-using testing::FakeHttpServer;
-using testing::ScriptedResponse;
-using testing::TempDir;
+using fixtures::FakeHttpServer;
+using fixtures::ScriptedResponse;
+using fixtures::TempDir;
 
 // The hosted-repository commands end to end: the harness, the test keyring, fake forge APIs on
 // 127.0.0.1, accounts connected by the token commands and names read from a real repository's
@@ -23,7 +23,7 @@ class HostedEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override { WRENLOCK_REQUIRE_KEYRING(); }
 
-    testing::EnvPairs env() const {
+    fixtures::EnvPairs env() const {
         return {{"CONFIG_DIR", config.path().string()},
                 {"SECRET_SERVICE", store},
                 {"GITHUB_API_URL", server.base()},
@@ -31,8 +31,8 @@ class HostedEndToEnd : public ::testing::Test {
                 {"BITBUCKET_API_URL", server.base() + "/bitbucket"},
                 {"AZURE_DEVOPS_API_URL", server.base() + "/azure"}};
     }
-    testing::CommandResult run(const std::string& command, const Json& args) const {
-        return testing::invoke(command, dump_json(args), {}, env());
+    fixtures::CommandResult run(const std::string& command, const Json& args) const {
+        return fixtures::invoke(command, dump_json(args), {}, env());
     }
     Json ok(const std::string& command, const Json& args) const {
         auto r = run(command, args);
@@ -42,7 +42,7 @@ class HostedEndToEnd : public ::testing::Test {
     }
     // The "forge" member of the repository's summary, for a repository whose origin is `url`.
     Json hosted_by(const std::string& url) {
-        repos.push_back(std::make_unique<testing::TestRepo>());
+        repos.push_back(std::make_unique<fixtures::TestRepo>());
         repos.back()->git({"remote", "add", "origin", url});
         auto summary = ok("add_existing_repository", {{"path", repos.back()->str()}});
         return summary["forge"];
@@ -65,8 +65,8 @@ class HostedEndToEnd : public ::testing::Test {
 
     FakeHttpServer server;
     TempDir config;
-    const std::string store = testing::unique_secret_service("hosted");
-    std::vector<std::unique_ptr<testing::TestRepo>> repos;
+    const std::string store = fixtures::unique_secret_service("hosted");
+    std::vector<std::unique_ptr<fixtures::TestRepo>> repos;
 };
 
 const std::string kSha = "0123456789abcdef0123456789abcdef01234567";
@@ -186,7 +186,7 @@ TEST_F(HostedEndToEnd, GitHubFailuresOfTheListAreMapped) {
     auto unreachable_env = env();
     for (auto& [k, v] : unreachable_env)
         if (k == "GITHUB_API_URL") v = "http://127.0.0.1:1";
-    auto unreachable = testing::invoke("pull_requests", dump_json(repo), {}, unreachable_env);
+    auto unreachable = fixtures::invoke("pull_requests", dump_json(repo), {}, unreachable_env);
     EXPECT_EQ(unreachable.exit_code, 1);
     EXPECT_NE(unreachable.out.find("\"code\":\"serviceUnreachable\""), std::string::npos)
         << unreachable.out;

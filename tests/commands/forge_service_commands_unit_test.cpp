@@ -45,7 +45,7 @@ class HostedCommands : public ::testing::Test {
     struct Sink : EventSink {
         void emit(std::string_view, const Json&) override {}
     };
-    testing::TempDir config_;
+    fixtures::TempDir config_;
     std::shared_ptr<ServiceRegistry> services_;
     CommandTable table_;
 };
