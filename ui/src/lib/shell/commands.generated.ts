@@ -12,6 +12,8 @@ export type LineRef = { hunk: number; line: number } | [number, number];
 export type CloneRequest = { url: string; parent: string; name: string };
 export type PushRequest = { kind: "current" } | { kind: "forceWithLease" } | { kind: "publish"; remote: string; branch: string } | { kind: "tag"; remote: string; name: string } | { kind: "deleteBranch"; remote: string; branch: string };
 export type RebaseStep = { commit: string; message?: string | null; action: "pick" | "reword" | "squash" | "fixup" | "drop" };
+export type ForgeKind = "bitbucket" | "gitlab" | "github" | "azure";
+export type NewPullRequest = { title: string; description: string; sourceBranch: string; destinationBranch: string; reviewers: string[]; closeSourceBranch: boolean; draft?: boolean };
 
 // Every command's argument object.
 export interface CommandArgs {
@@ -112,7 +114,7 @@ export interface CommandArgs {
   jira_issue: { key: string };
   connect_bitbucket: { email: string; token: string };
   disconnect_bitbucket: Record<string, never>;
-  hosted_repositories: { forge: "bitbucket" | "gitlab" | "github" | "azure" };
+  hosted_repositories: { forge: ForgeKind };
   complete_gitlab_authorization: Record<string, never>;
   connect_gitlab: { token: string };
   disconnect_gitlab: Record<string, never>;
@@ -124,6 +126,15 @@ export interface CommandArgs {
   choose_azure_organization: { name: string };
   connect_azure: { organization: string; token: string };
   disconnect_azure: Record<string, never>;
+  pull_requests: { forge: ForgeKind; workspace: string; slug: string };
+  pull_request_builds: { forge: ForgeKind; workspace: string; slug: string; pullRequest: number; branch: string };
+  pull_request_statuses: { forge: ForgeKind; workspace: string; slug: string; pullRequest: number };
+  pipeline_steps: { forge: ForgeKind; workspace: string; slug: string; pipeline: string };
+  recent_pipelines: { forge: ForgeKind; workspace: string; slug: string };
+  pipeline_detail: { forge: ForgeKind; workspace: string; slug: string; pipeline: string };
+  default_reviewers: { forge: ForgeKind; workspace: string; slug: string };
+  workspace_members: { forge: ForgeKind; workspace: string; slug: string };
+  create_pull_request: { forge: ForgeKind; workspace: string; slug: string; pullRequest: NewPullRequest };
 }
 
 export type CommandName = keyof CommandArgs;
