@@ -22,7 +22,7 @@ class WindowlessShell : public StartupShell {
     void focus_window(std::string_view) override {}
     void close_window(std::string_view) override {}
     void evaluate_script(std::string_view, const std::string&) override {}
-    bool build_splash(const SplashWindowSpec&) override { return false; }
+    bool build_splash(const SplashWindowLook&) override { return false; }
 };
 
 }  // namespace
@@ -57,11 +57,11 @@ std::string splash_init_script(Theme theme, std::string_view version) {
     return "window.__WRENLOCK_SPLASH__ = " + dump_json(settings) + ";";
 }
 
-SplashWindowSpec splash_window_spec(Theme theme, bool dark, std::string_view version) {
-    SplashWindowSpec spec;
-    spec.background = dark ? Rgb{0x16, 0x18, 0x1D} : Rgb{0xFF, 0xFF, 0xFF};
-    spec.init_script = splash_init_script(theme, version);
-    return spec;
+SplashWindowLook splash_window_look(Theme theme, bool dark, std::string_view version) {
+    SplashWindowLook look;
+    look.background = dark ? Rgb{0x16, 0x18, 0x1D} : Rgb{0xFF, 0xFF, 0xFF};
+    look.init_script = splash_init_script(theme, version);
+    return look;
 }
 
 Startup::Startup(std::shared_ptr<StartupShell> shell, std::string version)
@@ -77,7 +77,7 @@ void Startup::start_splash(Theme theme, bool dark) {
 void Startup::splash_step(Theme theme, bool dark) {
     if (!is_finished()) {
         // Built hidden; a start-up that ended while it was being built takes it away again.
-        if (shell_->build_splash(splash_window_spec(theme, dark, version_)) && is_finished())
+        if (shell_->build_splash(splash_window_look(theme, dark, version_)) && is_finished())
             shell_->close_window(kSplash);
     }
     std::weak_ptr<Startup> self = weak_from_this();

@@ -28,7 +28,7 @@ struct Rgb {
 
 // The splash window as the start-up asks the shell to build it: hidden, shown once its page
 // has loaded.
-struct SplashWindowSpec {
+struct SplashWindowLook {
     std::string label = "splash";
     std::string page = "splash.html";
     std::string title = "Wrenlock";
@@ -62,7 +62,7 @@ class StartupShell {
     virtual void evaluate_script(std::string_view label, const std::string& script) = 0;
     // False when the window cannot be built. Its page-load events go to
     // `Startup::on_splash_page_load`.
-    virtual bool build_splash(const SplashWindowSpec& spec) = 0;
+    virtual bool build_splash(const SplashWindowLook& look) = 0;
 };
 
 // A shell without windows (the command-line harness): nothing to show, no timers.
@@ -118,6 +118,6 @@ std::string splash_progress_script(double fraction, std::string_view label);
 std::string_view splash_leave_script();
 // "window.__WRENLOCK_SPLASH__ = {"theme":…,"version":…};"
 std::string splash_init_script(Theme theme, std::string_view version);
-SplashWindowSpec splash_window_spec(Theme theme, bool dark, std::string_view version);
+SplashWindowLook splash_window_look(Theme theme, bool dark, std::string_view version);
 
 }  // namespace wrenlock

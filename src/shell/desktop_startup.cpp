@@ -111,10 +111,10 @@ void DesktopStartupShell::evaluate_script(std::string_view label, const std::str
     });
 }
 
-bool DesktopStartupShell::build_splash(const SplashWindowSpec& spec) {
+bool DesktopStartupShell::build_splash(const SplashWindowLook& look) {
     if (!on_main_thread()) return false;  // the splash step runs on the main loop
     if (splash_) return true;
-    splash_ = std::make_unique<SplashWindow>(context_, spec);
+    splash_ = std::make_unique<SplashWindow>(context_, look);
     splash_alive_ = true;
     trace_window("splash", "build");
     splash_->load([startup = startup_] {

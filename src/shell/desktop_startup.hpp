@@ -38,7 +38,7 @@ class DesktopStartupShell : public StartupShell {
     void focus_window(std::string_view label) override;
     void close_window(std::string_view label) override;
     void evaluate_script(std::string_view label, const std::string& script) override;
-    bool build_splash(const SplashWindowSpec& spec) override;
+    bool build_splash(const SplashWindowLook& look) override;
 
   private:
     void on_main(std::function<void()> work);

@@ -6,27 +6,27 @@
 
 namespace wrenlock {
 
-SplashWindow::SplashWindow(WebContext& context, const SplashWindowSpec& spec) {
+SplashWindow::SplashWindow(WebContext& context, const SplashWindowLook& look) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(window_);
-    gtk_window_set_title(window_, spec.title.c_str());
-    gtk_window_set_default_size(window_, spec.width, spec.height);
-    gtk_widget_set_size_request(GTK_WIDGET(window_), spec.width, spec.height);
-    gtk_window_set_resizable(window_, spec.resizable ? TRUE : FALSE);
-    gtk_window_set_decorated(window_, spec.decorated ? TRUE : FALSE);
-    gtk_window_set_deletable(window_, spec.closable ? TRUE : FALSE);
-    if (spec.centred) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    gtk_window_set_title(window_, look.title.c_str());
+    gtk_window_set_default_size(window_, look.width, look.height);
+    gtk_widget_set_size_request(GTK_WIDGET(window_), look.width, look.height);
+    gtk_window_set_resizable(window_, look.resizable ? TRUE : FALSE);
+    gtk_window_set_decorated(window_, look.decorated ? TRUE : FALSE);
+    gtk_window_set_deletable(window_, look.closable ? TRUE : FALSE);
+    if (look.centred) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
-    gtk_window_set_skip_taskbar_hint(window_, spec.skip_taskbar ? TRUE : FALSE);
-    gtk_window_set_skip_pager_hint(window_, spec.skip_taskbar ? TRUE : FALSE);
-    gtk_window_set_accept_focus(window_, spec.focused ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(window_, look.skip_taskbar ? TRUE : FALSE);
+    gtk_window_set_skip_pager_hint(window_, look.skip_taskbar ? TRUE : FALSE);
+    gtk_window_set_accept_focus(window_, look.focused ? TRUE : FALSE);
 
-    const GdkRGBA colour{spec.background.red / 255.0, spec.background.green / 255.0,
-                         spec.background.blue / 255.0, 1.0};
+    const GdkRGBA colour{look.background.red / 255.0, look.background.green / 255.0,
+                         look.background.blue / 255.0, 1.0};
     background_ = gtk_css_provider_new();
     const std::string css =
-        fmt::format("window {{ background-color: rgb({}, {}, {}); }}", spec.background.red,
-                    spec.background.green, spec.background.blue);
+        fmt::format("window {{ background-color: rgb({}, {}, {}); }}", look.background.red,
+                    look.background.green, look.background.blue);
     gtk_css_provider_load_from_data(background_, css.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
                                    GTK_STYLE_PROVIDER(background_),
@@ -34,7 +34,7 @@ SplashWindow::SplashWindow(WebContext& context, const SplashWindowSpec& spec) {
 
     content_ = webkit_user_content_manager_new();
     WebKitUserScript* init =
-        webkit_user_script_new(spec.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(look.init_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, init);
     webkit_user_script_unref(init);
@@ -50,7 +50,7 @@ SplashWindow::SplashWindow(WebContext& context, const SplashWindowSpec& spec) {
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
-    page_ = spec.page;
+    page_ = look.page;
 }
 
 SplashWindow::~SplashWindow() {

@@ -16,7 +16,7 @@ namespace wrenlock {
 // script run before the page's own, hidden until the start-up shows it. Main thread only.
 class SplashWindow {
   public:
-    SplashWindow(WebContext& context, const SplashWindowSpec& spec);
+    SplashWindow(WebContext& context, const SplashWindowLook& look);
     ~SplashWindow();
     SplashWindow(const SplashWindow&) = delete;
     SplashWindow& operator=(const SplashWindow&) = delete;

@@ -29,11 +29,11 @@ bool TrayController::on_main_window_close() {
         std::lock_guard lock(mutex_);
         if (!icon_) {
             if (!backend_) return false;
-            TrayIconSpec spec;
-            spec.image = icon_image_;
-            spec.menu = {{"ouvrir", "Ouvrir Wrenlock"}, {"quitter", "Quitter Wrenlock"}};
+            TrayIconLook look;
+            look.image = icon_image_;
+            look.menu = {{"ouvrir", "Ouvrir Wrenlock"}, {"quitter", "Quitter Wrenlock"}};
             icon_ =
-                backend_->create(spec, [this](const std::string& id) { on_tray_menu_event(id); });
+                backend_->create(look, [this](const std::string& id) { on_tray_menu_event(id); });
             // Without a tray the close goes ahead: a hidden window could not come back.
             if (!icon_) return false;
         }
@@ -148,24 +148,24 @@ class IndicatorIcon : public TrayIcon {
 
 class IndicatorBackend : public TrayBackend {
   public:
-    std::unique_ptr<TrayIcon> create(const TrayIconSpec& spec,
+    std::unique_ptr<TrayIcon> create(const TrayIconLook& look,
                                      std::function<void(const std::string&)> on_menu) override {
         const IndicatorLibrary* lib = IndicatorLibrary::load();
         if (!lib) return nullptr;
         // The indicator takes an icon name looked up in a theme folder: the image's own folder.
         std::string icon_name;
-        if (spec.image) icon_name = spec.image->stem().string();
-        void* indicator = lib->create(spec.id.c_str(), icon_name.c_str(), kApplicationStatus);
+        if (look.image) icon_name = look.image->stem().string();
+        void* indicator = lib->create(look.id.c_str(), icon_name.c_str(), kApplicationStatus);
         if (!indicator) return nullptr;
-        if (spec.image && lib->set_icon_theme_path)
-            lib->set_icon_theme_path(indicator, spec.image->parent_path().c_str());
-        if (spec.image && lib->set_icon_full)
-            lib->set_icon_full(indicator, icon_name.c_str(), spec.tooltip.c_str());
-        if (lib->set_title) lib->set_title(indicator, spec.tooltip.c_str());
+        if (look.image && lib->set_icon_theme_path)
+            lib->set_icon_theme_path(indicator, look.image->parent_path().c_str());
+        if (look.image && lib->set_icon_full)
+            lib->set_icon_full(indicator, icon_name.c_str(), look.tooltip.c_str());
+        if (lib->set_title) lib->set_title(indicator, look.tooltip.c_str());
 
         GtkWidget* menu = gtk_menu_new();
         g_object_ref_sink(menu);
-        for (const auto& item : spec.menu) {
+        for (const auto& item : look.menu) {
             GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
             auto* choice = new MenuChoice{item.id, on_menu};
             g_signal_connect_data(

@@ -19,7 +19,7 @@ struct TrayMenuItem {
     std::string text;
 };
 
-struct TrayIconSpec {
+struct TrayIconLook {
     std::string id = "wrenlock";
     std::string tooltip = "Wrenlock";
     std::optional<std::filesystem::path> image;  // a PNG file
@@ -39,7 +39,7 @@ class TrayBackend {
     virtual ~TrayBackend() = default;
     // None when the desktop has no tray support (no indicator library).
     virtual std::unique_ptr<TrayIcon> create(
-        const TrayIconSpec& spec, std::function<void(const std::string& id)> on_menu) = 0;
+        const TrayIconLook& look, std::function<void(const std::string& id)> on_menu) = 0;
 };
 
 // The tray through libayatana-appindicator3 (else libappindicator3), loaded at run time; the

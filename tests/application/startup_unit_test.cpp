@@ -43,12 +43,12 @@ class RecordingShell : public StartupShell {
     void evaluate_script(std::string_view label, const std::string& script) override {
         record("eval " + script, label);
     }
-    bool build_splash(const SplashWindowSpec& spec) override {
-        record("build", spec.label);
+    bool build_splash(const SplashWindowLook& look) override {
+        record("build", look.label);
         std::lock_guard lock(mutex_);
         if (refuse_build) return false;
-        windows_.insert(spec.label);
-        built = spec;
+        windows_.insert(look.label);
+        built = look;
         return true;
     }
 
@@ -87,7 +87,7 @@ class RecordingShell : public StartupShell {
     }
 
     bool refuse_build = false;
-    std::optional<SplashWindowSpec> built;
+    std::optional<SplashWindowLook> built;
 
   private:
     struct Timer {
@@ -292,7 +292,7 @@ TEST(SplashScripts, FractionText) {
 }
 
 TEST(SplashWindow, Settings) {
-    const auto dark = splash_window_spec(Theme::System, true, "1.0.0");
+    const auto dark = splash_window_look(Theme::System, true, "1.0.0");
     EXPECT_EQ(dark.label, "splash");
     EXPECT_EQ(dark.page, "splash.html");
     EXPECT_EQ(dark.title, "Wrenlock");
@@ -304,7 +304,7 @@ TEST(SplashWindow, Settings) {
     EXPECT_EQ(dark.background, (Rgb{0x16, 0x18, 0x1D}));
     EXPECT_EQ(dark.init_script,
               "window.__WRENLOCK_SPLASH__ = {\"theme\":\"system\",\"version\":\"1.0.0\"};");
-    EXPECT_EQ(splash_window_spec(Theme::Dark, false, "1.0.0").background, (Rgb{0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(splash_window_look(Theme::Dark, false, "1.0.0").background, (Rgb{0xFF, 0xFF, 0xFF}));
 }
 
 }  // namespace

@@ -32,13 +32,13 @@ class RecordingIcon : public TrayIcon {
 class RecordingTray : public TrayBackend {
   public:
     explicit RecordingTray(Log& log) : log_(log) {}
-    std::unique_ptr<TrayIcon> create(const TrayIconSpec& spec,
+    std::unique_ptr<TrayIcon> create(const TrayIconLook& look,
                                      std::function<void(const std::string&)> on_menu) override {
         if (unavailable) return nullptr;
         std::string menu;
-        for (const auto& item : spec.menu) menu += " " + item.id + "=" + item.text;
-        log_.add("tray " + spec.id + " '" + spec.tooltip + "'" + menu +
-                 (spec.menu_on_left_click ? " left-menu" : ""));
+        for (const auto& item : look.menu) menu += " " + item.id + "=" + item.text;
+        log_.add("tray " + look.id + " '" + look.tooltip + "'" + menu +
+                 (look.menu_on_left_click ? " left-menu" : ""));
         choose = std::move(on_menu);
         return std::make_unique<RecordingIcon>(log_);
     }

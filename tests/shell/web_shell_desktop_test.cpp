@@ -287,7 +287,7 @@ TEST_F(WebShell, EventsReachThePageListenersInOrder) {
 }
 
 TEST_F(WebShell, TheSplashViewHasNoIpcAndFollowsItsSettings) {
-    SplashWindow splash(*context_, splash_window_spec(Theme::Dark, true, "1.0.0"));
+    SplashWindow splash(*context_, splash_window_look(Theme::Dark, true, "1.0.0"));
     bool loaded = false;
     splash.load([&] { loaded = true; });
     ASSERT_TRUE(spin_until([&] { return loaded; }));
