@@ -47,12 +47,12 @@ describe('NotificationCentre', () => {
     ['a state still running', JSON.stringify([notice('a', { state: 'inProgress' as never }), notice('b')]), 1],
     ['forty notices', JSON.stringify(Array.from({ length: 40 }, (_, i) => notice(`n${i}`))), 30]
   ])('loading %s keeps what can be read', (_case, stored, count) => {
-    expect(new NotificationCentre(granting(true), memoryStorage(stored)).notices).toHaveLength(count);
+    expect(new NotificationCentre(granting(true), null, memoryStorage(stored)).notices).toHaveLength(count);
   });
 
   it('puts a known id on top, unread, without a duplicate; a 31st drops the oldest; all saved whole', async () => {
     const storage = memoryStorage(JSON.stringify(Array.from({ length: 30 }, (_, i) => notice(`n${i}`, { read: true }))));
-    const centre = new NotificationCentre(granting(true), storage);
+    const centre = new NotificationCentre(granting(true), null, storage);
     await centre.receive(notice('n5'));
     expect(centre.notices.map((n) => n.id).slice(0, 2)).toEqual(['n5', 'n0']);
     expect(centre.notices).toHaveLength(30);
@@ -65,15 +65,15 @@ describe('NotificationCentre', () => {
 
   it('sends the desktop notification and records a refusal or a failure', async () => {
     const notifier = granting(false);
-    const centre = new NotificationCentre(notifier, memoryStorage());
+    const centre = new NotificationCentre(notifier, null, memoryStorage());
     await centre.receive(notice('a', { title: 'Build terminé', detail: 'app · main\n2 min' }));
     expect(notifier.send).toHaveBeenCalledWith('Build terminé', 'app · main\n2 min');
     expect(centre.refused).toBe(true);
     expect(centre.notices).toHaveLength(1);
-    const failing = new NotificationCentre(granting(new Error('no bus')), memoryStorage());
+    const failing = new NotificationCentre(granting(new Error('no bus')), null, memoryStorage());
     await failing.sendTest();
     expect(failing.refused).toBe(true);
-    const fine = new NotificationCentre(granting(true), memoryStorage());
+    const fine = new NotificationCentre(granting(true), null, memoryStorage());
     await fine.sendTest();
     expect(fine.refused).toBe(false);
   });
@@ -83,7 +83,7 @@ describe('NotificationCentre', () => {
     storage.setItem = () => {
       throw new Error('QuotaExceededError');
     };
-    const centre = new NotificationCentre(granting(true), storage);
+    const centre = new NotificationCentre(granting(true), null, storage);
     centre.open(centre.notices[1]);
     expect(centre.unread).toBe(2);
     expect(centre.focus).toEqual({ path: '/r/app', kind: 'pipeline', target: 'b' });
