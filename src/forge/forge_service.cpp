@@ -1,5 +1,6 @@
 #include "forge/forge_service.hpp"
 
+#include "core/atomic_file.hpp"
 #include "core/text.hpp"
 #include "domain/local_address.hpp"
 #include "forge/oauth_build_settings.hpp"
@@ -123,6 +124,21 @@ std::expected<void, std::string> apply_forge_build_overrides(ForgeBuildSettings&
     }
     build = std::move(changed);
     return {};
+}
+
+std::expected<ForgeBuildSettings, std::string> read_forge_build_file(
+    const std::filesystem::path& path) {
+    auto bytes = read_text_file(path);
+    if (!bytes) return std::unexpected("cannot read the file: " + bytes.error().text);
+    auto parsed = parse_json_strict(*bytes);
+    if (!parsed || !parsed->is_object())
+        return std::unexpected(std::string("the file is not one JSON object"));
+    auto build = ForgeBuildSettings::from_build();
+    if (auto applied = apply_forge_build_overrides(build, *parsed); !applied)
+        return std::unexpected("member \"" + applied.error() +
+                               "\" is unknown, not a text, or not a local http address with a "
+                               "port");
+    return build;
 }
 
 std::optional<std::string> accept_relay_base(std::string_view value) {

@@ -66,6 +66,12 @@ struct ForgeBuildSettings {
 std::expected<void, std::string> apply_forge_build_overrides(ForgeBuildSettings& build,
                                                              const Json& overrides);
 
+// The build settings for one run of a test tool: the compiled-in values with the overrides of
+// the JSON object in the file at `path` (--forge-build). The error is a line to print; like the
+// above it never holds a value of the file.
+std::expected<ForgeBuildSettings, std::string> read_forge_build_file(
+    const std::filesystem::path& path);
+
 using EnvironmentMap = std::map<std::string, std::string, std::less<>>;
 
 // An endpoint variable is honoured only when it is valid UTF-8 and a local plain-http address

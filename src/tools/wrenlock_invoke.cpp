@@ -185,29 +185,14 @@ int run_batch(Application& app, LineSink& out) {
     return 0;
 }
 
-// The build settings of the forge clients for this run, from --forge-build. Nothing of the
-// file's values is ever printed: they may be client secrets.
+// The build settings of the forge clients for this run, from --forge-build.
 std::shared_ptr<const ForgeBuildSettings> read_forge_build(const char* path) {
-    auto bytes = read_text_file(path);
-    if (!bytes) {
-        std::fprintf(stderr, "--forge-build: cannot read the file: %s\n",
-                     bytes.error().text.c_str());
+    auto build = read_forge_build_file(path);
+    if (!build) {
+        std::fprintf(stderr, "--forge-build: %s\n", build.error().c_str());
         finish(2);
     }
-    auto parsed = parse_json_strict(*bytes);
-    if (!parsed || !parsed->is_object()) {
-        std::fputs("--forge-build: the file is not one JSON object\n", stderr);
-        finish(2);
-    }
-    auto build = std::make_shared<ForgeBuildSettings>(ForgeBuildSettings::from_build());
-    if (auto applied = apply_forge_build_overrides(*build, *parsed); !applied) {
-        std::fprintf(stderr,
-                     "--forge-build: member \"%s\" is unknown, not a text, or not a local http "
-                     "address with a port\n",
-                     applied.error().c_str());
-        finish(2);
-    }
-    return build;
+    return std::make_shared<const ForgeBuildSettings>(std::move(*build));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 //   --error-reports    a recording error-reporting client: each envelope sent is listed in
 //                      /test/shell as {"kind": "report", "bytesBase64"}
 //   --updates VERSION  an updater as if the build had one and VERSION were published
+//   --forge-build FILE build settings of the forge clients for this run, as wrenlock-invoke
+//                      takes them (see read_forge_build_file)
 #include <glib.h>
 #include <httplib.h>
 #include <openssl/rand.h>
@@ -32,6 +34,7 @@
 #include "core/json.hpp"
 #include "core/program.hpp"
 #include "core/subprocess.hpp"
+#include "forge/forge_service.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/emulated_updater.hpp"
 #include "shell/page_calls.hpp"
@@ -338,12 +341,20 @@ int main(int argc, char** argv) {
     ignore_sigpipe();
     bool error_reports = false;
     std::optional<std::string> offered_update;
+    auto env = Environment::from_process();
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--error-reports") {
             error_reports = true;
         } else if (arg == "--updates" && i + 1 < argc) {
             offered_update = argv[++i];
+        } else if (arg == "--forge-build" && i + 1 < argc) {
+            auto build = read_forge_build_file(argv[++i]);
+            if (!build) {
+                std::fprintf(stderr, "--forge-build: %s\n", build.error().c_str());
+                return 2;
+            }
+            env.forge_build = std::make_shared<const ForgeBuildSettings>(std::move(*build));
         } else {
             std::fprintf(stderr, "wrenlock-test-bridge: unknown argument %s\n", argv[i]);
             return 2;
@@ -365,7 +376,7 @@ int main(int argc, char** argv) {
         [&streams](std::string_view name, const Json& payload) { streams.publish(name, payload); });
     ShellRecords records;
     if (error_reports) ErrorReporting::install(std::make_shared<RecordingReports>(records));
-    auto app = Application::create(Environment::from_process(), hub,
+    auto app = Application::create(std::move(env), hub,
                                    HostSettings{nullptr, offered_update.has_value(), {}});
     auto shell = std::make_shared<EmulatedShell>(*hub, records);
     PageCalls calls(app->table(), shell);

@@ -297,6 +297,24 @@ TEST(BridgeSwitches, WithoutAClientNothingIsReportedAndNoUpdaterIsGranted) {
     EXPECT_EQ(bridge.get("/test/shell").json(), Json::parse(R"([{"kind":"restart"}])"));
 }
 
+TEST(BridgeSwitches, AForgeBuildFileConfiguresTheBrowserSignInsItNames) {
+    fixtures::TempDir dir;
+    const auto file = dir / "build.json";
+    fixtures::write_file(file, R"({"githubClientId": "gh", "jiraClientId": "jira",
+                                   "jiraClientSecret": "secret",
+                                   "atlassianAuthUrl": "http://127.0.0.1:4000/auth"})");
+    TestBridge bridge({}, {"--forge-build", file.string()});
+    const Json oauth = bridge.invoke("atlassian_settings")["ok"]["oauth"];
+    EXPECT_EQ(oauth, Json({{"jira", true},
+                           {"bitbucket", false},
+                           {"gitlab", false},
+                           {"github", true},
+                           {"azure", false}}))
+        << oauth.dump();
+    TestBridge plain;
+    EXPECT_EQ(plain.invoke("atlassian_settings")["ok"]["oauth"]["github"], false);
+}
+
 TEST(BridgeSwitches, AnEmulatedUpdateIsFoundInstalledWithItsEventsAndRestarted) {
     for (const auto& [appimage, supported] :
          std::vector<std::pair<std::optional<std::string>, bool>>{
