@@ -57,12 +57,22 @@ class TestContext {
     this.overrides = new Map();
     this.fixtures = makeFixtures();
     this.bridge = null;
+    this.cleanups = [];
+  }
+
+  /** Runs `task` when the scenario ends, after the bridge has stopped. */
+  cleanup(task) {
+    this.cleanups.push(task);
   }
 
   async start() {
     if (this.scenario.bridge) {
       if (!existsSync(bridgeExecutable)) throw new Error(`no test bridge at ${bridgeExecutable}: build it with make build`);
-      this.bridge = await startBridge(bridgeExecutable, { ...this.fixtures.env, ...this.scenario.env });
+      this.bridge = await startBridge(
+        bridgeExecutable,
+        { ...this.fixtures.env, ...this.scenario.env, ...(await this.scenario.setup?.(this)) },
+        { keyring: this.scenario.keyring }
+      );
     }
     this.context = await this.browser.newContext({
       locale: 'fr-FR',
@@ -161,6 +171,7 @@ class TestContext {
     }
     await this.context?.close().catch(() => {});
     await this.bridge?.stop().catch(() => {});
+    for (const task of this.cleanups.reverse()) await Promise.resolve(task()).catch(() => {});
     this.fixtures.remove();
     return unscripted;
   }

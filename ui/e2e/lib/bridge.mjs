@@ -1,10 +1,20 @@
 // The test bridge: the real command table, services and asset table behind 127.0.0.1, with the
 // desktop's window, dialogs, opener and notifications emulated.
 import { spawn } from 'node:child_process';
+import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
 
-export async function startBridge(executable, env) {
-  const child = spawn(executable, [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+const withKeyring = join(dirname(fileURLToPath(import.meta.url)), '../../../scripts/with-keyring');
+
+/**
+ * With `keyring`, the bridge runs in a D-Bus session of its own with an unlocked gnome-keyring,
+ * so that accounts can be connected and their tokens stored; both end with the bridge.
+ */
+export async function startBridge(executable, env, { keyring = false } = {}) {
+  const child = keyring
+    ? spawn('dbus-run-session', ['--', 'bash', withKeyring, executable], { env, stdio: ['pipe', 'pipe', 'pipe'] })
+    : spawn(executable, [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => {
     stderr = (stderr + chunk).slice(-4000);

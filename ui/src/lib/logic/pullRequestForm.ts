@@ -7,7 +7,7 @@ import { formatNumber } from './text';
 import type { BranchComparison, JiraIssue, LocalBranch, RemoteBranches } from './types';
 
 /** The longest title the forges accept, in characters. */
-const titleLimit = 255;
+export const titleLimit = 255;
 
 /** The branch names of a remote without its prefix, leaving out HEAD; null for an unknown remote. */
 export function remoteBranchNames(remotes: readonly RemoteBranches[], remote: string): string[] | null {
