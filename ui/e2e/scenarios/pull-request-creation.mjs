@@ -251,7 +251,13 @@ export default [
       assert.equal(await dialog(t).getByText('GitHub accepte 255 caractères au plus.').count(), 0);
       assert.ok(await create(t).isEnabled());
 
-      // Escape closes the dialog. On another branch with two commits, the title comes from its name.
+      // Escape in the picker closes it alone, a second Escape the dialog. On another branch with
+      // two commits, the title comes from its name.
+      await dialog(t).getByRole('button', { name: 'Ajouter' }).click();
+      await combo(t).waitFor();
+      await page.keyboard.press('Escape');
+      assert.equal(await combo(t).count(), 0);
+      assert.equal(await dialog(t).count(), 1);
       await page.keyboard.press('Escape');
       await dialog(t).waitFor({ state: 'detached' });
       t.fixtures.git(w.path, 'switch', '-q', '-c', 'feature/add-help_page');
