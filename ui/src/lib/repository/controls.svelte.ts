@@ -8,6 +8,8 @@ import type { ExtrasGateway, HistoryGateway, ReferenceGateway, RemoteGateway } f
 import { shortcuts } from '$lib/logic/shortcuts';
 import type { RebaseStepDto, RemoteProgress, RepositorySummary, StashEntry, SubmoduleEntry, WorktreeEntry } from '$lib/logic/types';
 import { isInsideRelativePath } from '$lib/logic/paths';
+import { isValidRefName } from '$lib/logic/validation';
+import { errorText } from '$lib/shell/errors';
 import type { PaletteCommand } from '$lib/stores/commands.svelte';
 import { ExtrasStore, ReferencesStore } from '$lib/stores/references.svelte';
 import { RemoteOperationRunner } from '$lib/stores/remoteOperations.svelte';
@@ -200,6 +202,35 @@ export class RepositoryControls {
   switchTo(target: SwitchTarget): void {
     if (target.kind === 'local') void this.references.switchTo(target.branch.name);
     else void this.references.checkoutRemote(target.branch, target.remote);
+  }
+
+  /**
+   * A pull request's branch: the local branch of that name, else the remote's, fetched when
+   * missing, checked out as a tracking branch. The name comes from the forge, so it is checked
+   * before git sees it.
+   */
+  async checkoutPullRequestBranch(branch: string, remote: string): Promise<void> {
+    if (!isValidRefName(branch)) {
+      this.workspace.failure = errorText({ code: 'invalidName', message: '' });
+      return;
+    }
+    const local = this.references.refs.local.find((candidate) => candidate.name === branch);
+    if (local) {
+      if (!local.isCurrent) await this.references.switchTo(branch);
+      return;
+    }
+    const remoteName = `${remote}/${branch}`;
+    const find = () =>
+      this.references.refs.remotes.find((group) => group.remote === remote)?.branches.find((candidate) => candidate.name === remoteName);
+    let found = find();
+    if (!found) {
+      await this.runner.fetch();
+      await this.references.refresh();
+      found = find();
+    }
+    if (this.disposed) return;
+    if (found) await this.references.checkoutRemote(found, remote);
+    else this.workspace.failure = `La branche ${branch} est introuvable sur ${remote}, même après un fetch.`;
   }
 
   selectStash(stash: StashEntry): void {
