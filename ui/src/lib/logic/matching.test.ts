@@ -5,6 +5,7 @@ import {
   filterMembers,
   filterRepositories,
   fuzzyScore,
+  matchParts,
   matchRange,
   rankCommands,
   stepIndex,
@@ -135,6 +136,21 @@ describe('matchRange', () => {
     ['café-app', 'app', [5, 8]]
   ] as const)('(%j, %j) is %j', (text, query, range) => {
     expect(matchRange(text, query)).toEqual(range);
+  });
+});
+
+describe('matchParts', () => {
+  it.each([
+    ['api-gateway', 'gate', ['api-', 'gate', 'way']],
+    ['API-Gateway', 'api', ['', 'API', '-Gateway']],
+    // A decomposed "é" is two characters that fold to one: the mark stays on its letter.
+    ['cafe\u0301-app', 'app', ['cafe\u0301-', 'app', '']],
+    ['cafe\u0301-app', 'cafe', ['', 'cafe\u0301', '-app']],
+    ['e\u0301quipe', 'qui', ['e\u0301', 'qui', 'pe']],
+    ['😀-app', 'app', ['😀-', 'app', '']],
+    ['web', 'api', null]
+  ] as const)('(%j, %j) is %j', (text, query, parts) => {
+    expect(matchParts(text, query)).toEqual(parts);
   });
 });
 

@@ -109,6 +109,35 @@ export function matchRange(text: string, query: string): [number, number] | null
   return start < 0 ? null : [start, start + term.length];
 }
 
+/**
+ * The text cut around the part `matchRange` finds: before, matched, after, in the text's own
+ * characters (a decomposed accent folds to fewer characters); null when nothing matches.
+ */
+export function matchParts(text: string, query: string): [string, string, string] | null {
+  const range = matchRange(text, query);
+  if (range === null) return null;
+  const [from, to] = range;
+  let folded = 0;
+  let start = -1;
+  let end = text.length;
+  for (let i = 0; i < text.length; ) {
+    const point = text.codePointAt(i) ?? 0;
+    const width = point > 0xffff ? 2 : 1;
+    const next = folded + repositoryFold(text.slice(i, i + width)).length;
+    if (start < 0 && next > from) start = i;
+    if (next >= to) {
+      end = i + width;
+      break;
+    }
+    folded = next;
+    i += width;
+  }
+  // Marks that trail the last matched letter belong to it.
+  while (end < text.length && /\p{M}/u.test(text[end])) end += 1;
+  if (start < 0) return null;
+  return [text.slice(0, start), text.slice(start, end), text.slice(end)];
+}
+
 /** The address to clone with, falling back to the other protocol's address. */
 export function cloneUrl(repository: HostedRepository, protocol: string): string | null {
   return protocol === 'ssh' ? (repository.sshUrl ?? repository.httpsUrl) : (repository.httpsUrl ?? repository.sshUrl);
