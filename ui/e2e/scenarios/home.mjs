@@ -63,8 +63,15 @@ export default [
       assert.equal(await cloneSource(t), null);
       await card(t, 'Cloner un dépôt').click();
       assert.equal(await cloneSource(t), 'address');
+      await t.page.getByRole('dialog', { name: 'Cloner un dépôt' }).waitFor();
+      await t.page.keyboard.press('Escape');
+      assert.equal(await cloneSource(t), null);
       await card(t, 'Depuis un hébergeur').click();
       assert.equal(await cloneSource(t), 'bitbucket');
+      const forgeTab = t.page.getByRole('dialog', { name: 'Choisir un dépôt Bitbucket' });
+      await forgeTab.getByRole('button', { name: 'Connecter Bitbucket' }).waitFor();
+      await t.page.keyboard.press('Escape');
+      await forgeTab.waitFor({ state: 'detached' });
 
       // Cancelling the folder dialog sends nothing more and shows nothing.
       await t.bridge.scriptDialogs([{ kind: 'pick_directory', answer: null }]);

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { defaultForgeSettings, forges } from '$lib/logic/forge';
 import type { CredentialsDto, ForgeKind, HostedRepository, RepositorySummary } from '$lib/logic/types';
-import { addressProblem, CloneDialogStore, nameProblem, type CloneGateway, type HostedList, type HostedSource } from './clone.svelte';
+import type { HostedListState } from './atlassian.svelte';
+import { addressProblem, CloneDialogStore, nameProblem, type CloneGateway, type HostedSource } from './clone.svelte';
 
 const refusal = (code: string, message = '') => ({ code, message });
 const flush = async () => {
@@ -45,10 +46,10 @@ function gateway(answer: (call: number, credentials: CredentialsDto | null) => u
 
 /** The forge accounts store as the dialog reads it: GitHub connected unless told otherwise. */
 function forgeSource(connected: ForgeKind[] = ['github']) {
-  const empty = (): HostedList => ({ repositories: null, loading: false, failure: null });
+  const empty = (): HostedListState => ({ repositories: null, loading: false, failure: null });
   const state = $state({
     settings: { ...defaultForgeSettings(), github: connected.includes('github') ? { displayName: 'Ana', method: 'token' as const } : null },
-    hosted: Object.fromEntries(forges.map((forge) => [forge, empty()])) as Record<ForgeKind, HostedList>
+    hosted: Object.fromEntries(forges.map((forge) => [forge, empty()])) as Record<ForgeKind, HostedListState>
   });
   const loads: [ForgeKind, boolean][] = [];
   const source: HostedSource = {

@@ -12,6 +12,7 @@ import { cloneFolderName, joinPath, lastParentFolder } from '$lib/logic/paths';
 import { formatNumber } from '$lib/logic/text';
 import { isValidFolderName, isValidRemoteUrl } from '$lib/logic/validation';
 import type { CredentialsDto, ForgeKind, ForgeSettingsSummary, HostedRepository, RemoteProgress, RepositorySummary } from '$lib/logic/types';
+import type { HostedListState } from './atlassian.svelte';
 import type { PendingCredentials } from './remoteOperations.svelte';
 import type { CloneSource } from './workspace.svelte';
 
@@ -22,17 +23,10 @@ export const clonePurpose = 'cloner ce dépôt';
 
 export type CloneProtocol = 'ssh' | 'https';
 
-/** One forge's hosted list as the forge accounts store holds it. */
-export interface HostedList {
-  repositories: HostedRepository[] | null;
-  loading: boolean;
-  failure: string | null;
-}
-
-/** What the dialog needs of the forge accounts store. */
+/** What the dialog reads of the forge accounts store. */
 export interface HostedSource {
   readonly settings: ForgeSettingsSummary;
-  readonly hosted: Readonly<Record<ForgeKind, HostedList>>;
+  readonly hosted: Readonly<Record<ForgeKind, HostedListState>>;
   connectedTo(forge: ForgeKind): boolean;
   loadRepositories(forge: ForgeKind, force?: boolean): Promise<void>;
 }
@@ -95,7 +89,7 @@ export class CloneDialogStore {
     return forge !== null && (this.options.hosted?.connectedTo(forge) ?? false);
   }
 
-  get list(): HostedList | null {
+  get list(): HostedListState | null {
     const forge = this.forge;
     return forge === null || !this.connected ? null : (this.options.hosted?.hosted[forge] ?? null);
   }
