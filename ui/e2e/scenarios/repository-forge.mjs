@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { startFakeService } from '../lib/fakeForge.mjs';
 import { setTheme } from '../lib/probe.mjs';
 
 const remoteUrl = 'https://github.com/octo/app.git';
@@ -110,12 +111,159 @@ async function open(t, path) {
   await sidebar(t).getByRole('region', { name: 'Pull requests' }).waitFor();
 }
 
+const iso = (seconds) => new Date(seconds * 1000).toISOString();
+const sha = 'a1b2c3d4e5f60718293a4b5c6d7e8f9012345678';
+
+/** GitHub's answers for one open pull request whose run 40 has 3 of its 5 jobs done. */
+function scriptGitHub(github) {
+  const repo = '/repos/octo/app';
+  const run = {
+    id: 40,
+    run_number: 40,
+    workflow_id: 7,
+    name: 'CI',
+    display_title: 'ABC-1 Connexion par e-mail',
+    head_branch: 'feature/late',
+    created_at: iso(now - 120),
+    updated_at: iso(now - 10),
+    pull_requests: [{ number: 12 }],
+    status: 'in_progress',
+    conclusion: null,
+    html_url: 'https://github.com/octo/app/actions/runs/40'
+  };
+  const job = (id, name, status, conclusion, seconds) => ({
+    id,
+    name,
+    status,
+    conclusion,
+    started_at: seconds === null ? null : iso(now - 100),
+    completed_at: seconds === null ? null : iso(now - 100 + seconds)
+  });
+  github.on('GET', '/user', { json: { login: 'ana' } });
+  github.on('GET', `${repo}/pulls?state=open&sort=updated&direction=desc&per_page=100&page=1`, {
+    json: [
+      {
+        number: 12,
+        title: 'ABC-1 Connexion par e-mail',
+        head: { ref: 'feature/late', sha },
+        base: { ref: 'main' },
+        user: { login: 'zoe' },
+        html_url: 'https://github.com/octo/app/pull/12',
+        created_at: iso(now - 3600),
+        requested_reviewers: [{ login: 'marc' }]
+      }
+    ]
+  });
+  github.on('GET', `${repo}/pulls/12/reviews?per_page=100&page=1`, { json: [{ user: { login: 'lea' }, state: 'APPROVED' }] });
+  github.on('GET', `${repo}/pulls/12`, { json: { number: 12, head: { ref: 'feature/late', sha } } });
+  github.on('GET', `${repo}/actions/runs?head_sha=${sha}&per_page=20`, { json: { workflow_runs: [run] } });
+  github.on('GET', `${repo}/commits/${sha}/check-runs?per_page=100&page=1`, {
+    json: {
+      check_runs: [
+        { name: 'SonarCloud', status: 'completed', conclusion: 'success', app: { slug: 'sonarcloud' }, details_url: 'https://sonarcloud.io/app', completed_at: iso(now - 30) }
+      ]
+    }
+  });
+  github.on('GET', `${repo}/commits/${sha}/status`, {
+    json: { statuses: [{ context: 'ci/jenkins', state: 'pending', description: 'En file', target_url: 'https://jenkins.example.com/12', updated_at: iso(now - 20) }] }
+  });
+  github.on('GET', `${repo}/actions/runs?per_page=50`, { json: { workflow_runs: [run] } });
+  github.on('GET', `${repo}/actions/runs/40`, { json: run });
+  github.on('GET', `${repo}/actions/runs/40/jobs?filter=latest&per_page=100&page=1`, {
+    json: {
+      jobs: [
+        job(1, 'build', 'completed', 'success', 65),
+        job(2, 'lint', 'completed', 'success', 4),
+        job(3, 'unit', 'completed', 'failure', 12),
+        job(4, 'e2e', 'in_progress', null, null),
+        job(5, 'deploy', 'queued', null, null)
+      ]
+    }
+  });
+}
+
+function scriptJira(site) {
+  site.on('GET', '/rest/api/3/myself', { json: { displayName: 'Ana' } });
+  site.on('GET', '/rest/api/3/project/search?startAt=0&maxResults=100', { json: { values: [{ key: 'ABC' }], isLast: true } });
+  site.on('GET', '/rest/api/3/issue/ABC-1?fields=summary,description,status,issuetype,priority,assignee,parent', {
+    json: {
+      key: 'ABC-1',
+      fields: {
+        summary: 'Connexion par e-mail',
+        status: { name: 'En cours', statusCategory: { key: 'indeterminate' } },
+        issuetype: { name: 'Story' },
+        priority: { name: 'High' },
+        assignee: { displayName: 'Léa Martin' }
+      }
+    }
+  });
+}
+
 const sidebar = (t) => t.page.getByRole('region', { name: 'Branches, tags et stashs' });
 const banner = (t) => t.page.getByRole('alert').filter({ hasText: 'Une erreur est survenue' });
 const pullPanel = (t) => t.page.getByRole('complementary', { name: 'Détails de la pull request' });
 const currentBranch = (t, path) => t.fixtures.git(path, 'branch', '--show-current').trim();
 
 export default [
+  (() => {
+    let github;
+    let site;
+    return {
+      name: 'Repository forge: against fake GitHub and Jira APIs, sections, checks with the run’s jobs, the pipeline panel, Jira’s local page refused',
+      bridge: true,
+      harness: true,
+      keyring: true,
+      async setup(t) {
+        github = await startFakeService();
+        site = await startFakeService();
+        t.cleanup(() => github.close());
+        t.cleanup(() => site.close());
+        scriptGitHub(github);
+        scriptJira(site);
+        return { GITHUB_API_URL: github.base };
+      },
+      async run(t) {
+        const { path } = world(t);
+        const connected = await t.bridge.invoke({ cmd: 'connect_github', args: { token: 'ghp_test' } });
+        assert.ok(connected.ok, JSON.stringify(connected));
+        const jira = await t.bridge.invoke({ cmd: 'connect_jira', args: { site: site.base, email: 'ana@example.com', token: 'jira-test' } });
+        assert.ok(jira.ok, JSON.stringify(jira));
+        await open(t, path);
+
+        const row = sidebar(t).getByRole('region', { name: 'Pull requests' }).getByRole('button', { name: /ABC-1 Connexion par e-mail/ });
+        assert.equal(await row.getAttribute('title'), 'ABC-1 Connexion par e-mail (#12, feature/late → main)');
+        const run = sidebar(t).getByRole('region', { name: 'Actions' }).getByRole('button', { name: /feature\/late/ });
+        assert.match((await run.innerText()).replace(/\s+/g, ' '), /CI #40 · PR #12/);
+
+        await row.click();
+        const panel = pullPanel(t);
+        await panel.getByText('1 approbation sur 2').waitFor();
+        await panel.getByText('2 builds en cours sur 3').waitFor();
+        for (const name of ['CI #40', 'SonarCloud', 'ci/jenkins']) await panel.getByRole('button', { name, exact: true }).waitFor();
+        const bar = panel.getByRole('progressbar', { name: 'Étapes terminées' });
+        assert.deepEqual([await bar.getAttribute('aria-valuenow'), await bar.getAttribute('aria-valuemax')], ['3', '5']);
+        await panel.getByRole('button', { name: 'Me prévenir à la fin des builds' }).click();
+        await panel.getByText('Vous serez prévenu quand les 3 builds seront terminés.').waitFor();
+
+        const card = panel.getByRole('region', { name: 'Tickets Jira' }).getByRole('article', { name: 'Ticket ABC-1' });
+        await card.getByText('Story · priorité high').waitFor();
+        await card.getByRole('button', { name: 'Ouvrir dans Jira ↗' }).click();
+        await card.getByText('Le navigateur n’a pas pu ouvrir cette page.').waitFor();
+        assert.equal(site.requests.filter((request) => request.target.startsWith('/rest/api/3/issue/ABC-1')).length, 1);
+
+        await run.click();
+        const pipeline = t.page.getByRole('complementary', { name: 'Détails du pipeline' });
+        await pipeline.getByText('CI #40').waitFor();
+        assert.match(await pipeline.locator('dl').innerText(), /Lancé\s+pour la pull request #12/);
+        assert.deepEqual(
+          (await pipeline.locator('.steps li').allInnerTexts()).map((line) => line.replace(/\s+/g, ' ').trim()),
+          ['build 1 min 5 s', 'lint 4 s', 'unit 12 s', 'e2e —', 'deploy —']
+        );
+        await pipeline.getByRole('button', { name: 'Voir le journal dans GitHub ↗' }).waitFor();
+      }
+    };
+  })(),
+
   {
     name: 'Repository forge: GitHub sections and rows, the panels as the right panel, a branch fetched and tracked, missing and invalid names',
     bridge: true,
