@@ -24,17 +24,17 @@ Checked each_path(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-CheckSpec repository(std::string key) {
+CheckRule repository(std::string key) {
     return make_check<std::string>("repository", {std::move(key)},
                                    [](std::string& path) { return check_repository_path(path); });
 }
 
-CheckSpec ref_name(std::string key) {
+CheckRule ref_name(std::string key) {
     return make_check<std::string>("refName", {std::move(key)},
                                    [](std::string& name) { return check_ref_name(name); });
 }
 
-CheckSpec commit_id(std::string key) {
+CheckRule commit_id(std::string key) {
     return make_check<CommitId>("commitId", {std::move(key)}, [](CommitId& commit) -> Checked {
         auto id = parse_commit_id(commit.text);
         if (!id) return std::unexpected(std::move(id.error()));
@@ -43,30 +43,30 @@ CheckSpec commit_id(std::string key) {
     });
 }
 
-CheckSpec file(std::string key) {
+CheckRule file(std::string key) {
     return make_check<std::string>("file", {std::move(key)},
                                    [](std::string& path) { return check_path_argument(path); });
 }
 
-CheckSpec files(std::string key) {
+CheckRule files(std::string key) {
     return make_check<std::vector<std::string>>(
         "files", {std::move(key)},
         [](std::vector<std::string>& paths) { return each_path(paths); });
 }
 
-CheckSpec selection(std::string key) {
+CheckRule selection(std::string key) {
     return make_check<FileSelectionDto>(
         "selection", {std::move(key)},
         [](FileSelectionDto& selection) { return each_path(selection.paths); });
 }
 
-CheckSpec worktree_target(std::string key) {
+CheckRule worktree_target(std::string key) {
     return make_check<std::string>("worktreeTarget", {std::move(key)}, [](std::string& target) {
         return check_worktree_target(target);
     });
 }
 
-CheckSpec lfs_pattern(std::string key) {
+CheckRule lfs_pattern(std::string key) {
     return make_check<std::string>("lfsPattern", {std::move(key)},
                                    [](std::string& pattern) -> Checked {
                                        auto checked = check_lfs_pattern(pattern);
@@ -76,7 +76,7 @@ CheckSpec lfs_pattern(std::string key) {
                                    });
 }
 
-CheckSpec remote_url(std::string key) {
+CheckRule remote_url(std::string key) {
     return make_check<std::string>("remoteUrl", {std::move(key)}, [](std::string& url) -> Checked {
         std::string trimmed(trim_unicode(url));
         if (!validate_remote_url(trimmed))
@@ -86,13 +86,13 @@ CheckSpec remote_url(std::string key) {
     });
 }
 
-CheckSpec credentials(std::string key) {
+CheckRule credentials(std::string key) {
     return make_check<CredentialsDto>(
         "credentials", {std::move(key)},
         [](CredentialsDto& credentials) -> Checked { return check_credentials(credentials); });
 }
 
-CheckSpec commit_message(std::string subject, std::string body) {
+CheckRule commit_message(std::string subject, std::string body) {
     return make_check<std::string, std::string>(
         "commitMessage", {std::move(subject), std::move(body)},
         [](std::string& subject, std::string& body) -> Checked {

@@ -42,34 +42,34 @@ using check::file;
 using check::ref_name;
 using check::repository;
 
-RoleSpec workspace() {
+RoleNeed workspace() {
     return role<WorkspaceService>("service");
 }
-RoleSpec graphs() {
+RoleNeed graphs() {
     return role<GraphService>("graphs");
 }
-RoleSpec commits() {
+RoleNeed commits() {
     return role<CommitService>("commits");
 }
-RoleSpec extras() {
+RoleNeed extras() {
     return role<ExtrasService>("extras");
 }
-RoleSpec remotes() {
+RoleNeed remotes() {
     return role<RemoteService>("remotes");
 }
-RoleSpec tree() {
+RoleNeed tree() {
     return role<WorkingTreeService>("workingTree");
 }
-RoleSpec references() {
+RoleNeed references() {
     return role<ReferenceService>("references");
 }
-RoleSpec history() {
+RoleNeed history() {
     return role<HistoryService>("history");
 }
-RoleSpec support() {
+RoleNeed support() {
     return role<UpdatesSupport>("support");
 }
-RoleSpec forge() {
+RoleNeed forge() {
     return role<ForgeService>("service");
 }
 

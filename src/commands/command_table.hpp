@@ -27,13 +27,13 @@ namespace wrenlock {
 
 enum class RunsOn { Main, Task };
 
-struct RoleSpec {
+struct RoleNeed {
     std::string role;
     std::type_index type;
 };
 
 template <class T>
-RoleSpec role(std::string name) {
+RoleNeed role(std::string name) {
     return {std::move(name), std::type_index(typeid(T))};
 }
 
@@ -96,7 +96,7 @@ inline CommandOutcome null_or_error(std::expected<void, GitError> done) {
 }
 
 // One key of a command's argument object, in the order the table reads them.
-struct ArgumentSpec {
+struct ArgumentDecl {
     std::string key;
     bool optional = false;  // may be missing or null
     ScriptType type;
@@ -134,7 +134,7 @@ std::tuple<K...> args(K... keys) {
 // One check of a command's arguments, run after decoding and before the body, in the row's
 // order: the first that fails answers the call. A check may put a value in its checked form
 // (a commit id parsed, a URL trimmed). On a key that may be absent it runs only when present.
-struct CheckSpec {
+struct CheckRule {
     std::string kind;
     std::vector<std::string> keys;
     std::vector<std::type_index> types;
@@ -142,7 +142,7 @@ struct CheckSpec {
 };
 
 template <class... T>
-CheckSpec make_check(std::string kind, std::vector<std::string> keys,
+CheckRule make_check(std::string kind, std::vector<std::string> keys,
                      std::type_identity_t<Checked (*)(T&...)> fn) {
     return {std::move(kind),
             std::move(keys),
@@ -177,9 +177,9 @@ using Reply = std::function<void(CallAnswer)>;
 struct CommandRow {
     std::string name;
     RunsOn runs = RunsOn::Task;
-    std::vector<RoleSpec> roles;
-    std::vector<ArgumentSpec> args;
-    std::vector<CheckSpec> checks;
+    std::vector<RoleNeed> roles;
+    std::vector<ArgumentDecl> args;
+    std::vector<CheckRule> checks;
     std::function<std::expected<CommandOutcome, std::string>(const Call&, const Json&)> invoke;
     bool whole_payload = false;  // reads the payload itself (text or bytes), not keys
 };
@@ -210,7 +210,7 @@ std::expected<typename K::value_type, std::string> read_key(const K& k, std::str
 }
 
 template <class K>
-ArgumentSpec argument_spec(const K& k) {
+ArgumentDecl argument_decl(const K& k) {
     if constexpr (K::optional)
         return {k.name, true, ArgDecoder<typename K::decoded_type>::script_type()};
     else
@@ -234,8 +234,9 @@ struct OptionalOf<std::optional<T>> {
 };
 
 template <class... V>
-std::vector<BoundCheck> bind_checks(std::string_view name, const std::vector<ArgumentSpec>& specs,
-                                    const std::vector<CheckSpec>& checks) {
+std::vector<BoundCheck> bind_checks(std::string_view name,
+                                    const std::vector<ArgumentDecl>& declared,
+                                    const std::vector<CheckRule>& checks) {
     const std::array<std::type_index, sizeof...(V)> plain{std::type_index(typeid(V))...};
     const std::array<std::type_index, sizeof...(V)> inner{
         std::type_index(typeid(typename OptionalOf<V>::type))...};
@@ -243,10 +244,10 @@ std::vector<BoundCheck> bind_checks(std::string_view name, const std::vector<Arg
     for (const auto& c : checks) {
         BoundCheck bound;
         for (std::size_t i = 0; i < c.keys.size(); ++i) {
-            std::size_t slot = specs.size();
-            for (std::size_t s = 0; s < specs.size(); ++s)
-                if (specs[s].key == c.keys[i]) slot = s;
-            if (slot == specs.size())
+            std::size_t slot = declared.size();
+            for (std::size_t s = 0; s < declared.size(); ++s)
+                if (declared[s].key == c.keys[i]) slot = s;
+            if (slot == declared.size())
                 bad_row(name, "check " + c.kind + " names no key " + c.keys[i]);
             const bool is_optional = inner[slot] == c.types[i];
             if (plain[slot] != c.types[i] && !is_optional)
@@ -273,13 +274,13 @@ void* inner_pointer(T& value) {
 // Declares a command. The body receives the call and each key's value in the order of `keys`;
 // its parameter types follow from the keys, so a row and its body cannot disagree.
 template <class... K>
-CommandRow command(std::string name, RunsOn runs, std::vector<RoleSpec> roles,
-                   std::tuple<K...> keys, std::vector<CheckSpec> checks,
+CommandRow command(std::string name, RunsOn runs, std::vector<RoleNeed> roles,
+                   std::tuple<K...> keys, std::vector<CheckRule> checks,
                    std::type_identity_t<
                        std::function<CommandOutcome(const Call&, const typename K::value_type&...)>>
                        body) {
     CommandRow row{std::move(name), runs, std::move(roles), {}, std::move(checks), {}};
-    std::apply([&](const auto&... k) { (row.args.push_back(detail::argument_spec(k)), ...); },
+    std::apply([&](const auto&... k) { (row.args.push_back(detail::argument_decl(k)), ...); },
                keys);
     auto bound = detail::bind_checks<typename K::value_type...>(row.name, row.args, row.checks);
     row.invoke = [name = row.name, keys = std::move(keys), checks = row.checks,

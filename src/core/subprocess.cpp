@@ -70,7 +70,7 @@ SpawnError invalid_argument(std::string description) {
         .error_number = EINVAL, .invalid_argument = true, .description = std::move(description)};
 }
 
-std::optional<SpawnError> check_no_nul(const ProcessSpec& child) {
+std::optional<SpawnError> check_no_nul(const ProcessLaunch& child) {
     auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
     if (has_nul(child.program)) return invalid_argument("argument contains NUL");
     for (const auto& a : child.args)
@@ -96,7 +96,7 @@ struct StringArray {
 };
 
 // The program's environment, less the removed names, plus the set ones.
-StringArray child_environment(const ProcessSpec& child) {
+StringArray child_environment(const ProcessLaunch& child) {
     std::map<std::string, std::string> overrides;
     for (const auto& [k, v] : child.set_env) overrides[k] = v;
     StringArray env;
@@ -112,7 +112,7 @@ StringArray child_environment(const ProcessSpec& child) {
     return env;
 }
 
-StringArray child_arguments(const ProcessSpec& child) {
+StringArray child_arguments(const ProcessLaunch& child) {
     StringArray argv;
     argv.strings.reserve(child.args.size() + 1);
     argv.strings.push_back(child.program);
@@ -135,7 +135,7 @@ class SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
     // 0, or the error number of the first step that failed.
-    int prepare(const ProcessSpec& child, int in, int out, int err) {
+    int prepare(const ProcessLaunch& child, int in, int out, int err) {
         if (!actions_ready_ || !attr_ready_) return ENOMEM;
         if (int rc = posix_spawn_file_actions_adddup2(&actions_, in, 0)) return rc;
         if (int rc = posix_spawn_file_actions_adddup2(&actions_, out, 1)) return rc;
@@ -177,7 +177,7 @@ struct Spawned {
     Fd err;
 };
 
-std::expected<Spawned, SpawnError> spawn_child(const ProcessSpec& child, const ProcessIo& io) {
+std::expected<Spawned, SpawnError> spawn_child(const ProcessLaunch& child, const ProcessIo& io) {
     if (auto refused = check_no_nul(child)) return std::unexpected(std::move(*refused));
     auto env = child_environment(child);
     auto argv = child_arguments(child);
@@ -437,7 +437,7 @@ void ignore_sigpipe() {
     ::signal(SIGPIPE, SIG_IGN);
 }
 
-std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& child,
+std::expected<ProcessResult, SpawnError> run_process(const ProcessLaunch& child,
                                                      const ProcessIo& io) {
     // A write to a child that exited must fail with EPIPE, not end the program.
     static std::once_flag sigpipe_once;

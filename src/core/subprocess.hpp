@@ -15,7 +15,7 @@ namespace wrenlock {
 
 // What to start. The program is looked up on PATH (posix_spawnp); the environment is the
 // program's own, less `unset_env`, plus `set_env` (later entries win).
-struct ProcessSpec {
+struct ProcessLaunch {
     std::string program;
     std::vector<std::string> args;  // argv[1..]
     std::vector<std::string> unset_env;
@@ -62,7 +62,7 @@ struct SpawnError {
     std::string description;
 };
 
-std::expected<ProcessResult, SpawnError> run_process(const ProcessSpec& child,
+std::expected<ProcessResult, SpawnError> run_process(const ProcessLaunch& child,
                                                      const ProcessIo& io = {});
 
 // Ignore SIGPIPE for the whole process (a write to a child that has exited fails instead).

@@ -40,7 +40,7 @@ std::optional<GitError> io_failure(const ProcessResult& r) {
     return std::nullopt;
 }
 
-ProcessSpec with_args(std::optional<std::string_view> path, const GitArgs& args) {
+ProcessLaunch with_args(std::optional<std::string_view> path, const GitArgs& args) {
     auto child = git_command(path);
     child.args.insert(child.args.end(), args.begin(), args.end());
     return child;
@@ -48,8 +48,8 @@ ProcessSpec with_args(std::optional<std::string_view> path, const GitArgs& args)
 
 }  // namespace
 
-ProcessSpec git_command(std::optional<std::string_view> path) {
-    ProcessSpec child;
+ProcessLaunch git_command(std::optional<std::string_view> path) {
+    ProcessLaunch child;
     child.program = "git";
     if (std::getenv("APPIMAGE") != nullptr) {
         child.unset_env.emplace_back("LD_LIBRARY_PATH");

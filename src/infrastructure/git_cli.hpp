@@ -18,7 +18,7 @@ using EnvList = std::vector<std::pair<std::string, std::string>>;
 
 // The child description every git run starts from: the fixed environment, "-c
 // core.fsmonitor=false", then "-C path" when a path is given. Callers append their arguments.
-ProcessSpec git_command(std::optional<std::string_view> path);
+ProcessLaunch git_command(std::optional<std::string_view> path);
 
 // Turns a spawn failure into the runner's error.
 GitError spawn_failure(const SpawnError& error);

@@ -4,8 +4,8 @@
 
 namespace wrenlock {
 
-ProcessSpec remote_git_command(std::optional<std::string_view> path, const GitArgs& args,
-                               const CredentialsDto* credentials) {
+ProcessLaunch remote_git_command(std::optional<std::string_view> path, const GitArgs& args,
+                                 const CredentialsDto* credentials) {
     auto child = git_command(path);
     child.own_process_group = true;
     child.args.insert(child.args.end(),

@@ -33,8 +33,8 @@ inline constexpr std::string_view kInlineCredentialHelper =
 // The child of a network run: git_command, the two protocol limits, the inline helper (and
 // its two variables) when credentials are given, then `args`. git leads its own process group
 // so that a cancel also stops the helpers it started.
-ProcessSpec remote_git_command(std::optional<std::string_view> path, const GitArgs& args,
-                               const CredentialsDto* credentials);
+ProcessLaunch remote_git_command(std::optional<std::string_view> path, const GitArgs& args,
+                                 const CredentialsDto* credentials);
 
 // Runs one network git command to its end, a cancel, or a failure classified from its
 // output (progress lines excepted).

@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 class WatchingHarness {
   public:
     WatchingHarness(const Json& args, int stay_ms) {
-        ProcessSpec child;
+        ProcessLaunch child;
         child.program = invoke_path();
         child.args = {"--events", "--stay", std::to_string(stay_ms), "watch_repository",
                       dump_json(args)};

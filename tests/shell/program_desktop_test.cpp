@@ -272,14 +272,24 @@ class ProgramRun {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, WRENLOCK_PROGRAM, nullptr, nullptr, argv.data(), envp.data()) != 0)
-            std::abort();
+        // A group of its own, so the web processes it starts go with it: one left behind keeps
+        // the test's output open and the test runner waiting.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        const int spawned =
+            posix_spawn(&pid_, WRENLOCK_PROGRAM, nullptr, &attr, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attr);
+        if (spawned != 0) std::abort();
+        group_ = pid_;
     }
     ~ProgramRun() {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
+        if (group_ > 0) ::kill(-group_, SIGKILL);
     }
 
     pid_t pid() const { return pid_; }
@@ -325,6 +335,7 @@ class ProgramRun {
     TempDir dir_;
     fs::path trace_ = dir_ / "trace.jsonl";
     pid_t pid_ = -1;
+    pid_t group_ = -1;
 };
 
 const Json kMainShown = {{"kind", "window"}, {"label", "main"}, {"op", "show"}};

@@ -74,7 +74,7 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::optio
                           const EnvPairs& env, const std::optional<std::string>& input,
                           const std::vector<std::string>& unset) {
     isolate_git_environment();
-    ProcessSpec child;
+    ProcessLaunch child;
     child.program = argv.at(0);
     child.args.assign(argv.begin() + 1, argv.end());
     child.set_env = env;
