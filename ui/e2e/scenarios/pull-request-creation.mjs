@@ -40,11 +40,24 @@ async function world(t, { branch, commits, jira = true, refuseFirst = false, cre
     json: ['lea', 'marc', 'nora', 'omar'].map((login) => ({ login }))
   });
   let creations = 0;
+  const listed = [createdPullRequest(5, { title: 'Page d’accueil', head: 'accueil', base: 'main' })];
   github.on('POST', '/repos/octo/app/pulls', (request) => {
     creations++;
     if (refuseFirst && creations === 1) return { status: 403, json: { message: 'Resource not accessible by integration' } };
-    return { status: 201, json: createdPullRequest(12, JSON.parse(request.body)), delay: createDelay };
+    const created = createdPullRequest(12, JSON.parse(request.body));
+    listed.unshift(created);
+    return { status: 201, json: created, delay: createDelay };
   });
+  // What the repository view's forge panels read.
+  github.on('GET', '/repos/octo/app/pulls?state=open&sort=updated&direction=desc&per_page=100&page=1', () => ({ json: listed }));
+  for (const number of [5, 12]) {
+    github.on('GET', `/repos/octo/app/pulls/${number}/reviews?per_page=100&page=1`, { json: [] });
+    github.on('GET', `/repos/octo/app/pulls/${number}`, () => ({ json: listed.find((pull) => pull.number === number) }));
+  }
+  github.on('GET', '/repos/octo/app/actions/runs?per_page=50', { json: { workflow_runs: [] } });
+  github.on('GET', `/repos/octo/app/actions/runs?head_sha=${'0'.repeat(40)}&per_page=20`, { json: { workflow_runs: [] } });
+  github.on('GET', `/repos/octo/app/commits/${'0'.repeat(40)}/check-runs?per_page=100&page=1`, { json: { check_runs: [] } });
+  github.on('GET', `/repos/octo/app/commits/${'0'.repeat(40)}/status`, { json: { statuses: [] } });
   github.on('POST', '/repos/octo/app/pulls/12/requested_reviewers', (request) => ({
     status: 201,
     json: createdPullRequest(12, { title: 'x', head: branch, base: 'develop' }, JSON.parse(request.body).reviewers)
@@ -125,6 +138,16 @@ async function waitFor(condition, what) {
   assert.fail(`never: ${what}`);
 }
 
+async function openInWindow(t, w) {
+  await connect(t, w);
+  const answer = await t.bridge.invoke({ cmd: 'add_existing_repository', args: { path: w.path } });
+  assert.equal(answer.ok?.forge?.forge, 'github', JSON.stringify(answer));
+  await t.bridge.invoke({ cmd: 'set_open_tabs', args: { tabs: [w.path] } });
+  await t.openHarness('App');
+  await waitFor(() => t.callsOf('startup_ready').length === 1, 'startup_ready');
+  await t.page.getByRole('list', { name: 'Dépôts ouverts' }).getByRole('button', { name: 'app', exact: true }).click();
+}
+
 export default [
   scenario(
     'the Jira issue titles it, CODEOWNERS first, the picker by keyboard and pointer, pushed, refused once, then created',
@@ -142,7 +165,9 @@ export default [
       await waitFor(async () => (await title(t).inputValue()) === 'ABC-123 Connexion impossible avec un e-mail', 'the issue title');
       assert.equal(await page.evaluate(() => document.activeElement?.id), 'pull-request-title');
       await dialog(t).getByText('Proposé d’après le ticket').waitFor();
-      assert.equal(await dialog(t).locator('.from-issue .issue-key').textContent(), 'ABC-123');
+      const chip = dialog(t).locator('.from-issue .jira-chip');
+      assert.equal((await chip.innerText()).trim(), 'ABC-123');
+      assert.equal(await chip.getAttribute('title'), 'Ticket Jira ABC-123');
       const proposed = await description(t).inputValue();
       assert.deepEqual(proposed.split('\n').sort(), ['', '- Ajoute le formulaire', '- Répare la connexion', 'Ticket : ABC-123'].sort());
       assert.ok(proposed.endsWith('\n\nTicket : ABC-123'), proposed);
@@ -308,6 +333,42 @@ export default [
       assert.equal(await dialog(t).count(), 1);
       await dialog(t).waitFor({ state: 'detached' });
       assert.equal((await page.evaluate(() => window.__pullRequests.created()))[0].id, 12);
+    }
+  ),
+
+  scenario(
+    'from the repository view: the section and the palette open it; created, it heads the list, selected',
+    { branch: 'feature/page-aide', commits: ['Ajoute la page', 'Ajoute les liens'], jira: false },
+    async (t, w) => {
+      await openInWindow(t, w);
+      const page = t.page;
+      const pulls = page.getByRole('region', { name: 'Branches, tags et stashs' }).getByRole('region', { name: 'Pull requests' });
+      await pulls.getByRole('button', { name: /Page d’accueil/ }).waitFor();
+      // The section's heading action, then the palette entry.
+      await pulls.getByRole('button', { name: 'Nouvelle pull request' }).click();
+      await dialog(t).waitFor();
+      await page.keyboard.press('Escape');
+      await dialog(t).waitFor({ state: 'detached' });
+      await page.keyboard.press('Control+k');
+      const palette = page.getByRole('dialog', { name: 'Palette de commandes' });
+      await palette.getByRole('combobox', { name: 'Rechercher une commande' }).fill('Nouvelle pull request');
+      await palette.getByRole('option', { name: /Nouvelle pull request…/ }).waitFor();
+      await page.keyboard.press('Enter');
+      await dialog(t).waitFor();
+      await dialog(t).getByText('2 commits · 2 fichiers modifiés').waitFor();
+      assert.equal(await title(t).inputValue(), 'Page aide');
+      for (const theme of ['dark', 'light']) {
+        await setTheme(page, theme);
+        await t.screenshot(`pull-request-dialog-window-${theme}`);
+      }
+      await create(t).click();
+      await dialog(t).waitFor({ state: 'detached' });
+      // First in the list and selected; the right panel shows it.
+      const first = pulls.getByRole('listitem').first().getByRole('button').first();
+      await waitFor(async () => /#12 · feature\/page-aide/.test(await first.innerText()), 'the new pull request first');
+      assert.equal(await first.getAttribute('aria-current'), 'true');
+      await page.getByRole('complementary', { name: 'Détails de la pull request' }).getByText('Pull request #12').waitFor();
+      assert.ok(t.fixtures.git(w.bare, 'branch', '--list', 'feature/page-aide').includes('feature/page-aide'));
     }
   ),
 
