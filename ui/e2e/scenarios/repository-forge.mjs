@@ -235,7 +235,9 @@ export default [
         const run = sidebar(t).getByRole('region', { name: 'Actions' }).getByRole('button', { name: /feature\/late/ });
         assert.match((await run.innerText()).replace(/\s+/g, ' '), /CI #40 · PR #12/);
 
-        await row.click();
+        // From the keyboard: the row takes the focus and Enter shows it.
+        await row.focus();
+        await t.page.keyboard.press('Enter');
         const panel = pullPanel(t);
         await panel.getByText('1 approbation sur 2').waitFor();
         await panel.getByText('2 builds en cours sur 3').waitFor();
