@@ -284,7 +284,7 @@ export default [
       const runs = sidebar(t).getByRole('region', { name: 'Actions' });
       const run = runs.getByRole('button', { name: /feature\/late/ });
       assert.equal(await run.getAttribute('title'), 'CI #40 sur feature/late');
-      assert.match((await run.innerText()).replace(/\s+/g, ' '), /CI #40 · PR #12 · à l’instant|CI #40 · PR #12 · il y a 2 min/);
+      assert.match((await run.innerText()).replace(/\s+/g, ' '), /^feature\/late CI #40 · PR #12 · (à l’instant|il y a \d+ min)$/);
       await pulls.getByRole('button', { name: 'Nouvelle pull request' }).waitFor();
 
       // The history's message starts with its key: a chip, then the rest.
