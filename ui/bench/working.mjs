@@ -64,12 +64,20 @@ async function openPage(repositories, tab) {
   await bridge.invoke({ cmd: 'set_open_tabs', args: { tabs: repositories } });
   await bridge.invoke({ cmd: 'set_changes_grouping', args: { grouping: 'folder' } });
   await bridge.invoke({ cmd: 'set_panels', args: { panels: { right: true, bottom: true, rightWidth: 360, bottomHeight: 560, leftWidth: 232 } } });
-  // Marks when each answer of a command reaches the page.
+  // Marks when each answer of a command reaches the page, and when each call started.
   const marks = `(() => {
     const ipc = window.__WRENLOCK_IPC__;
     const invoke = ipc.invoke;
     window.__answered = {};
-    ipc.invoke = (cmd, args) => invoke(cmd, args).then((value) => { window.__answered[cmd] = performance.now(); return value; });
+    window.__calls = [];
+    ipc.invoke = (cmd, args) => {
+      const call = { cmd, started: performance.now(), answered: null };
+      window.__calls.push(call);
+      return invoke(cmd, args).then((value) => {
+        call.answered = window.__answered[cmd] = performance.now();
+        return value;
+      });
+    };
   })();`;
   const page = await openBenchPage(browser, bridge, { scripts: [marks] });
   await page.setViewportSize({ width: 1440, height: 1000 });
@@ -78,16 +86,19 @@ async function openPage(repositories, tab) {
   return { page, context: page.context() };
 }
 
-// In the page: the time from a start mark to the end of the frame in which a condition holds.
+// In the page: the time from a start mark (an expression, read until it is not null) to the end
+// of the frame in which a condition holds.
 const untilPainted = (page, start, condition, arg) =>
   page.evaluate(
     ([startExpression, conditionSource, value]) =>
       new Promise((done) => {
         const check = new Function('value', `return (${conditionSource})(value)`);
-        const begin = new Function(`return ${startExpression}`)();
+        const mark = new Function(`return ${startExpression}`);
+        const since = performance.now();
         const poll = () => {
-          if (performance.now() - begin > 120_000) return done(Number.NaN);
-          if (!check(value)) return requestAnimationFrame(poll);
+          if (performance.now() - since > 120_000) return done(Number.NaN);
+          const begin = mark();
+          if (begin === null || begin === undefined || !check(value)) return requestAnimationFrame(poll);
           // The frame that shows it: after its rendering, in the next task.
           requestAnimationFrame(() => setTimeout(() => done(performance.now() - begin)));
         };
@@ -95,6 +106,14 @@ const untilPainted = (page, start, condition, arg) =>
       }),
     [start, condition.toString(), arg]
   );
+
+// The answer of the first list read that started after the staging call had answered: an earlier
+// read (the watcher's) may still be under way when the button is pressed, and shows the old lists.
+const listsReadAfter = (command) => `(() => {
+  const action = window.__calls.findLast((call) => call.cmd === '${command}');
+  if (!action || action.answered === null) return null;
+  return window.__calls.find((call) => call.cmd === 'working_changes' && call.started >= action.answered)?.answered ?? null;
+})()`;
 
 try {
   // ------------------------------------------------------------------------------------------
@@ -104,70 +123,91 @@ try {
   const { page, context } = await openPage([large, lines], 'grand');
   const changesRow = page.getByRole('button', { name: /^Modifications non validées/ });
   await changesRow.waitFor();
-  const fileRows = (side) =>
-    `document.querySelectorAll('[aria-label="${side === 'staged' ? 'Fichiers indexés' : 'Fichiers non indexés'}"][role=tree] [data-kind=file]').length`;
+  const tree = (side) => `document.querySelector('[aria-label="${side === 'staged' ? 'Fichiers indexés' : 'Fichiers non indexés'}"][role=tree]')`;
+  // The lists keep only the rows in view in the page: a list is shown when its tree has the height
+  // of all its rows and its first rows are there.
+  const listShown = (side, count) =>
+    `(${tree(side)}?.getBoundingClientRect().height === ${count} * 28 && ${tree(side)}.querySelectorAll('[data-kind=file]').length ${count > 0 ? '> 0' : '=== 0'})`;
+  const domRows = () => page.evaluate(() => document.querySelectorAll('.commit-panel [role=treeitem]').length);
 
   const progress = (text) => process.env.BENCH_VERBOSE && console.error(text);
   progress('repositories ready');
   if (!only || only === 'panel') {
     const firstRenders = [];
     for (let run = 0; run < 5; run++) {
-      await page.evaluate(() => (window.__start = performance.now()));
-      await changesRow.click();
+      // The timer starts at the click itself, not before the locator is resolved.
+      const handle = await changesRow.elementHandle();
+      await page.evaluate((row) => {
+        window.__start = performance.now();
+        row.click();
+      }, handle);
       progress(`first render ${run}`);
       firstRenders.push(
-        await untilPainted(page, 'window.__start', () => document.querySelectorAll('.commit-panel [data-kind=file]').length >= 4000)
+        await untilPainted(page, 'window.__start', new Function(`return ${listShown('unstaged', 2040)} && ${tree('staged')} !== null`))
       );
       // Back to the commit, so that the panel goes away.
       await page.getByRole('row').first().click();
       await page.locator('.commit-panel').waitFor({ state: 'detached' });
     }
     await changesRow.click();
-    await page.waitForFunction(() => document.querySelectorAll('.commit-panel [data-kind=file]').length >= 4000);
+    await page.waitForFunction(new Function(`return ${listShown('unstaged', 2040)}`));
     const first = median(firstRenders);
     console.log(
-      `commit panel, first render of 2,000 + 2,000 files by folder: ${first.toFixed(1)} ms, ${(first / frame).toFixed(1)} frames (budget 6)`
+      `commit panel, first render of 2,000 + 2,000 files by folder: ${first.toFixed(1)} ms, ${(first / frame).toFixed(1)} frames (budget 6), ${await domRows()} rows in the page`
     );
 
     progress('restaging');
     const restaged = [];
     for (let run = 0; run < 6; run++) {
       const stage = run % 2 === 0;
-      await page.evaluate(() => (window.__answered.working_changes = null));
+      await page.evaluate(() => (window.__calls.length = 0));
       await page.getByRole('button', { name: stage ? 'Tout indexer' : 'Tout retirer', exact: true }).click();
       // Each list holds at most 2,000 entries: 2,000 of the 4,000 files are listed.
-      const want = stage ? { staged: 2000, unstaged: 0 } : { staged: 0, unstaged: 2000 };
-      await page.waitForFunction(() => window.__answered.working_changes !== null);
+      // 2,000 files in 40 folders.
+      const want = stage ? { staged: 2040, unstaged: 0 } : { staged: 0, unstaged: 2040 };
       progress(`${stage ? 'staging' : 'unstaging'}: ${await page.evaluate(() => document.querySelector('.commit-panel [role=alert]')?.textContent ?? 'no failure')}`);
       restaged.push(
         await untilPainted(
           page,
-          'window.__answered.working_changes',
-          new Function('want', `return ${fileRows('staged')} === want.staged && ${fileRows('unstaged')} === want.unstaged`),
-          want
+          listsReadAfter(stage ? 'stage_files' : 'unstage_files'),
+          new Function(`return ${listShown('staged', want.staged)} && ${listShown('unstaged', want.unstaged)}`)
         )
       );
       progress(`restaged ${restaged.at(-1)} ${await page.evaluate(() => document.querySelector('.commit-panel [role=alert]')?.textContent ?? 'no failure')}`);
     }
     const after = median(restaged);
     console.log(
-      `commit panel, from the list answer to the frame after "Tout indexer"/"Tout retirer": ${after.toFixed(1)} ms, ${(after / frame).toFixed(1)} frames (budget 3)`
+      `commit panel, from the list answer to the frame after "Tout indexer"/"Tout retirer": ${after.toFixed(1)} ms, ${(after / frame).toFixed(1)} frames (budget 3), ${await domRows()} rows in the page`
     );
 
     progress('ranges');
     const ranges = [];
     for (let run = 0; run < 5; run++) {
       const rows = page.getByRole('tree', { name: 'Fichiers non indexés' }).locator('[data-kind=file]');
+      await page.evaluate(() => (document.querySelector('.commit-panel .lists').scrollTop = 0));
       await rows.first().click();
+      // The last file of the list, brought into the page.
+      await page.evaluate(() => {
+        const lists = document.querySelector('.commit-panel .lists');
+        const tree = document.querySelector('[aria-label="Fichiers non indexés"][role=tree]');
+        lists.scrollTop += tree.getBoundingClientRect().bottom - lists.getBoundingClientRect().bottom;
+      });
+      const lastRow = () => {
+        const tree = document.querySelector('[aria-label="Fichiers non indexés"][role=tree]');
+        const last = [...tree.querySelectorAll('[role=treeitem]')].reduce((a, b) => (b.offsetTop > a.offsetTop ? b : a));
+        return last.offsetTop + last.offsetHeight === tree.offsetHeight && last.dataset.kind === 'file' ? last : null;
+      };
+      await page.waitForFunction(lastRow);
       ranges.push(
         await page.evaluate(
-          () =>
+          (find) =>
             new Promise((done) => {
-              const all = document.querySelectorAll('[aria-label="Fichiers non indexés"][role=tree] [data-kind=file]');
+              const last = new Function(`return (${find})()`)();
               const start = performance.now();
-              all[all.length - 1].dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true }));
+              last.dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true }));
               requestAnimationFrame(() => setTimeout(() => done(performance.now() - start)));
-            })
+            }),
+          lastRow.toString()
         )
       );
       await page.getByRole('toolbar', { name: 'Fichiers sélectionnés' }).getByText('2 000 sélectionnés').waitFor();

@@ -16,6 +16,8 @@ export default defineConfig({
     outDir: here('./.build'),
     emptyOutDir: true,
     modulePreload: { polyfill: false },
+    // NO_MINIFY=1 keeps names readable in a browser profile of the benchmarks.
+    minify: process.env.NO_MINIFY ? false : undefined,
     assetsInlineLimit: (file) => (file.includes('jetbrains-mono-cyrillic-ext') ? true : file.endsWith('.woff2') ? false : undefined)
   }
 });

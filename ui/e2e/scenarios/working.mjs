@@ -3,7 +3,7 @@
 // view during a merge and a rebase. Every result is checked in the repository with git.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { readFileSync, unlinkSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, unlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 const scenario = { bridge: true, harness: true, context: { viewport: { width: 1440, height: 1000 } } };
@@ -623,6 +623,75 @@ export default [
       await openChanges(t, path);
       await panel(t).getByText('Aucune modification. Tout est enregistré dans le dernier commit.').waitFor();
       assert.equal(await section(t, 'Fichiers non indexés').count(), 0);
+    }
+  },
+  {
+    name: 'Working tree: a long list keeps only the rows in view in the page; keys, ranges and the tab stop still reach every row',
+    ...scenario,
+    async run(t) {
+      // 12 folders of 25 untracked files, beyond the short lists whose rows are all in the page.
+      const path = t.fixtures.repository('longue');
+      const files = [];
+      for (let folder = 0; folder < 12; folder++) {
+        mkdirSync(join(path, `dossier-${String(folder).padStart(2, '0')}`));
+        for (let file = 0; file < 25; file++) files.push(`dossier-${String(folder).padStart(2, '0')}/f-${String(file).padStart(2, '0')}.txt`);
+      }
+      for (const file of files) writeFileSync(join(path, file), `${file}\n`);
+      await t.bridge.invoke({ cmd: 'set_changes_grouping', args: { grouping: 'folder' } });
+      await openChanges(t, path);
+      const unstaged = section(t, 'Fichiers non indexés');
+      const tree = unstaged.getByRole('tree', { name: 'Fichiers non indexés' });
+      await fileRow(t, 'unstaged', files[0]).waitFor();
+      const inPage = () => tree.getByRole('treeitem').count();
+      assert.ok((await inPage()) < 80, `${await inPage()} rows in the page`);
+      // Each row says where it stands among its siblings.
+      assert.deepEqual(
+        await fileRow(t, 'unstaged', files[1]).evaluate((row) => [row.getAttribute('aria-level'), row.getAttribute('aria-posinset'), row.getAttribute('aria-setsize')]),
+        ['2', '2', '25']
+      );
+      const focused = () => t.page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent?.trim());
+      const scroller = t.page.locator('.commit-panel .lists');
+      const inView = async (name) => {
+        const row = await t.page.evaluate(() => document.activeElement.getBoundingClientRect().toJSON());
+        const box = await scroller.boundingBox();
+        assert.ok(row.top >= box.y - 1 && row.bottom <= box.y + box.height + 1, `${name} out of view`);
+      };
+
+      // End and Home reach rows that were not in the page.
+      await fileRow(t, 'unstaged', files[0]).focus();
+      await t.page.keyboard.press('End');
+      assert.equal(await focused(), files.at(-1));
+      await inView('End');
+      assert.ok((await inPage()) < 80);
+      await t.page.keyboard.press('Home');
+      assert.match(await focused(), /^dossier-00/);
+      await inView('Home');
+      for (let i = 0; i < 60; i++) await t.page.keyboard.press('ArrowDown');
+      // The first folder and its 25 files, the second and its 25, then the third's eighth file.
+      assert.equal(await focused(), files[57]);
+      await inView('ArrowDown');
+
+      // The tab stop stays in the page when scrolled away from, and keeps the focus.
+      await scroller.evaluate((element) => (element.scrollTop = element.scrollHeight));
+      await waitFor(async () => (await fileRow(t, 'unstaged', files.at(-1)).count()) === 1, 'the last rows');
+      assert.equal(await focused(), files[57]);
+      assert.equal(await t.page.locator('.commit-panel [data-nav][tabindex="0"]').count(), 1);
+      await t.page.keyboard.press('ArrowDown');
+      assert.equal(await focused(), files[58]);
+      await inView('after a scroll');
+
+      // A Shift range from the first file to the last, over rows never in the page together.
+      await scroller.evaluate((element) => (element.scrollTop = 0));
+      await fileRow(t, 'unstaged', files[0]).click();
+      await scroller.evaluate((element) => (element.scrollTop = element.scrollHeight));
+      await fileRow(t, 'unstaged', files.at(-1)).click({ modifiers: ['Shift'] });
+      const toolbar = t.page.getByRole('toolbar', { name: 'Fichiers sélectionnés' });
+      await toolbar.getByText('300 sélectionnés').waitFor();
+      assert.equal(await toolbar.getByRole('button', { name: 'Indexer', exact: true }).getAttribute('title'), 'Indexer 300 fichiers');
+      await toolbar.getByRole('button', { name: 'Indexer', exact: true }).click();
+      await section(t, 'Fichiers indexés').getByRole('button', { name: 'Tout retirer' }).waitFor();
+      assert.equal(git(t, path, 'diff', '--cached', '--name-only').trim().split('\n').length, 300);
+      assert.equal(await unstaged.getByRole('treeitem').count(), 0);
     }
   }
 ];

@@ -243,6 +243,19 @@ describe('flattenChangeGroups', () => {
     ]);
   });
 
+  it('places each row among its parent\'s children (parent, position, siblings)', () => {
+    const rows = flattenChangeGroups(root, () => true);
+    expect(rows.map((row) => `${row.parent}:${row.position}/${row.siblings}`)).toEqual([
+      'null:1/3',
+      'folder:a/b:1/2',
+      'folder:a/b/c:1/1',
+      'folder:a/b:2/2',
+      'null:2/3',
+      'folder:x:1/1',
+      'null:3/3'
+    ]);
+  });
+
   it('leaves out the content of a closed group and asks for every shown group', () => {
     const asked: string[] = [];
     const rows = flattenChangeGroups(root, (group) => (asked.push(group.key), group.key !== 'folder:a/b'));

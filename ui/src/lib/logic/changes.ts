@@ -78,9 +78,13 @@ export interface ChangeGroup {
   collapsedByDefault: boolean;
 }
 
+/**
+ * One display row. `parent` is the key of the enclosing group; `position` (from 1) and `siblings`
+ * place the row among its parent's shown children, for a tree whose rows are not all in the page.
+ */
 export type ChangeRow =
-  | { kind: 'group'; group: ChangeGroup; depth: number; expanded: boolean }
-  | { kind: 'file'; entry: ChangeEntry; depth: number; parent: string | null };
+  | { kind: 'group'; group: ChangeGroup; depth: number; expanded: boolean; parent: string | null; position: number; siblings: number }
+  | { kind: 'file'; entry: ChangeEntry; depth: number; parent: string | null; position: number; siblings: number };
 
 // Classification tables, all in lower case.
 const moduleContainers = new Set(['apps', 'crates', 'libs', 'modules', 'packages', 'plugins', 'projects', 'services']);
@@ -360,12 +364,14 @@ export function groupChanges(files: readonly FileChange[], grouping: ChangesGrou
 export function flattenChangeGroups(root: ChangeGroup, isExpanded: (group: ChangeGroup) => boolean): ChangeRow[] {
   const rows: ChangeRow[] = [];
   const visit = (node: ChangeGroup, depth: number, parent: string | null) => {
+    const siblings = node.groups.length + node.entries.length;
+    let position = 0;
     for (const group of node.groups) {
       const expanded = isExpanded(group);
-      rows.push({ kind: 'group', group, depth, expanded });
+      rows.push({ kind: 'group', group, depth, expanded, parent, position: ++position, siblings });
       if (expanded) visit(group, depth + 1, group.key);
     }
-    for (const entry of node.entries) rows.push({ kind: 'file', entry, depth, parent });
+    for (const entry of node.entries) rows.push({ kind: 'file', entry, depth, parent, position: ++position, siblings });
   };
   visit(root, 0, null);
   return rows;
