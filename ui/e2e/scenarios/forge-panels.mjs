@@ -105,6 +105,9 @@ export default [
     name: 'Jira cards: section, status pill, clamp beyond 180 characters, assignee, parent, type and priority, retry, one read per key, local links refused',
     async run(t) {
       await t.openHarness('ForgePanels');
+      const several = t.page.getByTestId('chips').locator('.jira-chip');
+      assert.equal(await several.innerText(), '+3');
+      assert.equal(await several.getAttribute('title'), '3 tickets Jira : ABC-1, ABC-2, ABC-3');
       const inPull = pullPanel(t).getByRole('region', { name: 'Tickets Jira' });
       await inPull.getByRole('heading', { name: 'Ticket Jira' }).waitFor();
       const first = inPull.getByRole('article', { name: 'Ticket ABC-1' });
