@@ -329,7 +329,7 @@ export default [
   },
 
   {
-    name: 'Repository forge: a notice opens its pipeline; a notice of a closed pull request selects nothing; hidden pauses and showing reads at once',
+    name: 'Repository forge: a notice opens its pipeline or its listed pull request; one of a closed pull request selects nothing; hidden pauses and showing reads at once',
     bridge: true,
     harness: true,
     async run(t) {
@@ -339,7 +339,7 @@ export default [
         id,
         kind,
         state: 'successful',
-        title: kind === 'pipeline' ? 'CI #40 réussi' : 'Builds de la pull request #77 réussis',
+        title: kind === 'pipeline' ? 'CI #40 réussi' : `Builds de la pull request #${target} réussis`,
         detail: 'app · feature/late',
         path,
         target,
@@ -349,7 +349,7 @@ export default [
       });
       await t.page.addInitScript(
         (notices) => localStorage.setItem('wrenlock.notifications', JSON.stringify(notices)),
-        [notice('a', 'pullRequest', '77'), notice('b', 'pipeline', '40')]
+        [notice('a', 'pullRequest', '77'), notice('b', 'pipeline', '40'), notice('c', 'pullRequest', '12')]
       );
       await open(t, path);
 
@@ -364,8 +364,12 @@ export default [
       assert.equal(await pullPanel(t).count(), 0);
       await t.page.getByRole('complementary', { name: 'Détails du pipeline' }).waitFor();
 
+      // A notice of a listed pull request shows it.
+      await bell.click();
+      await t.page.getByRole('dialog', { name: 'Notifications récentes' }).getByRole('button', { name: /pull request #12/ }).click();
+      await pullPanel(t).getByText('Pull request #12').waitFor();
+
       // Running builds are followed every 15 s: none while hidden, one at once when shown again.
-      await sidebar(t).getByRole('button', { name: /ABC-1 Connexion par e-mail/ }).click();
       await pullPanel(t).getByText('1 build en cours sur 1').waitFor();
       const reads = () => t.callsOf('pull_request_statuses').length + t.callsOf('pull_request_builds').length;
       await t.bridge.emit('window-hidden', true);
