@@ -244,13 +244,25 @@ void in_view_figures() {
         const std::string path(entry.path);
         if (path == "/index.html" || path.ends_with(".js")) paths.push_back(path);
     }
+    // The program's view refuses file:// navigation: the peer loads in a plain view.
+    GtkWidget* plain_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* plain_view = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(plain_window), plain_view);
+    gtk_widget_show_all(plain_window);
     std::vector<double> scheme, files;
     for (int i = 0; i < 6; ++i) {
         double s = 0, f = 0;
         for (const auto& path : paths) {
-            s += bench::time_ms([&] { load(window.view(), page_url(path)); });
-            f += bench::time_ms(
-                [&] { load(window.view(), "file://" + (kUiBuild / path.substr(1)).string()); });
+            // A load that never finishes would be timed as the wait's limit: end instead.
+            const auto timed_load = [&](WebKitWebView* view, const std::string& uri) {
+                bool ok = false;
+                const double ms = bench::time_ms([&] { ok = load(view, uri); });
+                if (!ok) bench::fail(uri + " did not load");
+                return ms;
+            };
+            s += timed_load(window.view(), page_url(path));
+            f += timed_load(WEBKIT_WEB_VIEW(plain_view),
+                            "file://" + (kUiBuild / path.substr(1)).string());
         }
         if (i == 0) continue;
         scheme.push_back(s);
@@ -270,6 +282,7 @@ int main(int argc, char** argv) {
         std::puts("shell_bench: no display (bench/run starts one with xvfb-run)");
         return 0;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is measured
     start_figure();
     in_view_figures();
     std::fflush(stdout);
