@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
+import { setTheme } from '../lib/probe.mjs';
 import { httpPassword, httpUser, startGitHttpServer, startSilentServer } from '../lib/gitHttp.mjs';
 
 const app = { bridge: true, harness: true };
@@ -37,11 +38,13 @@ const focusedName = (t) =>
   });
 
 async function darkShot(t, name) {
-  await t.page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
-  await t.page.waitForTimeout(300);
+  await setTheme(t.page, 'dark');
   await t.screenshot(name);
-  await t.page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
+  await setTheme(t.page, null);
 }
+
+/** A dialog's opening animation is over. */
+const settled = (t) => t.page.waitForTimeout(250);
 
 export default [
   {
@@ -70,7 +73,8 @@ export default [
         await clone.getByLabel('Adresse du dépôt').fill(`${url}/`);
         assert.equal(await clone.getByLabel('Nom du dossier').inputValue(), 'app');
         await clone.getByText(`Le dépôt sera créé dans ${join(root, 'app')}.`).waitFor();
-        await t.screenshot('clone-address-light');
+        await settled(t);
+      await t.screenshot('clone-address-light');
         await darkShot(t, 'clone-address-dark');
 
         // Enter in the address submits; the remote refuses anonymous access.
@@ -78,7 +82,8 @@ export default [
         const ask = dialog(t, 'Connexion requise');
         await ask.getByText('Le dépôt distant demande vos identifiants pour cloner ce dépôt.').waitFor();
         await dialog(t, 'Clonage de app').waitFor();
-        await t.screenshot('clone-credentials-light');
+        await settled(t);
+      await t.screenshot('clone-credentials-light');
         await ask.getByLabel('Nom d’utilisateur').fill(httpUser);
         await ask.getByLabel('Mot de passe ou jeton d’accès').fill('faux');
         await ask.getByLabel('Mot de passe ou jeton d’accès').press('Enter');
@@ -200,6 +205,12 @@ export default [
       await t.page.keyboard.press('Enter');
       const clone = dialog(t, 'Cloner un dépôt');
       await clone.waitFor();
+      // Escape closes and gives the focus back to the card; Enter opens it again.
+      await t.page.keyboard.press('Escape');
+      await clone.waitFor({ state: 'detached' });
+      assert.ok(await card(t, 'Cloner un dépôt').evaluate((element) => element === document.activeElement));
+      await t.page.keyboard.press('Enter');
+      await clone.waitFor();
       assert.equal(await clone.getByLabel('Dossier parent').inputValue(), '');
       await t.page.keyboard.type('git@example.org:team/app.git');
       assert.equal(await clone.getByLabel('Nom du dossier').inputValue(), 'app');
@@ -241,6 +252,7 @@ export default [
       await gitlab.getByText('Les projets de votre compte GitLab.').waitFor();
       assert.equal(await gitlab.getByRole('tab', { name: 'GitLab' }).getAttribute('aria-selected'), 'true');
       assert.equal(await gitlab.getByRole('button', { name: 'Cloner' }).isDisabled(), true);
+      await settled(t);
       await t.screenshot('clone-connect-light');
       await gitlab.getByRole('tab', { name: 'Adresse' }).click();
       await waitFor(async () => (await focusedName(t)) === 'clone-url', 'the address focused');
