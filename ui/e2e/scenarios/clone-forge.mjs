@@ -105,6 +105,13 @@ export default [
       await dialog.getByText('https://example.org/ana/outils.git').waitFor();
       for (let i = 0; i < 4; i++) await search.press('ArrowUp');
       assert.equal(await selected(), 'web');
+      // A click highlights and leaves the focus in the search, where the arrows still work.
+      await options.nth(2).click();
+      assert.equal(await selected(), 'outils');
+      assert.ok(await search.evaluate((element) => element === document.activeElement));
+      await t.page.keyboard.press('ArrowUp');
+      await t.page.keyboard.press('ArrowUp');
+      assert.equal(await selected(), 'web');
 
       // The search narrows and marks; typing highlights the first remaining item.
       await search.pressSequentially('pi');
