@@ -4,6 +4,7 @@
 // records.
 import assert from 'node:assert/strict';
 import { githubPull, githubRun, startFakeGitHub } from '../lib/fakeGitHub.mjs';
+import { setTheme } from '../lib/probe.mjs';
 
 const watched = {
   bridge: true,
@@ -86,7 +87,11 @@ export default [
       await t.page.getByRole('button', { name: 'Notifications, 1 non lue' }).click();
       const panel = t.page.getByRole('dialog', { name: 'Notifications récentes' });
       await panel.getByText('Builds de la pull request #12 réussis').waitFor();
-      await t.screenshot('watcher-notice-light');
+      for (const theme of ['light', 'dark']) {
+        await setTheme(t.page, theme);
+        await t.page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => {}))));
+        await t.screenshot(`watcher-notice-${theme}`);
+      }
       assert.equal((await notices(t)).length, 1);
     }
   }
