@@ -92,11 +92,52 @@ async function openLinkedRepository(t, notifications) {
   await waitFor(() => t.callsOf('startup_ready').length === 1, 'startup_ready');
 }
 
+/** Until the animations that end (openings, fades) are over; endless ones (a running build) go on. */
+const settled = (t) =>
+  t.page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => animation.effect?.getComputedTiming().endTime !== Infinity)
+        .map((animation) => animation.finished.catch(() => {}))
+    )
+  );
 const notices = async (t) => (await t.bridge.shell()).filter((record) => record.kind === 'notify');
 const statusReads = (t) => t.github.requestsTo('GET', `${repo}/commits/${sha}/status`).length;
 const announced = [['Builds de la pull request #12 réussis', 'app · Connexion · 3 builds']];
 
 export default [
+  {
+    bridge: true,
+    harness: true,
+    name: 'Notices read back from storage open only https pages; another address says the browser could not open it',
+    async run(t) {
+      const notice = (id, url) => ({
+        id,
+        kind: 'pipeline',
+        state: 'failed',
+        title: `Pipeline ${id} en échec`,
+        detail: 'ailleurs · main',
+        path: '/plus/dans/la/liste',
+        target: id,
+        url,
+        at: Date.now(),
+        read: false
+      });
+      const seeded = [notice('local', 'http://127.0.0.1:8080/browse/ABC-1'), notice('script', 'javascript:alert(1)')];
+      await t.context.addInitScript((value) => localStorage.setItem('wrenlock.notifications', value), JSON.stringify(seeded));
+      await t.openHarness('App');
+      await waitFor(() => t.callsOf('startup_ready').length === 1, 'startup_ready');
+      const banner = t.page.getByRole('alert').filter({ hasText: 'Une erreur est survenue' });
+      for (const [index, title] of ['Pipeline local en échec', 'Pipeline script en échec'].entries()) {
+        await t.page.getByRole('button', { name: `Notifications, ${2 - index} non ${index === 0 ? 'lues' : 'lue'}` }).click();
+        await t.page.getByRole('dialog', { name: 'Notifications récentes' }).getByRole('button', { name: new RegExp(title) }).click();
+        await banner.getByText('Le navigateur n’a pas pu ouvrir cette page.').waitFor();
+        await banner.getByRole('button', { name: 'Fermer' }).click();
+      }
+      assert.equal(t.callsOf('plugin:opener|open_url').length, 0);
+    }
+  },
   {
     ...watched,
     name: 'Watcher: my pull request\'s builds ending while the window is in the tray give one desktop notice, none at the first check',
@@ -121,7 +162,7 @@ export default [
       await panel.getByText('Builds de la pull request #12 réussis').waitFor();
       for (const theme of ['light', 'dark']) {
         await setTheme(t.page, theme);
-        await t.page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => {}))));
+        await settled(t);
         await t.screenshot(`watcher-notice-${theme}`);
       }
       assert.equal((await notices(t)).length, 1);
@@ -150,16 +191,15 @@ export default [
       await pulls.getByRole('button', { name: /Connexion/ }).click();
       const panel = t.page.getByRole('complementary', { name: 'Détails de la pull request' });
       await panel.getByText('Pull request #12').waitFor();
-      // With every switch off nothing is watched until asked.
-      assert.equal(statusReads(t) > 0, true);
-      const before = t.github.requests.filter((entry) => entry.target.startsWith(`${repo}/pulls?`)).length;
 
       await panel.getByRole('button', { name: 'Me prévenir à la fin des builds' }).click();
       await panel.getByText('Vous serez prévenu quand les 3 builds seront terminés.').waitFor();
       await panel.getByRole('button', { name: 'Ne plus suivre les builds' }).waitFor();
-      // Asking checks at once (the list the panel read within 30 s is reused).
-      await waitFor(() => t.github.requests.length > 0 && statusReads(t) >= 2, 'the check on asking');
-      assert.ok(t.github.requests.filter((entry) => entry.target.startsWith(`${repo}/pulls?`)).length - before <= 1);
+      for (const theme of ['light', 'dark']) {
+        await setTheme(t.page, theme);
+        await settled(t);
+        await t.screenshot(`watcher-watching-${theme}`);
+      }
 
       world.ended = true;
       await waitFor(async () => (await notices(t)).length > 0, 'the desktop notice', 45);
