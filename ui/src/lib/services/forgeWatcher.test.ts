@@ -145,6 +145,20 @@ describe('ForgeWatcher, pull requests', () => {
     await tick(0);
     expect(forge.calls).toEqual([`pull_requests ${key}`, `pull_request_statuses ${key} 1`, `pull_request_statuses ${key} 2`]);
   });
+
+  it('a pull request watched while a check runs is checked as soon as that check ends', async () => {
+    const { forge, watcher, plan } = setup();
+    forge.pulls.set(key, [pullRequest(1), pullRequest(2)]);
+    let release: () => void = () => {};
+    forge.gateway.pullRequests.mockImplementationOnce(
+      () => new Promise((resolve) => (release = () => resolve([pullRequest(1), pullRequest(2)])))
+    );
+    watcher.update(plan({ settings: allOff, watched: [`${key}#1`] }));
+    watcher.update(plan({ settings: allOff, watched: [`${key}#1`, `${key}#2`] }));
+    release();
+    await tick(0);
+    expect(forge.calls.filter((call) => call.endsWith(' 2'))).toEqual([`pull_request_statuses ${key} 2`]);
+  });
 });
 
 describe('ForgeWatcher, pipelines', () => {

@@ -150,6 +150,9 @@ export class RepositoryWatch {
   /** Oldest first. */
   private readonly notified: string[] = [];
   busy = false;
+  private checking = false;
+  /** A check was asked for while one ran: the next comes at once, back-off allowing. */
+  private again = false;
 
   constructor(
     private readonly owner: ForgeWatcher,
@@ -157,7 +160,7 @@ export class RepositoryWatch {
   ) {
     this.poller = new Poller(
       () => this.check(),
-      () => this.owner.backoffs[this.target.link.forge].delay(this.busy ? watchDelayBusy : watchDelayIdle)
+      () => this.owner.backoffs[this.target.link.forge].delay(this.again ? 0 : this.busy ? watchDelayBusy : watchDelayIdle)
     );
   }
 
@@ -170,10 +173,22 @@ export class RepositoryWatch {
   }
 
   checkNow(): void {
-    void this.poller.runNow();
+    // The check in progress may have read the plan before the change.
+    if (this.checking) this.again = true;
+    else void this.poller.runNow();
   }
 
   private async check(): Promise<void> {
+    this.checking = true;
+    this.again = false;
+    try {
+      await this.checkOnce();
+    } finally {
+      this.checking = false;
+    }
+  }
+
+  private async checkOnce(): Promise<void> {
     const plan = this.owner.plan;
     const target = this.target;
     const backoff = this.owner.backoffs[target.link.forge];
