@@ -8,7 +8,8 @@
 //   "Afficher quand même", against the file_diff call alone, with the page's memory and scrolling;
 //   the blame of 100,000 lines likewise against file_blame.
 // Environment: WRENLOCK_TEST_BRIDGE, CHROMIUM, WRENLOCK_BENCH_CACHE (synthetic-300000 is made
-// there with bench/make-synthetic-repo when missing).
+// there with bench/make-synthetic-repo when missing); BENCH_ONLY=tab, fake or diff measures one
+// part (tab includes the scrolling of the 300,000 commits).
 import { execFileSync } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -143,204 +144,219 @@ function scrollLine(what, result) {
   return `${what}: median frame ${ms(median(result.frames))}, p95 ${ms(p95(result.frames))}, max ${ms(Math.max(...result.frames))}, rows in the page ≤ visible + ${most}, canvas draws per frame ≤ ${Math.max(...result.draws)}`;
 }
 
+const only = process.env.BENCH_ONLY ?? '';
 try {
-  const path = join(fixtures.root, 'synthetic');
-  execFileSync('git', ['clone', '-q', '--shared', synthetic, path], { env: fixtures.env });
-  await bridge.invoke({ cmd: 'add_existing_repository', args: { path } });
-  await bridge.invoke({ cmd: 'set_open_tabs', args: { tabs: [path] } });
-  const mode = { kind: 'all' };
-  const { page, calls, context } = await openPage();
-  // The peer goes the page's own way, through the same IPC, without showing anything.
-  const peer = () =>
-    page.evaluate(
-      async ([path, mode]) => {
-        const start = performance.now();
-        await window.__WRENLOCK_IPC__.invoke('open_graph', { path, mode });
-        await window.__WRENLOCK_IPC__.invoke('graph_rows', { path, mode, offset: 0, limit: 128 });
-        return performance.now() - start;
-      },
-      [path, mode]
-    );
-  const home = () => page.getByRole('button', { name: 'Accueil' }).click();
-  await tabToRows(page);
-  const ours = [];
-  const theirs = [];
-  for (let run = 0; run < runs; run++) {
-    await home();
-    await page.waitForSelector('[role="grid"]', { state: 'detached' });
-    if (run % 2) {
-      theirs.push(await peer());
-      ours.push(await tabToRows(page));
-    } else {
-      ours.push(await tabToRows(page));
-      theirs.push(await peer());
-    }
-  }
-  const [a, b] = [median(ours), median(theirs)];
-  console.log(
-    `history, 300,000 commits, tab to first painted rows: ours ${ms(a)}, peer ${ms(b)} (open_graph + first page alone from the page), ratio ${(a / b).toFixed(2)}`
-  );
-
-  const wheel = await scrollFrames(page, 'wheel', 5);
-  console.log(scrollLine('history scroll 5 s, 300,000 commits', wheel));
-  const drag = await scrollFrames(page, 'drag', 3);
-  console.log(scrollLine('history scroll-bar drag to the end, 300,000 commits', drag));
-  await context.close();
-
-  const total = 1_000_000;
-  const fakeRow = (index) => ({
-    id: index.toString(16).padStart(40, '0'),
-    shortId: index.toString(16).padStart(7, '0'),
-    message: `Commit synthétique ${index}`,
-    author: `Auteur ${index % 97}`,
-    timestamp: 1_772_355_600 - index * 60,
-    references: index % 50 === 0 ? [{ name: `feature/${index}`, kind: 'local' }] : [],
-    isHead: index === 0,
-    lane: index % 6,
-    color: index % 8,
-    through: [0, 1, 2, 3, 4, 5].filter((lane) => lane !== index % 6).map((lane) => ({ lane, color: lane })),
-    into: index % 7 === 0 ? [{ lane: (index + 1) % 6, color: 2 }] : [],
-    out: index % 11 === 0 ? [{ lane: (index + 2) % 6, color: 3 }] : [],
-    links: index % 13 === 0 ? [{ merged: true, branch: 'main' }, { merged: false, branch: null }] : []
-  });
-  const fake = await openPage((request) => {
-    if (request.cmd === 'open_graph')
-      return {
-        version: 'fake',
-        rowCount: total,
-        laneCount: 6,
-        linkedBranchCount: 0,
-        branches: [{ name: 'main', kind: 'local' }],
-        currentBranch: 'main',
-        defaultBranch: 'main'
-      };
-    if (request.cmd === 'graph_rows') {
-      const { offset, limit } = request.args;
-      return Array.from({ length: Math.max(0, Math.min(limit, total - offset)) }, (_, i) => fakeRow(offset + i));
-    }
-    return undefined;
-  });
-  await tabToRows(fake.page);
-  const pagesBefore = fake.calls.filter((call) => call.cmd === 'graph_rows').length;
-  const fakeWheel = await scrollFrames(fake.page, 'wheel', 5);
-  const wheelPages = fake.calls.filter((call) => call.cmd === 'graph_rows').length - pagesBefore;
-  const passed = Math.ceil(fakeWheel.reached / 128);
-  console.log(`${scrollLine('history scroll 5 s, 1,000,000 fake rows', fakeWheel)}, graph_rows ${wheelPages} for ${passed} pages passed`);
-  const fakeDrag = await scrollFrames(fake.page, 'drag', 3);
-  console.log(scrollLine('history scroll-bar drag to the end, 1,000,000 fake rows', fakeDrag));
-  // Whatever the last scroll still had on its way lands first.
-  await fake.page.waitForTimeout(1000);
-  console.log(`history hovering 120 rows: canvas draws ${await hoverDraws(fake.page)}`);
-  await fake.context.close();
-
-  // Diffs and blame: a file of 25,000 lines (under 1 MiB), one of 20 MiB, one of 100,000 lines
-  // whose every tenth line a second commit changes.
-  const diffs = fixtures.repository('diffs');
-  const commitFile = (name, lines, message) => {
-    writeFileSync(join(diffs, name), lines.join('\n') + '\n');
-    fixtures.git(diffs, 'add', '-A');
-    fixtures.git(diffs, 'commit', '-q', '-m', message);
-  };
-  commitFile('un-mio.txt', Array.from({ length: 25_000 }, (_, i) => `ligne ${i} du fichier moyen`), 'Moins d’un Mio');
-  commitFile('vingt-mio.txt', Array.from({ length: 500_000 }, (_, i) => `ligne ${i} du très gros fichier, ${'x'.repeat(8)}`), 'Vingt Mio');
-  const blameLines = Array.from({ length: 100_000 }, (_, i) => `ligne ${i}`);
-  commitFile('blame.txt', blameLines, 'Cent mille lignes');
-  commitFile('blame.txt', blameLines.map((line, i) => (i % 10 === 0 ? `${line} changée` : line)), 'Une ligne sur dix');
-  await bridge.invoke({ cmd: 'add_existing_repository', args: { path: diffs } });
-  await bridge.invoke({ cmd: 'set_open_tabs', args: { tabs: [diffs] } });
-  const head = (n) => fixtures.git(diffs, 'rev-parse', `HEAD~${n}`).trim();
-  // The peer goes the page's own way, through the same IPC, without showing anything.
-  const timed = (call) =>
-    view.page.evaluate(async ({ cmd, args }) => {
-      const start = performance.now();
-      await window.__WRENLOCK_IPC__.invoke(cmd, args);
-      return performance.now() - start;
-    }, call);
-
-  /** From a click on `selector`'s element to the frame after `ready` matches, in the page. */
-  const clickToPaint = (page, target, ready) =>
-    page.evaluate(
-      ([target, ready]) =>
-        new Promise((done) => {
+  if (!only || only === 'tab') {
+    const path = join(fixtures.root, 'synthetic');
+    execFileSync('git', ['clone', '-q', '--shared', synthetic, path], { env: fixtures.env });
+    await bridge.invoke({ cmd: 'add_existing_repository', args: { path } });
+    await bridge.invoke({ cmd: 'set_open_tabs', args: { tabs: [path] } });
+    const mode = { kind: 'all' };
+    const { page, calls, context } = await openPage();
+    // The peer goes the page's own way, through the same IPC, without showing anything.
+    const peer = () =>
+      page.evaluate(
+        async ([path, mode]) => {
           const start = performance.now();
-          const element = [...document.querySelectorAll(target.selector)].find((node) => node.textContent.includes(target.text));
-          element.click();
-          const look = () => {
-            const shown = [...document.querySelectorAll(ready.selector)].some((node) => node.textContent.includes(ready.text));
-            if (shown) requestAnimationFrame(() => done(performance.now() - start));
-            else requestAnimationFrame(look);
-          };
-          look();
-        }),
-      [target, ready]
-    );
-  const heap = (page) => page.evaluate(() => (globalThis.gc?.(), performance.memory.usedJSHeapSize));
-  const editorFrames = (page, selector) =>
-    page.evaluate(
-      (selector) =>
-        new Promise((done) => {
-          const scroller = document.querySelector(selector);
-          const frames = [];
-          let last = performance.now();
-          const start = last;
-          const frame = (now) => {
-            frames.push(now - last);
-            last = now;
-            if (now - start > 3000) return done(frames.slice(1));
-            scroller.scrollTop += 400;
-            requestAnimationFrame(frame);
-          };
-          requestAnimationFrame(frame);
-        }),
-      selector
-    );
-
-  const view = await openPage();
-  await tabToRows(view.page);
-  await view.page.waitForTimeout(500);
-  const row = (text) => ({ selector: '[role="grid"] [role="row"]', text });
-  const lineOf = (text, editor = '.diff-view') => ({ selector: `${editor} .cm-line`, text });
-  const smallOurs = [];
-  const smallPeer = [];
-  const goHome = () => view.page.getByRole('button', { name: 'Accueil' }).click();
-  for (let run = 0; run < 3; run++) {
-    // A new view each time: its commit caches start empty.
-    if (run > 0) {
-      await goHome();
-      await view.page.waitForSelector('[role="grid"]', { state: 'detached' });
-      await tabToRows(view.page);
-      await view.page.waitForTimeout(500);
+          await window.__WRENLOCK_IPC__.invoke('open_graph', { path, mode });
+          await window.__WRENLOCK_IPC__.invoke('graph_rows', { path, mode, offset: 0, limit: 128 });
+          return performance.now() - start;
+        },
+        [path, mode]
+      );
+    const home = () => page.getByRole('button', { name: 'Accueil' }).click();
+    await tabToRows(page);
+    const ours = [];
+    const theirs = [];
+    for (let run = 0; run < runs; run++) {
+      await home();
+      await page.waitForSelector('[role="grid"]', { state: 'detached' });
+      if (run % 2) {
+        theirs.push(await peer());
+        ours.push(await tabToRows(page));
+      } else {
+        ours.push(await tabToRows(page));
+        theirs.push(await peer());
+      }
     }
-    // The view comes back on the row it left: leave it on a commit whose diff is cut.
-    await clickToPaint(view.page, row('Vingt Mio'), { selector: '.diff-pane button', text: 'Afficher quand même' });
-    smallOurs.push(await clickToPaint(view.page, row('Moins d’un Mio'), lineOf('du fichier moyen')));
-    smallPeer.push(await timed({ cmd: 'file_diff', args: { path: diffs, commit: head(3), file: 'un-mio.txt', oldFile: null, full: false } }));
+    const [a, b] = [median(ours), median(theirs)];
+    console.log(
+      `history, 300,000 commits, tab to first painted rows: ours ${ms(a)}, peer ${ms(b)} (open_graph + first page alone from the page), ratio ${(a / b).toFixed(2)}`
+    );
+
+    const wheel = await scrollFrames(page, 'wheel', 5);
+    console.log(scrollLine('history scroll 5 s, 300,000 commits', wheel));
+    const drag = await scrollFrames(page, 'drag', 3);
+    console.log(scrollLine('history scroll-bar drag to the end, 300,000 commits', drag));
+    await context.close();
   }
-  console.log(
-    `diff under 1 MiB (25,000 lines), click to first painted lines: ours ${ms(median(smallOurs))}, peer ${ms(median(smallPeer))} (file_diff alone from the page), ratio ${(median(smallOurs) / median(smallPeer)).toFixed(2)}`
-  );
 
-  await clickToPaint(view.page, row('Vingt Mio'), { selector: '.diff-pane button', text: 'Afficher quand même' });
-  const before = await heap(view.page);
-  const large = await clickToPaint(view.page, { selector: '.diff-pane button', text: 'Afficher quand même' }, lineOf('du très gros fichier'));
-  const largePeer = await timed({ cmd: 'file_diff', args: { path: diffs, commit: head(2), file: 'vingt-mio.txt', oldFile: null, full: true } });
-  const grown = (await heap(view.page)) - before;
-  const size = 500_000 * 44;
-  const largeFrames = await editorFrames(view.page, '.diff-view .cm-scroller');
-  console.log(
-    `diff of 20 MiB after Afficher quand même, to first painted lines: ours ${ms(large)}, peer ${ms(largePeer)} (file_diff full alone from the page), ratio ${(large / largePeer).toFixed(2)}; page memory ${(grown / size).toFixed(2)} × the file; scrolling median ${ms(median(largeFrames))}, p95 ${ms(p95(largeFrames))}`
-  );
+  if (!only || only === 'fake') {
+    const total = 1_000_000;
+    const fakeRow = (index) => ({
+      id: index.toString(16).padStart(40, '0'),
+      shortId: index.toString(16).padStart(7, '0'),
+      message: `Commit synthétique ${index}`,
+      author: `Auteur ${index % 97}`,
+      timestamp: 1_772_355_600 - index * 60,
+      references: index % 50 === 0 ? [{ name: `feature/${index}`, kind: 'local' }] : [],
+      isHead: index === 0,
+      lane: index % 6,
+      color: index % 8,
+      through: [0, 1, 2, 3, 4, 5].filter((lane) => lane !== index % 6).map((lane) => ({ lane, color: lane })),
+      into: index % 7 === 0 ? [{ lane: (index + 1) % 6, color: 2 }] : [],
+      out: index % 11 === 0 ? [{ lane: (index + 2) % 6, color: 3 }] : [],
+      links: index % 13 === 0 ? [{ merged: true, branch: 'main' }, { merged: false, branch: null }] : []
+    });
+    const fake = await openPage((request) => {
+      if (request.cmd === 'open_graph')
+        return {
+          version: 'fake',
+          rowCount: total,
+          laneCount: 6,
+          linkedBranchCount: 0,
+          branches: [{ name: 'main', kind: 'local' }],
+          currentBranch: 'main',
+          defaultBranch: 'main'
+        };
+      if (request.cmd === 'graph_rows') {
+        const { offset, limit } = request.args;
+        return Array.from({ length: Math.max(0, Math.min(limit, total - offset)) }, (_, i) => fakeRow(offset + i));
+      }
+      return undefined;
+    });
+    await tabToRows(fake.page);
+    const pagesBefore = fake.calls.filter((call) => call.cmd === 'graph_rows').length;
+    const fakeWheel = await scrollFrames(fake.page, 'wheel', 5);
+    const wheelPages = fake.calls.filter((call) => call.cmd === 'graph_rows').length - pagesBefore;
+    const passed = Math.ceil(fakeWheel.reached / 128);
+    console.log(`${scrollLine('history scroll 5 s, 1,000,000 fake rows', fakeWheel)}, graph_rows ${wheelPages} for ${passed} pages passed`);
+    const fakeDrag = await scrollFrames(fake.page, 'drag', 3);
+    console.log(scrollLine('history scroll-bar drag to the end, 1,000,000 fake rows', fakeDrag));
+    // Whatever the last scroll still had on its way lands first.
+    await fake.page.waitForTimeout(1000);
+    console.log(`history hovering 120 rows: canvas draws ${await hoverDraws(fake.page)}`);
+    await fake.context.close();
+  }
 
-  // Its diff is over the size limit: the panel shows the file, not its lines.
-  await clickToPaint(view.page, row('Une ligne sur dix'), { selector: '.diff-pane button', text: 'Afficher quand même' });
-  await view.page.waitForTimeout(300);
-  const blame = await clickToPaint(view.page, { selector: '[aria-label="Différences du fichier"] button', text: 'Blame' }, lineOf('ligne 0', '.blame-view'));
-  const blamePeer = await timed({ cmd: 'file_blame', args: { path: diffs, commit: head(0), file: 'blame.txt' } });
-  const blameFrames = await editorFrames(view.page, '.blame-view .cm-scroller');
-  console.log(
-    `blame of 100,000 lines, press to first painted lines: ours ${ms(blame)}, peer ${ms(blamePeer)} (file_blame alone from the page), ratio ${(blame / blamePeer).toFixed(2)}; scrolling median ${ms(median(blameFrames))}, p95 ${ms(p95(blameFrames))}`
-  );
-  await view.context.close();
+  if (!only || only === 'diff') {
+
+    // Diffs and blame: a file of 25,000 lines (under 1 MiB), one of 20 MiB, one of 100,000 lines
+    // whose every tenth line a second commit changes.
+    const diffs = fixtures.repository('diffs');
+    const commitFile = (name, lines, message) => {
+      writeFileSync(join(diffs, name), lines.join('\n') + '\n');
+      fixtures.git(diffs, 'add', '-A');
+      fixtures.git(diffs, 'commit', '-q', '-m', message);
+    };
+    commitFile('un-mio.txt', Array.from({ length: 25_000 }, (_, i) => `ligne ${i} du fichier moyen`), 'Moins d’un Mio');
+    commitFile('vingt-mio.txt', Array.from({ length: 500_000 }, (_, i) => `ligne ${i} du très gros fichier, ${'x'.repeat(8)}`), 'Vingt Mio');
+    const blameLines = Array.from({ length: 100_000 }, (_, i) => `ligne ${i}`);
+    commitFile('blame.txt', blameLines, 'Cent mille lignes');
+    commitFile('blame.txt', blameLines.map((line, i) => (i % 10 === 0 ? `${line} changée` : line)), 'Une ligne sur dix');
+    await bridge.invoke({ cmd: 'add_existing_repository', args: { path: diffs } });
+    await bridge.invoke({ cmd: 'set_open_tabs', args: { tabs: [diffs] } });
+    const head = (n) => fixtures.git(diffs, 'rev-parse', `HEAD~${n}`).trim();
+    // The peer goes the page's own way, through the same IPC, without showing anything.
+    const timed = (call) =>
+      view.page.evaluate(async ({ cmd, args }) => {
+        const start = performance.now();
+        await window.__WRENLOCK_IPC__.invoke(cmd, args);
+        return performance.now() - start;
+      }, call);
+
+    /** From a click on `selector`'s element to the frame after `ready` matches (an element holding
+     * its text, or all of its texts), in the page. */
+    const clickToPaint = (page, target, ready) =>
+      page.evaluate(
+        ([target, ready]) =>
+          new Promise((done) => {
+            const start = performance.now();
+            const element = [...document.querySelectorAll(target.selector)].find((node) => node.textContent.includes(target.text));
+            element.click();
+            const texts = [ready.text].flat();
+            const look = () => {
+              const shown = [...document.querySelectorAll(ready.selector)].some((node) => texts.every((text) => node.textContent.includes(text)));
+              if (shown) requestAnimationFrame(() => done(performance.now() - start));
+              else requestAnimationFrame(look);
+            };
+            look();
+          }),
+        [target, ready]
+      );
+    const heap = (page) => page.evaluate(() => (globalThis.gc?.(), performance.memory.usedJSHeapSize));
+    const editorFrames = (page, selector) =>
+      page.evaluate(
+        (selector) =>
+          new Promise((done) => {
+            const scroller = document.querySelector(selector);
+            const frames = [];
+            let last = performance.now();
+            const start = last;
+            const frame = (now) => {
+              frames.push(now - last);
+              last = now;
+              if (now - start > 3000) return done(frames.slice(1));
+              scroller.scrollTop += 400;
+              requestAnimationFrame(frame);
+            };
+            requestAnimationFrame(frame);
+          }),
+        selector
+      );
+
+    const view = await openPage();
+    await tabToRows(view.page);
+    await view.page.waitForTimeout(500);
+    const row = (text) => ({ selector: '[role="grid"] [role="row"]', text });
+    const lineOf = (text, editor = '.diff-view') => ({ selector: `${editor} .cm-line`, text });
+    // The cut diff of that file, not the one of the commit shown before.
+    const cutOf = (file) => ({ selector: '[aria-label="Différences du fichier"]', text: [file, 'Afficher quand même'] });
+    const smallOurs = [];
+    const smallPeer = [];
+    const goHome = () => view.page.getByRole('button', { name: 'Accueil' }).click();
+    for (let run = 0; run < 3; run++) {
+      // A new view each time: its commit caches start empty.
+      if (run > 0) {
+        await goHome();
+        await view.page.waitForSelector('[role="grid"]', { state: 'detached' });
+        await tabToRows(view.page);
+        await view.page.waitForTimeout(500);
+      }
+      // From a commit whose diff is cut, its own shown: the measured diff is read, not cached.
+      await clickToPaint(view.page, row('Vingt Mio'), cutOf('vingt-mio.txt'));
+      await view.page.waitForTimeout(300);
+      smallOurs.push(await clickToPaint(view.page, row('Moins d’un Mio'), lineOf('du fichier moyen')));
+      smallPeer.push(await timed({ cmd: 'file_diff', args: { path: diffs, commit: head(3), file: 'un-mio.txt', oldFile: null, full: false } }));
+      // The view comes back on the row it left: leave it on the cut one.
+      await clickToPaint(view.page, row('Vingt Mio'), cutOf('vingt-mio.txt'));
+    }
+    console.log(
+      `diff under 1 MiB (25,000 lines), click to first painted lines: ours ${ms(median(smallOurs))}, peer ${ms(median(smallPeer))} (file_diff alone from the page), ratio ${(median(smallOurs) / median(smallPeer)).toFixed(2)}`
+    );
+
+    await clickToPaint(view.page, row('Vingt Mio'), cutOf('vingt-mio.txt'));
+    const before = await heap(view.page);
+    const large = await clickToPaint(view.page, { selector: '.diff-pane button', text: 'Afficher quand même' }, lineOf('du très gros fichier'));
+    const largePeer = await timed({ cmd: 'file_diff', args: { path: diffs, commit: head(2), file: 'vingt-mio.txt', oldFile: null, full: true } });
+    const grown = (await heap(view.page)) - before;
+    const size = 500_000 * 44;
+    const largeFrames = await editorFrames(view.page, '.diff-view .cm-scroller');
+    console.log(
+      `diff of 20 MiB after Afficher quand même, to first painted lines: ours ${ms(large)}, peer ${ms(largePeer)} (file_diff full alone from the page), ratio ${(large / largePeer).toFixed(2)}; page memory ${(grown / size).toFixed(2)} × the file; scrolling median ${ms(median(largeFrames))}, p95 ${ms(p95(largeFrames))}`
+    );
+
+    // Its diff is over the size limit: the panel shows the file, not its lines.
+    await clickToPaint(view.page, row('Une ligne sur dix'), cutOf('blame.txt'));
+    await view.page.waitForTimeout(300);
+    const blame = await clickToPaint(view.page, { selector: '[aria-label="Différences du fichier"] button', text: 'Blame' }, lineOf('ligne 0', '.blame-view'));
+    const blamePeer = await timed({ cmd: 'file_blame', args: { path: diffs, commit: head(0), file: 'blame.txt' } });
+    const blameFrames = await editorFrames(view.page, '.blame-view .cm-scroller');
+    console.log(
+      `blame of 100,000 lines, press to first painted lines: ours ${ms(blame)}, peer ${ms(blamePeer)} (file_blame alone from the page), ratio ${(blame / blamePeer).toFixed(2)}; scrolling median ${ms(median(blameFrames))}, p95 ${ms(p95(blameFrames))}`
+    );
+    await view.context.close();
+  }
 } finally {
   await browser.close();
   await bridge.stop();

@@ -11,6 +11,10 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 
 export const benchPage = 'http://bench.test/index.html?fixture=App';
 
+const largeReply = 64 * 1024;
+const replies = new Map();
+let nextReply = 1;
+
 export function buildBenchPages() {
   return build({ configFile: join(e2e, 'vite.config.ts'), logLevel: 'warn' });
 }
@@ -31,10 +35,22 @@ export async function openBenchPage(
     const own = answer(request);
     const reply = own === undefined ? await bridge.invoke(request) : { ok: own };
     onAnswer(request);
-    return reply;
+    // As text, as the shell sends it; a large one is fetched, so that the page holds only what the
+    // program's page would hold (the binding keeps copies of what it carries).
+    const text = JSON.stringify(reply);
+    if (text.length < largeReply) return text;
+    const id = nextReply++;
+    replies.set(id, text);
+    return { fetchReply: `/__reply/${id}` };
   });
   await context.route('http://bench.test/**', (route) => {
     const path = new URL(route.request().url()).pathname;
+    const reply = /^\/__reply\/(\d+)$/.exec(path);
+    if (reply) {
+      const body = replies.get(Number(reply[1]));
+      replies.delete(Number(reply[1]));
+      return body === undefined ? route.fulfill({ status: 404 }) : route.fulfill({ headers: { 'Content-Type': 'application/json' }, body });
+    }
     const file = join(pages, path === '/' ? 'index.html' : path);
     if (!file.startsWith(pages) || !existsSync(file)) return route.fulfill({ status: 404 });
     return route.fulfill({ headers: { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' }, body: readFileSync(file) });

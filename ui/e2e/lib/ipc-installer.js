@@ -4,7 +4,15 @@
 () => {
   const listeners = new Map();
   let next = 1;
-  const unwrap = (answer) => ('ok' in answer ? answer.ok : Promise.reject(answer.err));
+  const settle = (answer) => ('ok' in answer ? answer.ok : Promise.reject(answer.err));
+  // A runner may answer with the reply's JSON text, parsed here once as the shell's page does, or
+  // with where to fetch that text: the binding's channel keeps copies of what it carries, which a
+  // large answer would charge to the page.
+  const unwrap = (reply) => {
+    if (typeof reply === 'string') return settle(JSON.parse(reply));
+    if (typeof reply.fetchReply === 'string') return fetch(reply.fetchReply).then((response) => response.text()).then((text) => settle(JSON.parse(text)));
+    return settle(reply);
+  };
   const base64 = (bytes) => {
     let text = '';
     for (const byte of bytes) text += String.fromCharCode(byte);

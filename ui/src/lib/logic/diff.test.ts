@@ -1,9 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   blameBlockStarts,
-  blameText,
   flattenDiff,
-  isSelectableRow,
   selectedLinePositions,
   selectRowRange,
   statusLetter,
@@ -34,38 +32,50 @@ const hunks: DiffHunk[] = [
     ]
   }
 ];
-const { text, rows } = flattenDiff(hunks);
+const { lines, rows } = flattenDiff(hunks);
 
 describe('flattenDiff', () => {
-  it('gives one row per text line, hunk rows without numbers or position', () => {
-    expect(text.split('\n')).toEqual(['@@ -1,2 +1,2 @@', 'a', 'b', 'B', '@@ -10,2 +10,3 @@', 'x', '\\ No newline at end of file', 'y', 'z']);
-    expect(text.endsWith('\n')).toBe(false);
-    expect(rows).toHaveLength(9);
-    expect(rows[0]).toEqual({ kind: 'hunk', oldLine: null, newLine: null, position: null });
-    expect(rows[5]).toEqual({ kind: 'added', oldLine: null, newLine: 10, position: { hunk: 1, line: 0 } });
-    expect(rows[8]).toEqual({ kind: 'removed', oldLine: 11, newLine: null, position: { hunk: 1, line: 3 } });
+  it('gives one row per line, hunk rows without numbers or position', () => {
+    expect(lines).toEqual(['@@ -1,2 +1,2 @@', 'a', 'b', 'B', '@@ -10,2 +10,3 @@', 'x', '\\ No newline at end of file', 'y', 'z']);
+    expect(rows.length).toBe(9);
+    expect(rows.at(0)).toEqual({ kind: 'hunk', oldLine: null, newLine: null, position: null });
+    expect(rows.at(1)).toEqual({ kind: 'context', oldLine: 1, newLine: 1, position: { hunk: 0, line: 0 } });
+    expect(rows.at(5)).toEqual({ kind: 'added', oldLine: null, newLine: 10, position: { hunk: 1, line: 0 } });
+    expect(rows.at(6)).toEqual({ kind: 'note', oldLine: null, newLine: null, position: { hunk: 1, line: 1 } });
+    expect(rows.at(8)).toEqual({ kind: 'removed', oldLine: 11, newLine: null, position: { hunk: 1, line: 3 } });
+    // Outside the rows: nothing, as an array would give.
+    expect([rows.at(-1), rows.at(9), rows.kind(9), rows.oldLine(9), rows.position(-1)]).toEqual([undefined, undefined, undefined, null, null]);
   });
 
-  it('two hunks of two lines give 6 lines; no hunks give the empty text', () => {
+  it('shares the diff\'s own line strings and keeps a line with a carriage return as one row', () => {
+    const diff: DiffHunk[] = [{ header: '@@', lines: [line('removed', 'a\r', 1, null), line('added', 'a\rb', null, 1)] }];
+    const flat = flattenDiff(diff);
+    expect(flat.lines).toEqual(['@@', 'a\r', 'a\rb']);
+    expect(flat.lines[2]).toBe(diff[0].lines[1].content);
+    expect(flat.rows.length).toBe(3);
+  });
+
+  it('two hunks of two lines give 6 lines; no hunks give no lines', () => {
     const two = flattenDiff([
       { header: '@@ a', lines: [line('added', '1'), line('added', '2')] },
       { header: '@@ b', lines: [line('removed', '3'), line('context', '4')] }
     ]);
-    expect(two.text.split('\n')).toHaveLength(6);
-    expect(two.rows[4].position).toEqual({ hunk: 1, line: 0 });
-    expect(flattenDiff([])).toEqual({ text: '', rows: [] });
+    expect(two.lines).toHaveLength(6);
+    expect(two.rows.position(4)).toEqual({ hunk: 1, line: 0 });
+    const none = flattenDiff([]);
+    expect([none.lines, none.rows.length]).toEqual([[], 0]);
   });
 
   it('keeps empty lines as lines of their own', () => {
     const flat = flattenDiff([{ header: '@@', lines: [line('added', ''), line('added', '')] }]);
-    expect(flat.text).toBe('@@\n\n');
-    expect(flat.rows).toHaveLength(3);
+    expect(flat.lines).toEqual(['@@', '', '']);
+    expect(flat.rows.length).toBe(3);
   });
 });
 
 describe('line selection', () => {
   it('only added and removed rows are selectable', () => {
-    expect(rows.map(isSelectableRow)).toEqual([false, false, true, true, false, true, false, false, true]);
+    expect(Array.from({ length: rows.length }, (_, index) => rows.isSelectable(index))).toEqual([false, false, true, true, false, true, false, false, true]);
   });
 
   it('a range across a hunk header and context rows selects only changed rows, in either direction', () => {
@@ -125,7 +135,6 @@ describe('small helpers', () => {
     });
     const lines = [blame('a', '1'), blame('a', '2'), blame(null, '3'), blame(null, '4'), blame('a', '5')];
     expect([...blameBlockStarts(lines)]).toEqual([0, 2, 4]);
-    expect(blameText(lines)).toBe('1\n2\n3\n4\n5');
     expect(blameBlockStarts([]).size).toBe(0);
   });
 });

@@ -16,50 +16,112 @@ export function statusLetter(status: FileStatus): string {
   return statusLetters[status];
 }
 
+export type DiffRowKind = 'hunk' | DiffLineKind;
+
 export interface DiffRow {
-  kind: 'hunk' | DiffLineKind;
+  kind: DiffRowKind;
   oldLine: number | null;
   newLine: number | null;
   /** Null for a hunk row; else the line's place in the diff, in the form `apply_lines` takes. */
   position: LineRefDto | null;
 }
 
-/** A set of `DiffRow` indexes; only added and removed rows are ever in it. */
-export type LineSelection = Set<number>;
+const rowKinds: readonly DiffRowKind[] = ['hunk', 'context', 'added', 'removed', 'note'];
+const kindCodes = new Map(rowKinds.map((kind, code) => [kind, code]));
+const noLine = -1;
 
-/** All shown lines joined with line feeds, and one row per text line in the same order. */
-export function flattenDiff(hunks: readonly DiffHunk[]): { text: string; rows: DiffRow[] } {
-  const lines: string[] = [];
-  const rows: DiffRow[] = [];
-  for (let hunk = 0; hunk < hunks.length; hunk++) {
-    const { header, lines: hunkLines } = hunks[hunk];
-    lines.push(header);
-    rows.push({ kind: 'hunk', oldLine: null, newLine: null, position: null });
-    for (let line = 0; line < hunkLines.length; line++) {
-      const { kind, oldLine, newLine, content } = hunkLines[line];
-      lines.push(content);
-      rows.push({ kind, oldLine, newLine, position: { hunk, line } });
+/**
+ * Where each shown line came from, in columns of numbers: a diff of any size costs a few bytes a
+ * line here, and a row object exists only for the line asked about.
+ */
+export class DiffRows {
+  readonly length: number;
+  private readonly kinds: Uint8Array;
+  private readonly oldLines: Int32Array;
+  private readonly newLines: Int32Array;
+  /** The hunk of each row, and the row of each hunk's header. */
+  private readonly hunkOf: Int32Array;
+  private readonly hunkRows: Int32Array;
+
+  constructor(hunks: readonly DiffHunk[]) {
+    let length = hunks.length;
+    for (const hunk of hunks) length += hunk.lines.length;
+    this.length = length;
+    this.kinds = new Uint8Array(length);
+    this.oldLines = new Int32Array(length).fill(noLine);
+    this.newLines = new Int32Array(length).fill(noLine);
+    this.hunkOf = new Int32Array(length);
+    this.hunkRows = new Int32Array(hunks.length);
+    let row = 0;
+    for (let hunk = 0; hunk < hunks.length; hunk++) {
+      this.hunkRows[hunk] = row;
+      this.hunkOf[row++] = hunk;
+      for (const { kind, oldLine, newLine } of hunks[hunk].lines) {
+        this.kinds[row] = kindCodes.get(kind) ?? 0;
+        if (oldLine !== null) this.oldLines[row] = oldLine;
+        if (newLine !== null) this.newLines[row] = newLine;
+        this.hunkOf[row++] = hunk;
+      }
     }
   }
-  return { text: lines.join('\n'), rows };
+
+  kind(index: number): DiffRowKind | undefined {
+    return index >= 0 && index < this.length ? rowKinds[this.kinds[index]] : undefined;
+  }
+
+  oldLine(index: number): number | null {
+    const line = this.oldLines[index];
+    return line === undefined || line === noLine ? null : line;
+  }
+
+  newLine(index: number): number | null {
+    const line = this.newLines[index];
+    return line === undefined || line === noLine ? null : line;
+  }
+
+  position(index: number): LineRefDto | null {
+    const kind = this.kind(index);
+    if (kind === undefined || kind === 'hunk') return null;
+    const hunk = this.hunkOf[index];
+    return { hunk, line: index - this.hunkRows[hunk] - 1 };
+  }
+
+  /** Added and removed rows only. */
+  isSelectable(index: number): boolean {
+    const kind = this.kind(index);
+    return kind === 'added' || kind === 'removed';
+  }
+
+  at(index: number): DiffRow | undefined {
+    const kind = this.kind(index);
+    if (kind === undefined) return undefined;
+    return { kind, oldLine: this.oldLine(index), newLine: this.newLine(index), position: this.position(index) };
+  }
 }
 
-export function isSelectableRow(row: DiffRow): boolean {
-  return row.kind === 'added' || row.kind === 'removed';
+/**
+ * The shown lines, one per row and in the same order (hunk headers and the diff's own line
+ * strings, not copies), and the rows that remember where each came from. Lines stay apart, so
+ * that a carriage return inside a line never makes two lines of one row.
+ */
+export function flattenDiff(hunks: readonly DiffHunk[]): { lines: string[]; rows: DiffRows } {
+  const lines: string[] = [];
+  for (const { header, lines: hunkLines } of hunks) {
+    lines.push(header);
+    for (let line = 0; line < hunkLines.length; line++) lines.push(hunkLines[line].content);
+  }
+  return { lines, rows: new DiffRows(hunks) };
 }
+
+/** A set of row indexes; only added and removed rows are ever in it. */
+export type LineSelection = Set<number>;
 
 /** Adds (or removes) every selectable row between two indexes, both included. */
-export function selectRowRange(
-  rows: readonly DiffRow[],
-  selection: ReadonlySet<number>,
-  from: number,
-  to: number,
-  select: boolean
-): LineSelection {
+export function selectRowRange(rows: DiffRows, selection: ReadonlySet<number>, from: number, to: number, select: boolean): LineSelection {
   const next = new Set(selection);
   const last = Math.min(Math.max(from, to), rows.length - 1);
   for (let index = Math.max(0, Math.min(from, to)); index <= last; index++) {
-    if (!isSelectableRow(rows[index])) continue;
+    if (!rows.isSelectable(index)) continue;
     if (select) next.add(index);
     else next.delete(index);
   }
@@ -67,10 +129,10 @@ export function selectRowRange(
 }
 
 /** Selects every changed line of a hunk, or unselects them all when all already are. */
-export function toggleHunkRows(rows: readonly DiffRow[], selection: ReadonlySet<number>, hunkRow: number): LineSelection {
+export function toggleHunkRows(rows: DiffRows, selection: ReadonlySet<number>, hunkRow: number): LineSelection {
   const members: number[] = [];
-  for (let index = hunkRow + 1; index < rows.length && rows[index].kind !== 'hunk'; index++) {
-    if (isSelectableRow(rows[index])) members.push(index);
+  for (let index = hunkRow + 1; index < rows.length && rows.kind(index) !== 'hunk'; index++) {
+    if (rows.isSelectable(index)) members.push(index);
   }
   const next = new Set(selection);
   if (members.length === 0) return next;
@@ -83,11 +145,11 @@ export function toggleHunkRows(rows: readonly DiffRow[], selection: ReadonlySet<
 }
 
 /** The selected lines in display order, as `apply_lines` takes them. */
-export function selectedLinePositions(rows: readonly DiffRow[], selection: ReadonlySet<number>): LineRefDto[] {
+export function selectedLinePositions(rows: DiffRows, selection: ReadonlySet<number>): LineRefDto[] {
   const positions: LineRefDto[] = [];
   for (const index of [...selection].sort((a, b) => a - b)) {
-    const row = rows[index];
-    if (row && isSelectableRow(row) && row.position) positions.push(row.position);
+    const position = rows.isSelectable(index) ? rows.position(index) : null;
+    if (position) positions.push(position);
   }
   return positions;
 }
@@ -99,8 +161,4 @@ export function blameBlockStarts(lines: readonly BlameLine[]): Set<number> {
     if (index === 0 || lines[index].commit !== lines[index - 1].commit) starts.add(index);
   }
   return starts;
-}
-
-export function blameText(lines: readonly BlameLine[]): string {
-  return lines.map((line) => line.content).join('\n');
 }

@@ -1,6 +1,6 @@
 import { StateEffect, StateField, type Extension } from '@codemirror/state';
 import { Decoration, EditorView, gutter } from '@codemirror/view';
-import type { DiffRow } from '$lib/logic/diff';
+import type { DiffRowKind, DiffRows } from '$lib/logic/diff';
 import { TextMarker, editorTheme, readOnly, visibleLineDecorations } from './editor';
 
 /** Replaces the chosen rows held by the editor. */
@@ -14,7 +14,7 @@ export const pickedField = StateField.define<ReadonlySet<number>>({
   }
 });
 
-const lineClasses: Record<DiffRow['kind'], string | null> = {
+const lineClasses: Record<DiffRowKind, string | null> = {
   added: 'diff-added',
   removed: 'diff-removed',
   hunk: 'diff-hunk',
@@ -32,10 +32,10 @@ function lineDecoration(classes: string): Decoration {
 }
 
 /** Row classes, and the chosen rows' overlay. */
-function rowDecorations(rows: readonly DiffRow[]): Extension {
+function rowDecorations(rows: DiffRows): Extension {
   return visibleLineDecorations(
     (view, index) => {
-      const kind = rows[index]?.kind;
+      const kind = rows.kind(index);
       const base = kind ? lineClasses[kind] : null;
       if (!base) return null;
       return lineDecoration(view.state.field(pickedField).has(index) ? `${base} diff-picked` : base);
@@ -44,12 +44,13 @@ function rowDecorations(rows: readonly DiffRow[]): Extension {
   );
 }
 
-function numberGutter(rows: readonly DiffRow[], side: 'oldLine' | 'newLine'): Extension {
+function numberGutter(rows: DiffRows, side: 'oldLine' | 'newLine'): Extension {
   return gutter({
     class: 'diff-number',
     lineMarker(view, line) {
-      const number = rows[view.state.doc.lineAt(line.from).number - 1]?.[side];
-      return number === null || number === undefined ? null : new TextMarker(String(number));
+      const index = view.state.doc.lineAt(line.from).number - 1;
+      const number = side === 'oldLine' ? rows.oldLine(index) : rows.newLine(index);
+      return number === null ? null : new TextMarker(String(number));
     },
     initialSpacer: () => new TextMarker('9999')
   });
@@ -57,11 +58,11 @@ function numberGutter(rows: readonly DiffRow[], side: 'oldLine' | 'newLine'): Ex
 
 const plus = new TextMarker('+');
 const minus = new TextMarker('−');
-function signGutter(rows: readonly DiffRow[]): Extension {
+function signGutter(rows: DiffRows): Extension {
   return gutter({
     class: 'diff-sign',
     lineMarker(view, line) {
-      const kind = rows[view.state.doc.lineAt(line.from).number - 1]?.kind;
+      const kind = rows.kind(view.state.doc.lineAt(line.from).number - 1);
       return kind === 'added' ? plus : kind === 'removed' ? minus : null;
     }
   });
@@ -79,7 +80,7 @@ const diffTheme = EditorView.theme({
 });
 
 /** Everything the editor of one diff needs but its document. */
-export function diffExtensions(rows: readonly DiffRow[], selectable: boolean, margin: Extension = []): Extension {
+export function diffExtensions(rows: DiffRows, selectable: boolean, margin: Extension = []): Extension {
   return [
     readOnly,
     pickedField,

@@ -5,7 +5,7 @@
 
 import type { StateEffectType, StateField, Extension, Transaction } from '@codemirror/state';
 import { EditorView, GutterMarker, ViewPlugin, gutter, type PluginValue } from '@codemirror/view';
-import { isSelectableRow, selectRowRange, toggleHunkRows, type DiffRow } from '$lib/logic/diff';
+import { selectRowRange, toggleHunkRows, type DiffRows } from '$lib/logic/diff';
 
 class PickMark extends GutterMarker {
   constructor(readonly picked: boolean) {
@@ -32,7 +32,7 @@ const marginTheme = EditorView.theme({
 });
 
 export interface MarginOptions {
-  rows: readonly DiffRow[];
+  rows: DiffRows;
   /** The chosen rows the editor shows. */
   field: StateField<ReadonlySet<number>>;
   /** The transaction effect that replaces them. */
@@ -71,7 +71,7 @@ export function diffMargin({ rows, field, effect, report }: MarginOptions): Exte
       down = (event: MouseEvent) => {
         if (event.button !== 0 || !(event.target instanceof Element) || !event.target.closest('.cm-gutters')) return;
         const row = this.rowAt(event.clientY);
-        const kind = rows[row]?.kind;
+        const kind = rows.kind(row);
         const current = this.view.state.field(field);
         if (kind === 'hunk') {
           event.preventDefault();
@@ -79,7 +79,7 @@ export function diffMargin({ rows, field, effect, report }: MarginOptions): Exte
           report(toggleHunkRows(rows, current, row));
           return;
         }
-        if (!kind || !isSelectableRow(rows[row])) return;
+        if (!kind || !rows.isSelectable(row)) return;
         event.preventDefault();
         if (event.shiftKey && this.anchor !== null) {
           report(selectRowRange(rows, current, this.anchor, row, true));
@@ -124,8 +124,7 @@ export function diffMargin({ rows, field, effect, report }: MarginOptions): Exte
     class: 'diff-pick',
     lineMarker(view, line) {
       const index = view.state.doc.lineAt(line.from).number - 1;
-      const row = rows[index];
-      if (!row || !isSelectableRow(row)) return null;
+      if (!rows.isSelectable(index)) return null;
       return view.state.field(field).has(index) ? pickedMark : freeMark;
     },
     lineMarkerChange: (update) => update.transactions.some(replaced),

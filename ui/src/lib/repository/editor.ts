@@ -1,11 +1,19 @@
 // What the read-only diff and blame editors share: a document nobody can edit, gutter cells of
 // plain text, and the vertical scroll position carried over when an editor is rebuilt.
 
-import { EditorState, RangeSetBuilder, type Extension } from '@codemirror/state';
+import { EditorState, RangeSetBuilder, Text, type Extension } from '@codemirror/state';
 import { Decoration, EditorView, GutterMarker, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 
 /** Read-only and not editable: no caret, the text stays selectable. */
 export const readOnly: Extension = [EditorState.readOnly.of(true), EditorView.editable.of(false)];
+
+/**
+ * The document of one row per given line, built from the lines themselves: no joined copy of a
+ * large text, and a carriage return inside a line never splits it into two rows.
+ */
+export function documentOf(lines: readonly string[]): Text {
+  return Text.of(lines.length > 0 ? (lines as string[]) : ['']);
+}
 
 /** A gutter cell holding only text. */
 export class TextMarker extends GutterMarker {

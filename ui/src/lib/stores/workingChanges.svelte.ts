@@ -6,7 +6,7 @@ import type { WorkingTreeGateway } from '$lib/shell/gateways';
 import { errorText, isCommandError } from '$lib/shell/errors';
 import { CoalescingRunner } from '$lib/services/data';
 import { WorkingTreeActions } from '$lib/services/actions';
-import { flattenDiff, selectedLinePositions } from '$lib/logic/diff';
+import { DiffRows, selectedLinePositions } from '$lib/logic/diff';
 import { splitMessage } from '$lib/logic/format';
 import {
   changedFileCount,
@@ -175,7 +175,7 @@ export class WorkingChangesStore {
     const selected = this.selected;
     const shown = this.diff;
     if (!selected || !shown || shown.diff.kind !== 'text') return Promise.resolve();
-    const positions = selectedLinePositions(flattenDiff(shown.diff.hunks).rows, this.lineSelection);
+    const positions = selectedLinePositions(new DiffRows(shown.diff.hunks), this.lineSelection);
     if (positions.length === 0) return Promise.resolve();
     return this.act(() => this.session.applyToLines(selected.file, action, positions, shown.fingerprint));
   }
