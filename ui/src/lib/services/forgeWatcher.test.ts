@@ -354,6 +354,26 @@ describe('NotificationCentre, watching', () => {
     expect(notifications.watching).toEqual([]);
   });
 
+  it.each([
+    [false, ['/r/github-app']],
+    [true, ['/r/github-app', '/r/github-lib']]
+  ])('with allRepositories %s the watcher polls %j, a linked repository without a tab only when on', async (allRepositories, paths) => {
+    const { forge, notifications } = centre();
+    const repositories = [target(), target('github', 'lib')].map(({ path, name, link: forge }) => ({ path, name, forge }) as never);
+    notifications.update(
+      watchContext({
+        settings: settings({ allRepositories }),
+        repositories,
+        tabs: ['/r/github-app'],
+        accounts: { jira: null, bitbucket: null, gitlab: null, github: { displayName: 'ada', method: 'token' }, azure: null } as never,
+        ready: true
+      })
+    );
+    await tick(0);
+    expect(notifications.watching).toEqual(paths);
+    expect(forge.calls.some((call) => call.includes('team/lib'))).toBe(allRepositories);
+  });
+
   it("gives the watcher the local branches that have an upstream as the user's branches", async () => {
     const { forge, references, notifications } = centre();
     references.repositoryRefs.mockResolvedValue({

@@ -4,7 +4,7 @@
 // is taken from the shared caches.
 
 import type { AtlassianGateway } from '$lib/shell/gateways';
-import { isCommandError } from '$lib/shell/errors';
+import { isRateLimited } from '$lib/shell/errors';
 import { isRunning } from '$lib/logic/builds';
 import { repositoryKey } from '$lib/logic/forge';
 import { defaultNotificationSettings } from '$lib/logic/views';
@@ -66,10 +66,6 @@ export interface WatcherHooks {
 export interface ForgeCaches {
   pulls: ExpiringCache<PullRequest[]>;
   pipelines: ExpiringCache<Pipeline[]>;
-}
-
-function rateLimited(failure: unknown): boolean {
-  return isCommandError(failure) && failure.code === 'rateLimited';
 }
 
 /** The ids watched in one repository, from the plan's "{key}#{id}" entries. */
@@ -199,7 +195,7 @@ export class RepositoryWatch {
       backoff.succeeded();
     } catch (failure) {
       // The watcher shows nothing; only a refusal for too many calls changes anything.
-      if (rateLimited(failure)) backoff.refused();
+      if (isRateLimited(failure)) backoff.refused();
     }
   }
 
@@ -237,7 +233,7 @@ export class RepositoryWatch {
       try {
         next = await this.owner.gateway.pullRequestStatuses(link, pull.id);
       } catch (failure) {
-        if (rateLimited(failure)) throw failure;
+        if (isRateLimited(failure)) throw failure;
         continue;
       }
       if (next.some((status) => isRunning(status.state))) running = true;

@@ -8,6 +8,11 @@ export function isCommandError(failure: unknown): failure is CommandError {
   return typeof failure === 'object' && failure !== null && 'code' in failure;
 }
 
+/** A forge refused for too many calls: its back-off slows every poller of that forge. */
+export function isRateLimited(failure: unknown): boolean {
+  return isCommandError(failure) && failure.code === 'rateLimited';
+}
+
 const unexpected = 'Une erreur inattendue est survenue.';
 
 /** Where a text carries the failure's own message. */

@@ -3,7 +3,7 @@
 // window is hidden; the per-forge back-off and the 30 s list caches are shared with the watcher.
 
 import type { AtlassianGateway } from '$lib/shell/gateways';
-import { errorText, isCommandError } from '$lib/shell/errors';
+import { errorText, isRateLimited } from '$lib/shell/errors';
 import { isRunning, refreshedBuilds } from '$lib/logic/builds';
 import { repositoryKey } from '$lib/logic/forge';
 import type { ForgeLink, Pipeline, PullRequest, PullRequestBuilds } from '$lib/logic/types';
@@ -25,10 +25,6 @@ const pipelineListRunning = 30_000;
 const pullRequestListRunning = 60_000;
 const listIdle = 120_000;
 const detailRunning = 15_000;
-
-function refusedForTooManyCalls(failure: unknown): boolean {
-  return isCommandError(failure) && failure.code === 'rateLimited';
-}
 
 /** The list half both stores share: cached read, refresh, failure, pause and disposal. */
 abstract class ForgeList<T> {
@@ -106,14 +102,14 @@ abstract class ForgeList<T> {
         this.failure = null;
       }
     } catch (failure) {
-      if (refusedForTooManyCalls(failure)) this.backoff.refused();
+      if (isRateLimited(failure)) this.backoff.refused();
       if (!this.disposed) this.failure = errorText(failure);
     }
     if (!this.disposed) this.loaded = true;
   }
 
   protected noteFailure(failure: unknown): void {
-    if (refusedForTooManyCalls(failure)) this.backoff.refused();
+    if (isRateLimited(failure)) this.backoff.refused();
   }
 }
 
