@@ -58,6 +58,8 @@ class TestContext {
     this.fixtures = makeFixtures();
     this.bridge = null;
     this.cleanups = [];
+    /** The bridge's switches; a scenario's setup may add some (--forge-build FILE). */
+    this.bridgeArgs = [];
   }
 
   /** Runs `task` when the scenario ends, after the bridge has stopped. */
@@ -71,7 +73,7 @@ class TestContext {
       this.bridge = await startBridge(
         bridgeExecutable,
         { ...this.fixtures.env, ...this.scenario.env, ...(await this.scenario.setup?.(this)) },
-        { keyring: this.scenario.keyring }
+        { keyring: this.scenario.keyring, args: this.bridgeArgs }
       );
     }
     this.context = await this.browser.newContext({

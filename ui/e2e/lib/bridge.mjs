@@ -9,12 +9,13 @@ const withKeyring = join(dirname(fileURLToPath(import.meta.url)), '../../../scri
 
 /**
  * With `keyring`, the bridge runs in a D-Bus session of its own with an unlocked gnome-keyring,
- * so that accounts can be connected and their tokens stored; both end with the bridge.
+ * so that accounts can be connected and their tokens stored; both end with the bridge. `args`
+ * are the bridge's own switches.
  */
-export async function startBridge(executable, env, { keyring = false } = {}) {
+export async function startBridge(executable, env, { keyring = false, args = [] } = {}) {
   const child = keyring
-    ? spawn('dbus-run-session', ['--', 'bash', withKeyring, executable], { env, stdio: ['pipe', 'pipe', 'pipe'] })
-    : spawn(executable, [], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    ? spawn('dbus-run-session', ['--', 'bash', withKeyring, executable, ...args], { env, stdio: ['pipe', 'pipe', 'pipe'] })
+    : spawn(executable, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => {
     stderr = (stderr + chunk).slice(-4000);

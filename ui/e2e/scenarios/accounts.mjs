@@ -1,0 +1,198 @@
+// The accounts section over the real back end: fake forge APIs on 127.0.0.1, the tokens kept in
+// a real gnome-keyring of a private D-Bus session; the sign-ins with build settings of a test.
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startFakeService } from '../lib/fakeForge.mjs';
+
+async function waitFor(condition, what) {
+  for (let i = 0; i < 200; i++) {
+    if (await condition()) return;
+    await new Promise((done) => setTimeout(done, 25));
+  }
+  assert.fail(`never: ${what}`);
+}
+
+/** A fake forge for the scenario's bridge; `build` gives its --forge-build file. */
+function withForge(env, build) {
+  return async (t) => {
+    t.forge = await startFakeService();
+    t.cleanup(() => t.forge.close());
+    if (build) {
+      const file = join(t.fixtures.root, 'forge-build.json');
+      writeFileSync(file, JSON.stringify(build(t.forge.base)));
+      t.bridgeArgs.push('--forge-build', file);
+    }
+    return env(t.forge.base);
+  };
+}
+
+async function openAccounts(t) {
+  await t.openHarness('App');
+  await waitFor(() => t.callsOf('startup_ready').length === 1, 'startup_ready');
+  await t.page.getByRole('heading', { name: 'Accueil', level: 1 }).waitFor();
+  await t.page.keyboard.press('Control+,');
+  await t.page.getByRole('navigation', { name: 'Sections des paramètres' }).getByRole('link', { name: 'Comptes' }).click();
+  return t.page.getByRole('region', { name: 'Comptes', exact: true });
+}
+
+const block = (accounts, name) => accounts.getByRole('group', { name, exact: true });
+const status = (accounts, name) => block(accounts, name).locator('.status').innerText();
+const opened = async (t) => (await t.bridge.shell()).filter((record) => record.kind === 'open_url').map((record) => record.url);
+
+export default [
+  {
+    name: 'Accounts: five blocks not configured for the browser, token connections with their failures, linking, disconnecting, token pages',
+    bridge: true,
+    harness: true,
+    keyring: true,
+    setup: withForge((base) => ({ GITHUB_API_URL: base })),
+    async run(t) {
+      const accounts = await openAccounts(t);
+      await accounts
+        .getByText(
+          'Wrenlock se connecte à Jira, à Bitbucket, à GitLab, à GitHub et à Azure DevOps par le navigateur. Les autorisations sont rangées dans le trousseau du système, jamais dans les réglages.'
+        )
+        .waitFor();
+      const names = ['Jira', 'Bitbucket', 'GitLab', 'GitHub', 'Azure Repos'];
+      assert.deepEqual(await accounts.locator('.block .name').allInnerTexts(), names);
+      for (const name of names) {
+        assert.equal(await status(accounts, name), 'Pas encore connecté', name);
+        await block(accounts, name).getByText('La connexion par le navigateur n’est pas configurée dans cette version de Wrenlock.').waitFor();
+      }
+      await t.screenshot('accounts-light');
+
+      // GitHub by a personal access token: the note's button switches to the form.
+      const github = block(accounts, 'GitHub');
+      await github.getByRole('button', { name: 'Utiliser un jeton d’accès personnel' }).click();
+      const token = github.getByLabel('Jeton d’accès personnel');
+      assert.equal(await token.getAttribute('type'), 'password');
+      assert.equal(await token.getAttribute('autocomplete'), 'off');
+      await github
+        .getByText(
+          'Sur github.com, créez un jeton avec les accès « repo » et « read:user » : Wrenlock lit vos dépôts, pull requests et Actions, et crée des pull requests.'
+        )
+        .waitFor();
+      const submit = github.getByRole('button', { name: 'Se connecter' });
+      assert.equal(await submit.isDisabled(), true);
+      await token.fill('   ');
+      assert.equal(await submit.isDisabled(), true);
+
+      t.forge.on('GET', '/user', { status: 401, json: { message: 'Bad credentials' } });
+      await token.fill('ghp_wrong');
+      await token.press('Enter');
+      await github.getByRole('alert').getByText('La connexion est refusée ou a expiré : reconnectez le compte dans les paramètres.').waitFor();
+      assert.equal(await status(accounts, 'GitHub'), 'Pas encore connecté');
+
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      t.forge.on('GET', '/user', async () => {
+        await held;
+        return { json: { login: 'ada' } };
+      });
+      await token.fill('ghp_s3cret');
+      await submit.click();
+      await github.getByRole('button', { name: 'Connexion…' }).waitFor();
+      await github.getByRole('alert').waitFor({ state: 'detached' });
+      release();
+      await github.getByText('Connecté', { exact: true }).waitFor();
+      assert.equal(await status(accounts, 'GitHub'), 'github.com · connecté en tant que ada · jeton d’accès personnel');
+      assert.equal(t.forge.requestsTo('GET', '/user').at(-1).headers.authorization, 'Bearer ghp_s3cret');
+      // The typed token went to its command only.
+      const log = JSON.stringify(await t.bridge.log());
+      assert.equal(log.includes('ghp_s3cret'), false);
+
+      // Disconnecting brings the browser method back, not the form.
+      await github.getByRole('button', { name: 'Déconnecter' }).click();
+      await github.getByText('La connexion par le navigateur n’est pas configurée dans cette version de Wrenlock.').waitFor();
+      assert.equal(await github.getByLabel('Jeton d’accès personnel').count(), 0);
+      assert.equal(await status(accounts, 'GitHub'), 'Pas encore connecté');
+
+      // Jira through the method menu, from the keyboard; the site is the fake's own address.
+      const jira = block(accounts, 'Jira');
+      const method = jira.getByRole('button', { name: 'Méthode de connexion à Jira' });
+      assert.equal(await method.getAttribute('title'), 'Changer de méthode de connexion');
+      await method.focus();
+      await t.page.keyboard.press('Enter');
+      const menu = t.page.getByRole('menu', { name: 'Méthode de connexion à Jira' });
+      await menu.waitFor();
+      assert.equal(await method.getAttribute('aria-expanded'), 'true');
+      const entries = menu.getByRole('menuitemcheckbox');
+      assert.deepEqual(await entries.allInnerTexts(), ['Par le navigateur (recommandé)', 'Avec un jeton d’API']);
+      assert.deepEqual(await entries.evaluateAll((items) => items.map((item) => item.getAttribute('aria-checked'))), ['true', 'false']);
+      await t.page.keyboard.press('ArrowDown');
+      await t.page.keyboard.press('Enter');
+      await menu.waitFor({ state: 'detached' });
+      assert.equal(await method.getAttribute('aria-expanded'), 'false');
+
+      t.forge.on('GET', '/rest/api/3/myself', { json: { displayName: 'Ada Lovelace' } });
+      t.forge.on('GET', '/rest/api/3/project/search?startAt=0&maxResults=100', {
+        json: { values: ['ABC', 'DEF', 'GHI', 'JKL', 'MNO', 'PQR'].map((key) => ({ key })), isLast: true }
+      });
+      const site = t.forge.base;
+      await jira.getByLabel('Site Jira').fill(site);
+      await jira.getByLabel('Adresse e-mail du compte Atlassian').fill('ada@example.org');
+      await jira.getByLabel('Jeton d’API').fill('atl-token');
+      await jira.getByRole('button', { name: 'Se connecter' }).click();
+      await jira.getByText('Connecté', { exact: true }).waitFor();
+      assert.equal(await status(accounts, 'Jira'), `${site.replace('http://', '')} · connecté en tant que Ada Lovelace · jeton d’API`);
+      const linking = jira.getByRole('checkbox', { name: /Relier les commits et les branches aux tickets/ });
+      assert.equal(await linking.isChecked(), true);
+      await jira.getByText('Clés reconnues dans les messages et les noms de branche : ABC-…, DEF-…, GHI-…, JKL-… et 2 autres projets').waitFor();
+
+      // A refused change comes back, with its text under the checkbox.
+      t.answer('set_link_issues', () => {
+        throw { code: 'storage', message: 'disque plein' };
+      });
+      await linking.click();
+      await jira.getByRole('alert').getByText('Impossible d’enregistrer vos réglages : disque plein').waitFor();
+      assert.equal(await linking.isChecked(), true);
+      t.overrides.delete('set_link_issues');
+      await linking.click();
+      await waitFor(async () => !(await linking.isChecked()), 'linking off');
+      await jira.getByRole('alert').waitFor({ state: 'detached' });
+      assert.deepEqual(t.callsOf('set_link_issues').map((call) => call.args), [{ enabled: false }, { enabled: false }]);
+
+      // Bitbucket's e-mail starts from Jira's.
+      const bitbucket = block(accounts, 'Bitbucket');
+      await bitbucket.getByRole('button', { name: 'Utiliser un jeton d’API' }).click();
+      assert.equal(await bitbucket.getByLabel('Adresse e-mail du compte Atlassian').inputValue(), 'ada@example.org');
+
+      await t.page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+      await t.screenshot('accounts-dark');
+      await t.page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
+
+      // Disconnected Jira: the form comes back with the site and e-mail kept, the token emptied.
+      await jira.getByRole('button', { name: 'Déconnecter' }).click();
+      await method.click();
+      await t.page.getByRole('menu', { name: 'Méthode de connexion à Jira' }).getByRole('menuitemcheckbox', { name: 'Avec un jeton d’API' }).click();
+      assert.equal(await jira.getByLabel('Site Jira').inputValue(), site);
+      assert.equal(await jira.getByLabel('Adresse e-mail du compte Atlassian').inputValue(), 'ada@example.org');
+      assert.equal(await jira.getByLabel('Jeton d’API').inputValue(), '');
+
+      // Token pages, and the Azure organization rule.
+      await jira.getByRole('button', { name: 'Créer un jeton ↗' }).click();
+      const azure = block(accounts, 'Azure Repos');
+      await azure.getByRole('button', { name: 'Utiliser un jeton d’accès personnel' }).click();
+      const organization = azure.getByLabel('Organisation');
+      assert.equal(await organization.getAttribute('placeholder'), 'tessaron');
+      await organization.fill('my org');
+      await azure.getByRole('button', { name: 'Créer un jeton ↗' }).click();
+      await organization.fill(' my-org ');
+      await azure.getByRole('button', { name: 'Créer un jeton ↗' }).click();
+      await waitFor(async () => (await opened(t)).length === 3, 'three pages');
+      assert.deepEqual(await opened(t), [
+        'https://id.atlassian.com/manage-profile/security/api-tokens',
+        'https://dev.azure.com',
+        'https://dev.azure.com/my-org/_usersSettings/tokens'
+      ]);
+
+      // Leaving the settings empties everything typed.
+      await t.page.getByRole('button', { name: 'Accueil' }).first().click();
+      await t.page.getByRole('heading', { name: 'Accueil', level: 1 }).waitFor();
+      await t.page.keyboard.press('Control+,');
+      await t.page.getByRole('heading', { name: 'Paramètres', level: 1 }).waitFor();
+      assert.equal(await accounts.getByLabel('Site Jira').count(), 0);
+    }
+  }
+];
