@@ -194,5 +194,131 @@ export default [
       await t.page.getByRole('heading', { name: 'Paramètres', level: 1 }).waitFor();
       assert.equal(await accounts.getByLabel('Site Jira').count(), 0);
     }
+  },
+  {
+    name: 'Accounts sign-ins: the GitHub device code, cancelling, a Jira browser sign-in through the loopback to a choice of two sites',
+    bridge: true,
+    harness: true,
+    keyring: true,
+    setup: withForge(
+      (base) => ({ GITHUB_AUTH_URL: base, GITHUB_API_URL: base }),
+      (base) => ({
+        githubClientId: 'gh-client',
+        jiraClientId: 'jira-client',
+        jiraClientSecret: 'jira-secret',
+        atlassianAuthUrl: base,
+        atlassianGatewayUrl: base
+      })
+    ),
+    async run(t) {
+      // The page's clipboard, held in the page so the test reads it and can refuse it.
+      await t.context.addInitScript(() => {
+        Object.defineProperty(navigator, 'clipboard', {
+          configurable: true,
+          value: {
+            writeText: async (text) => {
+              if (window.__clipboardRefuses) throw new Error('refused');
+              window.__copied = text;
+            }
+          }
+        });
+      });
+      const copied = () => t.page.evaluate(() => window.__copied);
+      let granted = false;
+      let lifetime = 899;
+      t.forge.on('POST', '/login/device/code', () => ({
+        json: { device_code: 'dev-1', user_code: 'WDJB-MJHT', verification_uri: 'https://github.com/login/device', expires_in: lifetime, interval: 1 }
+      }));
+      t.forge.on('POST', '/login/oauth/access_token', () => ({ json: granted ? { access_token: 'gho_token' } : { error: 'authorization_pending' } }));
+      t.forge.on('GET', '/user', { json: { login: 'ada' } });
+
+      const accounts = await openAccounts(t);
+      const github = block(accounts, 'GitHub');
+      const jira = block(accounts, 'Jira');
+      assert.equal(await jira.getByText('La connexion par le navigateur n’est pas configurée', { exact: false }).count(), 0);
+      await block(accounts, 'Bitbucket').getByText('La connexion par le navigateur n’est pas configurée', { exact: false }).waitFor();
+
+      await github.getByRole('button', { name: 'Se connecter avec GitHub' }).click();
+      const code = github.getByRole('group', { name: 'Code à saisir sur GitHub' });
+      await code.waitFor();
+      assert.equal(await code.innerText(), 'WDJB-MJHT');
+      await github.getByText('Le code expire dans 15 min.', { exact: false }).waitFor();
+      await github
+        .getByText(
+          'Saisissez ce code sur github.com/login/device pour autoriser Wrenlock à lire vos dépôts, pull requests et Actions, et à créer des pull requests. Aucun jeton à créer.'
+        )
+        .waitFor();
+      // Every other sign-in and every method button waits meanwhile.
+      assert.equal(await jira.getByRole('button', { name: 'Se connecter avec Atlassian' }).isDisabled(), true);
+      for (const name of ['Jira', 'Bitbucket', 'GitLab', 'GitHub', 'Azure Repos']) {
+        assert.equal(await block(accounts, name).getByRole('button', { name: `Méthode de connexion à ${name}` }).isDisabled(), true, name);
+      }
+      await t.screenshot('accounts-device-code');
+      await github.getByRole('button', { name: 'Copier le code et ouvrir GitHub' }).click();
+      await github.getByRole('button', { name: 'Code copié · ouvrir GitHub' }).waitFor();
+      assert.equal(await copied(), 'WDJB-MJHT');
+      await waitFor(async () => (await opened(t)).includes('https://github.com/login/device'), 'device page opened');
+
+      granted = true;
+      await github.getByText('Connecté', { exact: true }).waitFor();
+      assert.equal(await status(accounts, 'GitHub'), 'github.com · connecté en tant que ada');
+      assert.equal(await jira.getByRole('button', { name: 'Se connecter avec Atlassian' }).isDisabled(), false);
+
+      // A short code reads one minute; cancelling it shows nothing.
+      await github.getByRole('button', { name: 'Déconnecter' }).click();
+      granted = false;
+      lifetime = 20;
+      await github.getByRole('button', { name: 'Se connecter avec GitHub' }).click();
+      await github.getByText('Le code expire dans 1 min.', { exact: false }).waitFor();
+      await github.getByRole('button', { name: 'Annuler' }).click();
+      await github.getByRole('button', { name: 'Se connecter avec GitHub' }).waitFor();
+      await waitFor(() => t.callsOf('cancel_atlassian_authorization').length === 1, 'cancelled');
+      await t.page.waitForTimeout(300);
+      assert.equal(await github.getByRole('alert').count(), 0);
+      assert.equal(await status(accounts, 'GitHub'), 'Pas encore connecté');
+
+      // Jira in the browser: the address is http here, so the opener is not asked and the
+      // waiting block offers to copy it.
+      t.forge.on('POST', '/oauth/token', { json: { access_token: 'jira-access', refresh_token: 'jira-refresh', expires_in: 3600 } });
+      t.forge.on('GET', '/oauth/token/accessible-resources', {
+        json: [
+          { id: 'aaaa-0001', url: 'https://a.atlassian.net', name: 'Équipe A', scopes: ['read:jira-work'] },
+          { id: 'bbbb-0002', url: 'https://b.atlassian.net', name: 'Équipe B', scopes: ['read:jira-work'] }
+        ]
+      });
+      t.forge.on('GET', '/ex/jira/bbbb-0002/rest/api/3/myself', { json: { displayName: 'Ada' } });
+      t.forge.on('GET', '/ex/jira/bbbb-0002/rest/api/3/project/search?startAt=0&maxResults=100', { json: { values: [{ key: 'APP' }], isLast: true } });
+      const before = (await opened(t)).length;
+      await jira.getByRole('button', { name: 'Se connecter avec Atlassian' }).click();
+      await jira.getByText('En attente de votre autorisation dans le navigateur…').waitFor();
+      assert.equal(await github.getByRole('button', { name: 'Se connecter avec GitHub' }).isDisabled(), true);
+      await t.page.evaluate(() => (window.__clipboardRefuses = true));
+      await jira.getByRole('button', { name: 'Copier l’adresse' }).click();
+      const failure = accounts.getByRole('alert').filter({ hasText: 'Ouvrez cette adresse dans votre navigateur : ' });
+      await failure.waitFor();
+      const address = (await failure.innerText()).replace('Ouvrez cette adresse dans votre navigateur : ', '').trim();
+      assert.ok(address.startsWith(`${t.forge.base}/authorize?`), address);
+      await t.page.evaluate(() => (window.__clipboardRefuses = false));
+      await jira.getByRole('button', { name: 'Copier l’adresse' }).click();
+      await jira.getByRole('button', { name: 'Adresse copiée' }).waitFor();
+      assert.equal(await copied(), address);
+      assert.equal((await opened(t)).length, before);
+      await t.screenshot('accounts-waiting');
+
+      // The browser comes back to the loopback receiver.
+      const state = new URL(address).searchParams.get('state');
+      const back = await fetch(`http://127.0.0.1:51789/callback?code=the-code&state=${state}`);
+      assert.equal(back.status, 200);
+      await jira.getByText('Votre compte ouvre plusieurs sites Jira : lequel relier à Wrenlock ?').waitFor();
+      assert.equal(await jira.getByRole('button', { name: 'Méthode de connexion à Jira' }).isDisabled(), true);
+      assert.equal(await github.getByRole('button', { name: 'Se connecter avec GitHub' }).isDisabled(), false);
+      await t.screenshot('accounts-sites');
+      await jira.getByRole('button', { name: /Équipe B/ }).click();
+      await jira.getByText('Connecté', { exact: true }).waitFor();
+      assert.equal(await status(accounts, 'Jira'), 'b.atlassian.net · connecté en tant que Ada');
+      await jira.getByText('Clés reconnues dans les messages et les noms de branche : APP-…').waitFor();
+      assert.equal(JSON.parse(t.forge.requestsTo('POST', '/oauth/token')[0].body).code, 'the-code');
+    }
   }
 ];
+
