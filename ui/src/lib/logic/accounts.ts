@@ -42,7 +42,8 @@ export function tokenMethodLabel(service: AccountService): string {
 /** The site names the texts show. */
 export const siteNames = { atlassian: atlassianAccountHost, gitlab: gitlabHost, github: githubHost, azure: azureDevOpsHost };
 
-const withoutScheme = (url: string) => url.replace(/^https?:\/\//i, '');
+/** A site's address as the texts show it. */
+export const withoutScheme = (url: string) => url.replace(/^https?:\/\//i, '');
 
 /** The block head's second line. */
 export function statusLine(service: AccountService, settings: ForgeSettingsSummary): string {

@@ -5,6 +5,7 @@
 
 import type { AtlassianGateway } from '$lib/shell/gateways';
 import { errorText } from '$lib/shell/errors';
+import { isHttpsAddress } from '$lib/logic/accounts';
 import { defaultForgeSettings, forges } from '$lib/logic/forge';
 import type {
   AtlassianProduct,
@@ -240,8 +241,8 @@ export class AtlassianStore {
     this.azureOrganizations = null;
     this.authorizing = product;
     this.authorizationUrl = url;
-    // Without a browser the accounts section still offers the address to copy.
-    this.gateway.openLink(url).catch(() => {});
+    // Only https reaches the browser; without it the accounts section offers the address to copy.
+    if (isHttpsAddress(url)) this.gateway.openLink(url).catch(() => {});
     try {
       return await complete();
     } finally {

@@ -210,6 +210,19 @@ describe('AtlassianStore sign-ins', () => {
     expect(backend.jiraProjects).toHaveBeenCalledTimes(1);
   });
 
+  it('an authorization address that is not https is only shown, never handed to the opener', async () => {
+    const backend = accountsGateway();
+    backend.beginAuthorization.mockResolvedValueOnce('http://127.0.0.1:4000/authorize?state=s');
+    const completion = deferred<typeof account>();
+    backend.completeGitLabAuthorization.mockReturnValueOnce(completion.promise);
+    const accounts = accountsStore(backend);
+    const signIn = accounts.authorizeGitLab();
+    await vi.waitFor(() => expect(accounts.authorizationUrl).toBe('http://127.0.0.1:4000/authorize?state=s'));
+    expect(backend.openLink).not.toHaveBeenCalled();
+    completion.resolve(account);
+    await signIn;
+  });
+
   it('the end of one sign-in leaves a later sign-in of another product as it is, and passes its failure on', async () => {
     const backend = accountsGateway();
     const jiraCompletion = deferred<never>();
