@@ -196,14 +196,16 @@ export default [
     }
   },
   {
-    name: 'Accounts sign-ins: the GitHub device code, cancelling, a Jira browser sign-in through the loopback to a choice of two sites',
+    // One scenario for every browser sign-in: they share the loopback receiver's port.
+    name: 'Accounts sign-ins: the GitHub device code, cancelling, Jira and Microsoft browser sign-ins through the loopback to a choice of sites and organizations',
     bridge: true,
     harness: true,
     keyring: true,
     setup: withForge(
-      (base) => ({ GITHUB_AUTH_URL: base, GITHUB_API_URL: base }),
+      (base) => ({ GITHUB_AUTH_URL: base, GITHUB_API_URL: base, AZURE_DEVOPS_AUTH_URL: base, AZURE_DEVOPS_API_URL: base }),
       (base) => ({
         githubClientId: 'gh-client',
+        azureClientId: 'azure-client',
         jiraClientId: 'jira-client',
         jiraClientSecret: 'jira-secret',
         atlassianAuthUrl: base,
@@ -318,6 +320,29 @@ export default [
       assert.equal(await status(accounts, 'Jira'), 'b.atlassian.net · connecté en tant que Ada');
       await jira.getByText('Clés reconnues dans les messages et les noms de branche : APP-…').waitFor();
       assert.equal(JSON.parse(t.forge.requestsTo('POST', '/oauth/token')[0].body).code, 'the-code');
+
+      // Microsoft: an account in two organizations, offered in order, one chosen.
+      t.forge.on('POST', '/organizations/oauth2/v2.0/token', { json: { access_token: 'ms-access', refresh_token: 'ms-refresh', expires_in: 3600 } });
+      t.forge.on('GET', '/_apis/profile/profiles/me?api-version=7.1', { json: { id: 'me-1' } });
+      t.forge.on('GET', '/_apis/accounts?memberId=me-1&api-version=7.1', {
+        json: { count: 2, value: [{ accountName: 'fabrikam' }, { accountName: 'contoso' }] }
+      });
+      t.forge.on('GET', '/contoso/_apis/connectionData', { json: { authenticatedUser: { providerDisplayName: 'Ada' } } });
+      const azure = block(accounts, 'Azure Repos');
+      await azure.getByRole('button', { name: 'Se connecter avec Microsoft' }).click();
+      await azure.getByText('En attente de votre autorisation dans le navigateur…').waitFor();
+      await azure.getByRole('button', { name: 'Copier l’adresse' }).click();
+      await azure.getByRole('button', { name: 'Adresse copiée' }).waitFor();
+      const microsoft = new URL(await copied());
+      const returned = await fetch(`http://127.0.0.1:51789/callback?code=ms-code&state=${microsoft.searchParams.get('state')}`);
+      assert.equal(returned.status, 200);
+      await azure.getByText('Votre compte Microsoft ouvre plusieurs organisations Azure DevOps : laquelle relier à Wrenlock ?').waitFor();
+      const options = azure.locator('.option');
+      assert.deepEqual(await options.allInnerTexts(), ['contoso\ndev.azure.com/contoso', 'fabrikam\ndev.azure.com/fabrikam']);
+      assert.equal(await azure.getByRole('button', { name: 'Méthode de connexion à Azure Repos' }).isDisabled(), true);
+      await options.first().click();
+      await azure.getByText('Connecté', { exact: true }).waitFor();
+      assert.equal(await status(accounts, 'Azure Repos'), 'dev.azure.com/contoso · connecté en tant que Ada');
     }
   }
 ];
