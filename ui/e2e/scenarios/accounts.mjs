@@ -193,6 +193,9 @@ export default [
       await t.page.keyboard.press('Control+,');
       await t.page.getByRole('heading', { name: 'Paramètres', level: 1 }).waitFor();
       assert.equal(await accounts.getByLabel('Site Jira').count(), 0);
+      await block(accounts, 'Jira').getByRole('button', { name: 'Utiliser un jeton d’API' }).click();
+      assert.equal(await accounts.getByLabel('Site Jira').inputValue(), '');
+      assert.equal(await block(accounts, 'Azure Repos').getByLabel('Organisation').count(), 0);
     }
   },
   {
