@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startFakeService } from '../lib/fakeForge.mjs';
+import { startSilentServer } from '../lib/gitHttp.mjs';
 import { setTheme } from '../lib/probe.mjs';
 
 const remoteUrl = 'https://github.com/octo/app.git';
@@ -369,6 +370,24 @@ export default [
       assert.equal(await first.getAttribute('aria-current'), 'true');
       await page.getByRole('complementary', { name: 'Détails de la pull request' }).getByText('Pull request #12').waitFor();
       assert.ok(t.fixtures.git(w.bare, 'branch', '--list', 'feature/page-aide').includes('feature/page-aide'));
+    }
+  ),
+
+  scenario(
+    'while a transfer of the repository runs, the pull request cannot be created',
+    { branch: 'feature/attente', commits: ['Un'], jira: false },
+    async (t, w) => {
+      const silent = await startSilentServer();
+      t.cleanup(() => silent.stop());
+      t.fixtures.git(w.path, 'remote', 'add', 'lent', silent.url);
+      await open(t, w);
+      assert.ok(await create(t).isEnabled());
+      await t.page.evaluate(() => window.__pullRequests.fetch());
+      await t.page.getByText('Récupération des changements').waitFor();
+      assert.ok(await create(t).isDisabled());
+      await t.page.evaluate(() => window.__pullRequests.stop());
+      await waitFor(() => create(t).isEnabled(), 'the button enabled once the transfer ended');
+      assert.equal(w.github.requestsTo('POST', '/repos/octo/app/pulls').length, 0);
     }
   ),
 
