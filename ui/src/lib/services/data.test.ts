@@ -161,7 +161,7 @@ describe('GraphPages', () => {
     const changes = vi.fn();
     const failures = vi.fn();
     const graph = new GraphPages(gateway as unknown as GraphGateway, '/r', mode, changes, failures, pageSize, maxPages);
-    return { graph, requests, changes, failures, setVersion: (v: string) => (version = v) };
+    return { graph, gateway, requests, changes, failures, setVersion: (v: string) => (version = v) };
   }
 
   it('requests the pages a range covers, once while they are outstanding', () => {
@@ -209,6 +209,48 @@ describe('GraphPages', () => {
     expect(failures).toHaveBeenCalledTimes(1);
     graph.ensure(128, 129);
     expect(requests).toHaveLength(3);
+  });
+
+  it('opened beside a known version, asks the first page with the open and keeps it when the version holds', async () => {
+    const { graph, gateway, requests, changes } = pages();
+    const opened = deferred<GraphSummary>();
+    gateway.openGraph.mockReturnValueOnce(opened.promise);
+    // Row 300 of a restored position is on page 2.
+    const open = graph.open({ version: 'v1', row: 300 });
+    expect(requests.map(({ offset, limit }) => [offset, limit])).toEqual([[256, 128]]);
+    requests[0].answer.resolve(rowsOf(256, 128));
+    opened.resolve(summary('v1'));
+    await open;
+    await flush();
+    expect(graph.row(300)).toEqual({ id: 'r300' });
+    graph.ensure(256, 400);
+    // Page 2 is there; only page 3 is asked.
+    expect(requests.map(({ offset }) => offset)).toEqual([256, 384]);
+    expect(changes).toHaveBeenCalledTimes(2);
+  });
+
+  it('drops the early page when the open finds another version, and asks it again after a failed one', async () => {
+    const { graph, requests, setVersion } = pages();
+    setVersion('v2');
+    const open = graph.open({ version: 'v1', row: 0 });
+    requests[0].answer.resolve(rowsOf(0, 128));
+    await open;
+    await flush();
+    expect(graph.row(0)).toBeUndefined();
+    graph.ensure(0, 10);
+    expect(requests).toHaveLength(2);
+
+    const again = pages();
+    const failing = again.graph.open({ version: 'v1', row: 0 });
+    again.requests[0].answer.reject({ code: 'git', message: 'x' });
+    await failing;
+    await flush();
+    expect(again.failures).not.toHaveBeenCalled();
+    again.graph.ensure(0, 10);
+    expect(again.requests).toHaveLength(2);
+    // A later open of an opened graph asks nothing beside it.
+    await again.graph.open({ version: 'v1', row: 0 });
+    expect(again.requests).toHaveLength(2);
   });
 
   it('holding 64 pages, a 65th drops the page least recently loaded or ensured', async () => {

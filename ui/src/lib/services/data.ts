@@ -112,7 +112,17 @@ export class GraphPages {
     readonly maxPages = 64
   ) {}
 
-  async open(): Promise<GraphSummary> {
+  /**
+   * Reads the summary. `beside` names the version the graph was last opened at and the row the
+   * view will show first: that row's page is asked at once, beside the open, and kept only when
+   * the open finds the same version (the back end answers pages from the graph it built last).
+   */
+  async open(beside: { version: string; row: number } | null = null): Promise<GraphSummary> {
+    const page = beside && !this.summary ? Math.floor(Math.max(0, beside.row) / this.pageSize) : null;
+    const early =
+      page === null
+        ? null
+        : this.graphGateway.graphRows(this.path, this.mode, page * this.pageSize, this.pageSize).catch(() => null);
     const answer = await this.graphGateway.openGraph(this.path, this.mode);
     if (!this.summary || this.summary.version !== answer.version) {
       this.generation += 1;
@@ -120,6 +130,17 @@ export class GraphPages {
       this.loading.clear();
     }
     this.summary = answer;
+    if (early && page !== null && beside?.version === answer.version && !this.pages.has(page)) {
+      const generation = this.generation;
+      this.loading.add(page);
+      void early.then((rows) => {
+        if (generation !== this.generation) return;
+        this.loading.delete(page);
+        // A failed early read is asked again by the next ensure.
+        if (rows) this.pages.set(page, rows);
+        this.onChange();
+      });
+    }
     this.onChange();
     return answer;
   }

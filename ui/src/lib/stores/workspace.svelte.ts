@@ -39,6 +39,8 @@ export interface GraphViewMemory {
   draft: CommitDraft;
   /** Open or closed sidebar sections, by section id. */
   sections: Record<string, boolean>;
+  /** The graph's version when last opened, so that the next open can ask its first page at once. */
+  graphVersion: string | null;
 }
 
 export type StartupStage = 'git' | 'workspace';
@@ -163,7 +165,8 @@ export class WorkspaceStore {
         changesSelected: false,
         workingSelection: null,
         draft: emptyCommitDraft(),
-        sections: {}
+        sections: {},
+        graphVersion: null
       });
       memory = created;
       this.graphViews.set(path, memory);
