@@ -75,11 +75,17 @@ async function world(t, { branch, commits, jira = true, refuseFirst = false, cre
     }
   });
 
+  return { github, site, jira, ...hostedRepository(t, remoteUrl, branch, commits) };
+}
+
+/** A bare repository standing for the hosted one with main and develop, and a clone on `branch` with `commits`, not pushed. */
+function hostedRepository(t, url, branch, commits) {
+  const { git, root, env } = t.fixtures;
   const bare = join(root, 'app.git');
   git(root, 'init', '-q', '--bare', bare);
-  git(root, 'config', '--file', env.GIT_CONFIG_GLOBAL, `url.file://${bare}.insteadOf`, remoteUrl);
+  git(root, 'config', '--file', env.GIT_CONFIG_GLOBAL, `url.file://${bare}.insteadOf`, url);
   const path = t.fixtures.repository('app');
-  git(path, 'remote', 'add', 'origin', remoteUrl);
+  git(path, 'remote', 'add', 'origin', url);
   git(path, 'branch', 'develop');
   git(path, 'push', '-q', '-u', 'origin', 'main', 'develop');
   git(path, 'switch', '-q', '-c', branch);
@@ -88,7 +94,7 @@ async function world(t, { branch, commits, jira = true, refuseFirst = false, cre
     git(path, 'add', '-A');
     git(path, 'commit', '-q', '-m', summary);
   });
-  return { github, site, bare, path, jira };
+  return { bare, path };
 }
 
 async function connect(t, w) {
@@ -390,6 +396,88 @@ export default [
       assert.equal(w.github.requestsTo('POST', '/repos/octo/app/pulls').length, 0);
     }
   ),
+
+  {
+    name: 'pull-request creation: GitLab speaks of merge requests, offers the removal of the source branch and refuses 256 characters',
+    bridge: true,
+    harness: true,
+    keyring: true,
+    async setup(t) {
+      const gitlab = await startFakeService();
+      t.cleanup(() => gitlab.close());
+      t.gitlab = gitlab;
+      t.repository = hostedRepository(t, 'https://gitlab.com/octo/app.git', 'feature/aide', ['Un', 'Deux']);
+      const project = '/projects/octo%2Fapp';
+      gitlab.on('GET', '/user', { json: { id: 1, username: 'ana' } });
+      gitlab.on('GET', `${project}/approval_rules`, { json: [{ eligible_approvers: [{ id: 7, name: 'Léa Martin' }] }] });
+      gitlab.on('GET', `${project}/members/all?per_page=100&page=1`, {
+        json: [
+          { id: 7, name: 'Léa Martin', state: 'active' },
+          { id: 8, name: 'Noé Petit', state: 'active' },
+          { id: 9, name: 'Ancien Compte', state: 'blocked' }
+        ]
+      });
+      gitlab.on('POST', `${project}/merge_requests`, (request) => {
+        const body = JSON.parse(request.body);
+        return {
+          status: 201,
+          json: {
+            iid: 3,
+            title: body.title,
+            source_branch: body.source_branch,
+            target_branch: body.target_branch,
+            author: { name: 'Ana' },
+            web_url: 'https://gitlab.com/octo/app/-/merge_requests/3',
+            created_at: '2026-03-01T09:00:00Z',
+            reviewers: []
+          }
+        };
+      });
+      return { GITLAB_API_URL: gitlab.base };
+    },
+    async run(t) {
+      const connected = await t.bridge.invoke({ cmd: 'connect_gitlab', args: { token: 'glpat-test' } });
+      assert.ok(connected.ok, JSON.stringify(connected));
+      await t.openHarness(`PullRequestDialog&path=${encodeURIComponent(t.repository.path)}`);
+      const merge = t.page.getByRole('dialog', { name: 'Nouvelle merge request' });
+      await merge.getByText('2 commits · 2 fichiers modifiés').waitFor();
+      await merge.getByText('Cette branche n’est pas encore sur GitLab : elle sera envoyée (push) avant la création.').waitFor();
+      await merge.getByText('Relecteurs prévus par les règles d’approbation du projet.').waitFor();
+      await merge.getByText('Demande le rôle Developer sur le projet GitLab.').waitFor();
+      assert.equal(await merge.getByLabel('Créer en brouillon').count(), 0);
+      const removal = merge.getByLabel('Supprimer la branche après la fusion');
+      assert.ok(await removal.isChecked());
+      await merge.getByText('Sur GitLab seulement : la branche de ce poste reste.').waitFor();
+      // The picker offers the active members not yet chosen.
+      await merge.getByRole('button', { name: 'Ajouter' }).click();
+      const option = t.page.locator('#reviewer-8');
+      await option.waitFor();
+      assert.equal(await t.page.locator('#reviewer-options [role="option"]').count(), 1);
+      await t.page.keyboard.press('Enter');
+      await merge.getByText('Personne d’autre à proposer.').waitFor();
+      await t.page.keyboard.press('Escape');
+
+      const field = merge.getByLabel('Titre', { exact: true });
+      await field.fill('x'.repeat(256));
+      await merge.getByText('GitLab accepte 255 caractères au plus.').waitFor();
+      const submit = merge.getByRole('button', { name: 'Créer la merge request' });
+      assert.ok(await submit.isDisabled());
+      await field.fill('Page d’aide');
+      await removal.uncheck();
+      await submit.click();
+      await merge.waitFor({ state: 'detached' });
+      const [post] = t.gitlab.requestsTo('POST', '/projects/octo%2Fapp/merge_requests');
+      assert.deepEqual(JSON.parse(post.body), {
+        title: 'Page d’aide',
+        description: '- Un\n- Deux',
+        source_branch: 'feature/aide',
+        target_branch: 'develop',
+        reviewer_ids: [7, 8],
+        remove_source_branch: false
+      });
+      assert.ok(t.fixtures.git(t.repository.bare, 'branch', '--list', 'feature/aide').includes('feature/aide'));
+    }
+  },
 
   scenario('looks: light and dark', { branch: 'feature/ABC-123-fix-login', commits: ['Ajoute le formulaire', 'Répare'] }, async (t, w) => {
     await open(t, w);
