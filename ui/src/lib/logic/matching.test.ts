@@ -11,21 +11,9 @@ import {
   stepIndex,
   withoutMembers
 } from './matching';
-import type { HostedRepository, RepositorySummary } from './types';
+import { hostedRepository } from './testFixtures';
+import type { RepositorySummary } from './types';
 
-function hosted(slug: string, fields: Partial<HostedRepository> = {}): HostedRepository {
-  return {
-    workspace: 'team',
-    slug,
-    name: slug,
-    project: null,
-    updatedAt: null,
-    httpsUrl: `https://example.org/team/${slug}.git`,
-    sshUrl: `git@example.org:team/${slug}.git`,
-    private: true,
-    ...fields
-  };
-}
 
 function summary(name: string, path: string): RepositorySummary {
   return { path, name, folderName: name, displayName: null, icon: null, state: { kind: 'missing' }, forge: null };
@@ -104,14 +92,14 @@ describe('filterRepositories', () => {
 
 describe('filterHostedRepositories', () => {
   it('puts slugs starting with the first term first', () => {
-    const list = [hosted('web', { name: 'API web' }), hosted('api-gateway'), hosted('docs')];
+    const list = [hostedRepository('web', { name: 'API web' }), hostedRepository('api-gateway'), hostedRepository('docs')];
     expect(filterHostedRepositories(list, 'api').map((r) => r.slug)).toEqual(['api-gateway', 'web']);
   });
 
   it('needs every term among slug, name, project and workspace, accents ignored', () => {
     const list = [
-      hosted('app', { project: 'Équipe mobile', workspace: 'acme' }),
-      hosted('site', { project: null, workspace: 'acme' })
+      hostedRepository('app', { project: 'Équipe mobile', workspace: 'acme' }),
+      hostedRepository('site', { project: null, workspace: 'acme' })
     ];
     expect(filterHostedRepositories(list, 'equipe  ACME').map((r) => r.slug)).toEqual(['app']);
     expect(filterHostedRepositories(list, 'acme').map((r) => r.slug)).toEqual(['app', 'site']);
@@ -119,7 +107,7 @@ describe('filterHostedRepositories', () => {
   });
 
   it('folds only U+0300 to U+036F: other marks and "^" must be typed', () => {
-    const list = [hosted('a^b'), hosted('x\u1ab0y')];
+    const list = [hostedRepository('a^b'), hostedRepository('x\u1ab0y')];
     expect(filterHostedRepositories(list, 'ab')).toEqual([]);
     expect(filterHostedRepositories(list, 'a^b').map((r) => r.slug)).toEqual(['a^b']);
     expect(filterHostedRepositories(list, 'xy')).toEqual([]);
@@ -156,10 +144,10 @@ describe('matchParts', () => {
 
 describe('cloneUrl', () => {
   it('prefers the asked protocol and falls back to the other', () => {
-    expect(cloneUrl(hosted('a'), 'ssh')).toBe('git@example.org:team/a.git');
-    expect(cloneUrl(hosted('a'), 'https')).toBe('https://example.org/team/a.git');
-    expect(cloneUrl(hosted('a', { sshUrl: null }), 'ssh')).toBe('https://example.org/team/a.git');
-    expect(cloneUrl(hosted('a', { httpsUrl: null }), 'https')).toBe('git@example.org:team/a.git');
+    expect(cloneUrl(hostedRepository('a'), 'ssh')).toBe('git@example.org:team/a.git');
+    expect(cloneUrl(hostedRepository('a'), 'https')).toBe('https://example.org/team/a.git');
+    expect(cloneUrl(hostedRepository('a', { sshUrl: null }), 'ssh')).toBe('https://example.org/team/a.git');
+    expect(cloneUrl(hostedRepository('a', { httpsUrl: null }), 'https')).toBe('git@example.org:team/a.git');
   });
 });
 

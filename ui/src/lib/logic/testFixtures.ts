@@ -1,7 +1,7 @@
 // Builders of back-end records for the helpers' tests: the fields a test does not name get
 // plain defaults.
 
-import type { FileChange, Pipeline, PullRequest, StatusCheck, WorkingChanges } from './types';
+import type { FileChange, HostedRepository, Pipeline, PullRequest, StatusCheck, WorkingChanges } from './types';
 
 export function fileChange(path: string, fields: Partial<FileChange> = {}): FileChange {
   return {
@@ -61,6 +61,21 @@ export function pullRequest(id: number, fields: Partial<PullRequest> = {}): Pull
     url: `https://bitbucket.org/team/app/pull-requests/${id}`,
     reviewers: [],
     build: null,
+    ...fields
+  };
+}
+
+/** A hosted repository of the workspace "team" with both clone addresses. */
+export function hostedRepository(slug: string, fields: Partial<HostedRepository> = {}): HostedRepository {
+  return {
+    workspace: 'team',
+    slug,
+    name: slug,
+    project: null,
+    updatedAt: null,
+    httpsUrl: `https://example.org/team/${slug}.git`,
+    sshUrl: `git@example.org:team/${slug}.git`,
+    private: true,
     ...fields
   };
 }

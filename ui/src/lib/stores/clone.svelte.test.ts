@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { defaultForgeSettings, forges } from '$lib/logic/forge';
 import type { CredentialsDto, ForgeKind, HostedRepository, RepositorySummary } from '$lib/logic/types';
+import { hostedRepository } from '$lib/logic/testFixtures';
 import type { HostedListState } from './atlassian.svelte';
 import { addressProblem, CloneDialogStore, nameProblem, type CloneGateway, type HostedSource } from './clone.svelte';
 
@@ -13,19 +14,6 @@ function summary(path: string): RepositorySummary {
   return { path, name: 'app', folderName: 'app', displayName: null, icon: null, state: { kind: 'missing' }, forge: null };
 }
 
-function hosted(slug: string, fields: Partial<HostedRepository> = {}): HostedRepository {
-  return {
-    workspace: 'team',
-    slug,
-    name: slug,
-    project: null,
-    updatedAt: null,
-    httpsUrl: `https://example.org/team/${slug}.git`,
-    sshUrl: `git@example.org:team/${slug}.git`,
-    private: true,
-    ...fields
-  };
-}
 
 /** A gateway whose clone answers through `answer`, one call after another. */
 function gateway(answer: (call: number, credentials: CredentialsDto | null) => unknown = () => summary('/src/app')) {
@@ -263,7 +251,7 @@ describe('clone dialog, cloning', () => {
 });
 
 describe('clone dialog, forge tab', () => {
-  const many = (count: number) => Array.from({ length: count }, (_, i) => hosted(`depot-${String(i).padStart(3, '0')}`));
+  const many = (count: number) => Array.from({ length: count }, (_, i) => hostedRepository(`depot-${String(i).padStart(3, '0')}`));
 
   it('reads a connected forge once on entering, forced on "Réessayer"; an unconnected one never', () => {
     const { source, loads } = forgeSource(['github']);
@@ -284,7 +272,7 @@ describe('clone dialog, forge tab', () => {
     const { source, give } = forgeSource();
     const { dialog } = store({ hosted: source, source: 'github' });
     expect([dialog.selection, dialog.url, dialog.ready]).toEqual([null, '', false]);
-    give('github', [hosted('web'), hosted('api', { sshUrl: null }), hosted('api-docs')]);
+    give('github', [hostedRepository('web'), hostedRepository('api', { sshUrl: null }), hostedRepository('api-docs')]);
     expect([dialog.url, dialog.name]).toEqual(['git@example.org:team/web.git', 'web']);
     dialog.setSearch('api');
     expect([dialog.index, dialog.url, dialog.name]).toEqual([0, 'https://example.org/team/api.git', 'api']);
@@ -344,7 +332,7 @@ describe('clone dialog, forge tab', () => {
   it('marks repositories already here by the key built with the tab\'s forge', () => {
     const { source, give } = forgeSource(['github', 'bitbucket']);
     const { dialog } = store({ hosted: source, source: 'github', linkedRepositories: new Set(['github:team/web', 'team/api']) });
-    give('github', [hosted('web'), hosted('api')]);
+    give('github', [hostedRepository('web'), hostedRepository('api')]);
     expect(dialog.listed.map((repository) => dialog.isLinked(repository))).toEqual([true, false]);
   });
 
