@@ -245,7 +245,7 @@ TEST_F(WebShell, CallsReachTheTableAndComeBackUnchanged) {
     repo->git({"commit", "--allow-empty", "--cleanup=verbatim", "-F", "message.txt"});
     auto expected = app->table().call("last_commit_message", {{"path", repo->str()}});
     ASSERT_EQ(expected.kind, CallAnswer::Kind::Resolved);
-    const std::string text = expected.value.get<std::string>();
+    const std::string text = expected.json().get<std::string>();
     ASSERT_GE(text.size(), 16u << 20);
     std::uint32_t hash = 0;
     for (unsigned char c : text) hash = hash * 31 + c;
