@@ -168,14 +168,20 @@ try {
     await tabToRows(page);
     const ours = [];
     const theirs = [];
+    // The view's own reads after its first rows (the references above all) finish before the
+    // next measure, so that neither side runs beside the other's.
+    const settle = () => page.waitForTimeout(1500);
     for (let run = 0; run < runs; run++) {
       await home();
       await page.waitForSelector('[role="grid"]', { state: 'detached' });
+      await settle();
       if (run % 2) {
         theirs.push(await peer());
         ours.push(await tabToRows(page));
+        await settle();
       } else {
         ours.push(await tabToRows(page));
+        await settle();
         theirs.push(await peer());
       }
     }
