@@ -187,19 +187,68 @@ export default [
       assert.equal(await about.getByRole('button', { name: 'Rechercher maintenant' }).count(), 0);
       assert.equal(await about.getByRole('checkbox').count(), 0);
 
+      // The notices module is held until the dialog has shown that it waits for it.
+      const fetched = [];
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      await t.page.route(/licence-notices[^/]*\.js$/, async (route) => {
+        fetched.push(route.request().url());
+        await held;
+        await route.fallback();
+      });
       const open = about.getByRole('button', { name: 'Licences' });
-      await open.click();
       const dialog = t.page.getByRole('dialog', { name: 'Licences' });
+      const close = dialog.getByRole('button', { name: 'Fermer' });
+      await open.focus();
+      await t.page.keyboard.press('Enter');
       await dialog.waitFor();
       assert.equal(await dialog.getAttribute('aria-modal'), 'true');
-      await dialog.getByRole('alert').waitFor();
+      assert.equal(await dialog.evaluate((element) => element.parentElement?.parentElement === document.body), true);
+      await dialog.getByText('Chargement…').waitFor();
+      release();
+      const text = dialog.locator('pre');
+      await text.waitFor();
+      const notices = await text.innerText();
+      assert.ok(notices.length > 100_000, `${notices.length} characters`);
+      assert.match(notices, /@codemirror\/state 6\.7\.6/);
       for (let i = 0; i < 3; i++) {
         await t.page.keyboard.press('Tab');
-        assert.equal(await dialog.getByRole('button', { name: 'Fermer' }).evaluate((element) => element === document.activeElement), true);
+        assert.equal(await close.evaluate((element) => element === document.activeElement), true);
       }
+      await t.page.keyboard.press('Shift+Tab');
+      assert.equal(await close.evaluate((element) => element === document.activeElement), true);
+      await t.screenshot('settings-licences');
+      // Escape closes the dialog and reaches nothing else: the settings page stays.
       await t.page.keyboard.press('Escape');
       await dialog.waitFor({ state: 'detached' });
       assert.equal(await open.evaluate((element) => element === document.activeElement), true);
+      assert.equal(await t.page.getByRole('heading', { name: 'Paramètres', level: 1 }).count(), 1);
+
+      // A second opening gets the text the page already has.
+      await t.page.keyboard.press('Enter');
+      await text.waitFor();
+      assert.equal(fetched.length, 1, fetched.join(', '));
+      await close.click();
+      await dialog.waitFor({ state: 'detached' });
+      assert.equal(await open.evaluate((element) => element === document.activeElement), true);
     }
+  },
+
+  {
+    name: 'Settings about: notices that cannot be fetched show the failure in the dialog, which still closes',
+    ...settings,
+    async run(t) {
+      await t.page.route(/licence-notices[^/]*\.js$/, (route) => route.abort('connectionfailed'));
+      await openSettings(t);
+      const about = section(t, 'À propos');
+      await about.getByRole('button', { name: 'Licences' }).click();
+      const dialog = t.page.getByRole('dialog', { name: 'Licences' });
+      await dialog.getByRole('alert').waitFor();
+      assert.equal(await dialog.locator('pre').count(), 0);
+      await dialog.getByRole('button', { name: 'Fermer' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    },
+    // The browser logs the refused fetch.
+    allowPageErrors: true
   }
 ];
