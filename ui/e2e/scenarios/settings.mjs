@@ -24,6 +24,12 @@ async function openSettings(t) {
 
 const nav = (t) => t.page.getByRole('navigation', { name: 'Sections des paramètres' });
 const section = (t, name) => t.page.getByRole('region', { name, exact: true });
+// The answer of atlassian_settings with the given connections.
+const connected = (connections) => ({
+  ...{ jira: null, bitbucket: null, gitlab: null, github: null, azure: null, linkIssues: true },
+  ...connections,
+  oauth: { jira: false, bitbucket: false, gitlab: false, github: false, azure: false }
+});
 
 export default [
   {
@@ -107,12 +113,16 @@ export default [
       await email.press('Enter');
       const saved = profile.getByRole('status');
       await saved.getByText('Enregistré').waitFor();
+      const shown = Date.now();
       assert.deepEqual(t.callsOf('set_identity').map((call) => call.args), [{ name: 'Élodie Martin', email: 'elodie@example.org' }]);
       const config = readFileSync(t.fixtures.env.GIT_CONFIG_GLOBAL, 'utf8');
       assert.match(config, /name = Élodie Martin/);
       assert.match(config, /email = elodie@example.org/);
       assert.equal(await save.isDisabled(), true);
+      await t.page.waitForTimeout(1800);
+      assert.equal(await saved.count(), 1, 'the mark stays about 2.4 s');
       await saved.waitFor({ state: 'detached', timeout: 5000 });
+      assert.ok(Date.now() - shown < 4000, `the mark went after ${Date.now() - shown} ms`);
     }
   },
 
@@ -133,6 +143,15 @@ export default [
       await t.screenshot('settings-dark');
       await appearance.getByText('Automatique', { exact: true }).click();
       await waitFor(async () => (await t.page.evaluate(() => document.documentElement.getAttribute('data-theme'))) === null, 'system');
+      // A save that fails brings the card and the page back to the theme before it.
+      t.answer('set_theme', () => {
+        throw { code: 'storage', message: 'disque plein' };
+      });
+      await appearance.getByText('Clair', { exact: true }).click();
+      await t.page.getByRole('alert').filter({ hasText: 'disque plein' }).waitFor();
+      await waitFor(() => appearance.getByRole('radio', { name: /Automatique/ }).isChecked(), 'Automatique again');
+      assert.equal(await t.page.evaluate(() => document.documentElement.getAttribute('data-theme')), null);
+      t.overrides.delete('set_theme');
 
       const notices = section(t, 'Notifications');
       await notices
@@ -173,6 +192,59 @@ export default [
   },
 
   {
+    name: 'Settings opened at a section: scrolled straight to it, its entry current',
+    ...settings,
+    async run(t) {
+      // The sidebar's bell, whose panel opens the settings at their notifications, needs a
+      // connected service.
+      t.answer('atlassian_settings', connected({ github: { displayName: 'Ana Test', method: 'token' } }));
+      await t.openHarness('App');
+      await t.page.getByRole('heading', { name: 'Accueil', level: 1 }).waitFor();
+      await t.page.getByRole('button', { name: 'Notifications', exact: true }).click();
+      await t.page.getByRole('button', { name: 'Régler les notifications' }).click();
+      await t.page.getByRole('heading', { name: 'Paramètres', level: 1 }).waitFor();
+      assert.equal(await nav(t).locator('[aria-current="true"]').innerText(), 'Notifications');
+      const heading = section(t, 'Notifications').getByRole('heading', { name: 'Notifications' });
+      const box = await heading.boundingBox();
+      assert.ok(box && box.y >= 0 && box.y < 120, `heading at ${box?.y}`);
+      await t.screenshot('settings-notifications-light');
+    }
+  },
+
+  {
+    name: 'Settings notifications: the connected services named, a refused test notice shows the alert',
+    ...settings,
+    async run(t) {
+      t.answer(
+        'atlassian_settings',
+        connected({
+          gitlab: { displayName: 'Ana Test', method: 'token' },
+          azure: { organization: 'equipe', displayName: 'Ana Test', method: 'token' }
+        })
+      );
+      t.answer('plugin:notification|is_permission_granted', false);
+      t.answer('plugin:notification|request_permission', 'denied');
+      await openSettings(t);
+      const notices = section(t, 'Notifications');
+      await notices
+        .getByText(
+          'Wrenlock vous prévient par une notification du système quand un pipeline ou un build se termine. Il surveille GitLab et Azure Repos tant qu’il est ouvert, même réduit ou caché derrière d’autres fenêtres.'
+        )
+        .waitFor();
+      assert.equal(await notices.getByText('Connectez votre compte', { exact: false }).count(), 0);
+      const refusal = notices.getByRole('alert').filter({
+        hasText: 'Le système refuse les notifications de Wrenlock. Autorisez-les dans les réglages de notifications de votre système.'
+      });
+      assert.equal(await refusal.count(), 0);
+      await notices.getByRole('switch', { name: 'Prévenir à la fin des pipelines et des builds' }).focus();
+      await t.page.keyboard.press('Tab');
+      await t.page.keyboard.press('Enter');
+      await refusal.waitFor();
+      assert.equal(t.callsOf('plugin:notification|notify').length, 0);
+    }
+  },
+
+  {
     name: 'Settings about: the version, no update controls in this build, the licence dialog holding the focus',
     ...settings,
     async run(t) {
@@ -206,9 +278,9 @@ export default [
       assert.equal(await dialog.evaluate((element) => element.parentElement?.parentElement === document.body), true);
       await dialog.getByText('Chargement…').waitFor();
       release();
-      const text = dialog.locator('pre');
+      const text = dialog.locator('pre').first();
       await text.waitFor();
-      const notices = await text.innerText();
+      const notices = await dialog.locator('.text').evaluate((element) => element.textContent);
       assert.ok(notices.length > 100_000, `${notices.length} characters`);
       assert.match(notices, /@codemirror\/state 6\.7\.6/);
       for (let i = 0; i < 3; i++) {
