@@ -212,6 +212,21 @@ export default [
   },
 
   {
+    name: 'Settings opened at the accounts from the clone dialog’s invitation: scrolled to them, Comptes current',
+    ...settings,
+    async run(t) {
+      await t.openHarness('App');
+      await t.page.getByRole('heading', { name: 'Accueil', level: 1 }).waitFor();
+      await t.page.getByRole('button', { name: /Depuis un hébergeur/ }).click();
+      await t.page.getByRole('button', { name: /^Connecter / }).first().click();
+      await t.page.getByRole('heading', { name: 'Paramètres', level: 1 }).waitFor();
+      assert.equal(await nav(t).locator('[aria-current="true"]').innerText(), 'Comptes');
+      const accounts = await section(t, 'Comptes').getByRole('heading', { name: 'Comptes', exact: true }).boundingBox();
+      assert.ok(accounts && accounts.y >= 0 && accounts.y < 120, `heading at ${accounts?.y}`);
+    }
+  },
+
+  {
     name: 'Settings notifications: the connected services named, a refused test notice shows the alert',
     ...settings,
     async run(t) {
