@@ -209,6 +209,21 @@ export default [
   },
 
   {
+    name: 'Header of a repository without commits: the unborn branch is named, the selector is off',
+    ...controls,
+    async run(t) {
+      const path = join(t.fixtures.root, 'vide');
+      mkdirSync(path);
+      t.fixtures.git(path, 'init', '-q', '-b', 'main');
+      await open(t, path);
+      const selector = t.page.getByRole('button', { name: 'main', exact: true });
+      await selector.waitFor();
+      assert.equal(await selector.isDisabled(), true);
+      assert.equal(await t.page.getByRole('button', { name: 'HEAD détaché' }).count(), 0);
+    }
+  },
+
+  {
     name: 'Header and menus: selector, counts, publish highlight, menus in order, show only, copy the id',
     ...controls,
     async run(t) {
