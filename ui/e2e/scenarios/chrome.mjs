@@ -497,6 +497,16 @@ export default [
       assert.equal(await results.count(), 0);
       assert.equal(await field.inputValue(), '');
       assert.equal(await tab(t, 'depot-02').count(), 0);
+
+      // Tab away from the field: the results go with the focus, the typed text too.
+      await field.click();
+      await field.pressSequentially('depot');
+      await results.getByText('Dépôts trouvés').waitFor();
+      await t.page.keyboard.press('Tab');
+      assert.ok(await field.evaluate((element) => element !== document.activeElement));
+      assert.equal(await results.count(), 0);
+      assert.equal(await field.getAttribute('aria-expanded'), 'false');
+      assert.equal(await field.inputValue(), '');
     }
   },
 
