@@ -434,6 +434,13 @@ export default [
       const right = details(t);
       await right.getByText('Retire la connexion').waitFor();
       assert.equal(Math.round((await right.boundingBox()).width), 240);
+      // The history's toolbar in what is left: the search field whole, the panel buttons beside it.
+      const searchBox = await t.page.getByRole('textbox', { name: 'Rechercher un commit par message, auteur ou identifiant' }).boundingBox();
+      assert.ok(searchBox.width >= 60, `search field ${searchBox.width} px wide`);
+      for (const name of ['Masquer le panneau du bas', 'Masquer le panneau de droite']) {
+        const button = await t.page.getByRole('button', { name }).boundingBox();
+        assert.ok(button.x >= searchBox.x + searchBox.width || button.y >= searchBox.y + searchBox.height, `${name} over the search field`);
+      }
       t.calls.length = 0;
       await t.page.keyboard.press('Control+j');
       await waitFor(() => t.callsOf('set_panels').length === 1, 'set_panels');
