@@ -1,8 +1,14 @@
 #include "core/json.hpp"
 
 #include <fmt/format.h>
+#include <locale.h>
 
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "core/text.hpp"
@@ -83,7 +89,365 @@ class StrictSax {
     std::string pending_key_;
 };
 
+// A recursive-descent reader over the whole text that builds the tree in place. Every rule
+// mirrors what the library's lexer and parser accept, so that parse_json_quick and
+// parse_json_strict agree on every input (the differential test and fuzz target check it).
+class QuickReader {
+  public:
+    QuickReader(std::string_view text, JsonReadOptions options)
+        : p_(text.data()), end_(text.data() + text.size()), options_(options) {}
+
+    bool document(Json& out) {
+        if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") p_ += 3;
+        skip_space();
+        if (!value(out)) return false;
+        skip_space();
+        // The library's lexer reads a NUL byte where a token would start as the end of input.
+        return p_ == end_ || *p_ == '\0';
+    }
+
+  private:
+    void skip_space() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    bool value(Json& out) {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{':
+                return object(out);
+            case '[':
+                return array(out);
+            case '"': {
+                std::string text;
+                if (!string(text)) return false;
+                out = std::move(text);
+                return true;
+            }
+            case 't':
+                return literal("true", out, Json(true));
+            case 'f':
+                return literal("false", out, Json(false));
+            case 'n':
+                return literal("null", out, Json(nullptr));
+            default:
+                return number(out);
+        }
+    }
+
+    bool literal(std::string_view word, Json& out, Json value) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+            std::string_view(p_, word.size()) != word)
+            return false;
+        p_ += word.size();
+        out = std::move(value);
+        return true;
+    }
+
+    bool open() {
+        if (depth_ >= options_.max_depth) return false;
+        ++depth_;
+        ++p_;
+        skip_space();
+        return true;
+    }
+
+    bool array(Json& out) {
+        if (!open()) return false;
+        out = Json::array();
+        auto& items = out.get_ref<Json::array_t&>();
+        if (p_ != end_ && *p_ == ']') return close();
+        while (true) {
+            items.emplace_back();
+            if (!value(items.back())) return false;
+            skip_space();
+            if (p_ == end_) return false;
+            if (*p_ == ']') return close();
+            if (*p_ != ',') return false;
+            ++p_;
+            skip_space();
+        }
+    }
+
+    bool object(Json& out) {
+        if (!open()) return false;
+        out = Json::object();
+        if (p_ != end_ && *p_ == '}') return close();
+        // Gathered first on a stack every object shares: the tree's own member list keeps its
+        // keys const, so growing it would copy every value read so far instead of moving it.
+        const std::size_t first = pending_.size();
+        std::unordered_map<std::string, std::size_t> index;
+        while (true) {
+            if (p_ == end_ || *p_ != '"') return false;
+            std::string key;
+            if (!string(key)) return false;
+            skip_space();
+            if (p_ == end_ || *p_ != ':') return false;
+            ++p_;
+            skip_space();
+            const std::size_t found = find_key(first, index, key);
+            if (found != pending_.size()) {
+                if (options_.refuse_duplicate_keys) return false;
+                // The library keeps the first position and the last value.
+                Json later;
+                if (!value(later)) return false;
+                pending_[found].second = std::move(later);
+            } else {
+                pending_.emplace_back(std::move(key), nullptr);
+                // Read aside: reading a nested object grows the shared stack.
+                Json read;
+                if (!value(read)) return false;
+                pending_[found].second = std::move(read);
+            }
+            skip_space();
+            if (p_ == end_) return false;
+            if (*p_ == '}') break;
+            if (*p_ != ',') return false;
+            ++p_;
+            skip_space();
+        }
+        auto& target = out.get_ref<Json::object_t&>();
+        target.reserve(pending_.size() - first);
+        for (std::size_t i = first; i < pending_.size(); ++i)
+            target.emplace_back(std::move(pending_[i].first), std::move(pending_[i].second));
+        pending_.resize(first);
+        return close();
+    }
+
+    static constexpr std::size_t kLinearKeys = 16;
+
+    // Above a few members, an index of the keys keeps the duplicate check from going quadratic.
+    // The place on the stack of the current object's member `key`, or the stack's size.
+    std::size_t find_key(std::size_t first, std::unordered_map<std::string, std::size_t>& index,
+                         const std::string& key) const {
+        const std::size_t end = pending_.size();
+        if (end - first <= kLinearKeys) {
+            for (std::size_t i = first; i < end; ++i)
+                if (pending_[i].first == key) return i;
+            return end;
+        }
+        for (std::size_t i = first + index.size(); i < end; ++i)
+            index.emplace(pending_[i].first, i);
+        const auto it = index.find(key);
+        return it == index.end() ? end : it->second;
+    }
+
+    bool close() {
+        --depth_;
+        ++p_;
+        return true;
+    }
+
+    static int hex(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // Four hex digits after "\u"; -1 when they are not.
+    long hex4() {
+        if (end_ - p_ < 4) return -1;
+        long v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = hex(p_[i]);
+            if (d < 0) return -1;
+            v = v * 16 + d;
+        }
+        p_ += 4;
+        return v;
+    }
+
+    static void append_utf8(std::string& out, long cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    bool escape(std::string& out) {
+        if (p_ == end_) return false;
+        const char c = *p_++;
+        switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+                out += c;
+                return true;
+            case 'b':
+                out += '\b';
+                return true;
+            case 'f':
+                out += '\f';
+                return true;
+            case 'n':
+                out += '\n';
+                return true;
+            case 'r':
+                out += '\r';
+                return true;
+            case 't':
+                out += '\t';
+                return true;
+            case 'u':
+                break;
+            default:
+                return false;
+        }
+        long cp = hex4();
+        if (cp < 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            const long low = hex4();
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(out, cp);
+        return true;
+    }
+
+    // One well-formed UTF-8 sequence of two to four bytes (no overlong form, no surrogate, nothing
+    // above U+10FFFF), appended as it stands.
+    bool multibyte(std::string& out) {
+        const auto byte = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+        const unsigned char lead = byte(0);
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end_ - p_ < length) return false;
+        if (byte(1) < low || byte(1) > high) return false;
+        for (int i = 2; i < length; ++i)
+            if (byte(i) < 0x80 || byte(i) > 0xBF) return false;
+        out.append(p_, static_cast<std::size_t>(length));
+        p_ += length;
+        return true;
+    }
+
+    static constexpr std::array<bool, 256> kPlain = [] {
+        std::array<bool, 256> plain{};
+        for (int c = 0x20; c < 0x80; ++c)
+            plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+        return plain;
+    }();
+
+    bool string(std::string& out) {
+        ++p_;  // the opening quote
+        while (true) {
+            const char* run = p_;
+            while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+            out.append(run, static_cast<std::size_t>(p_ - run));
+            if (p_ == end_) return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c == '\\') {
+                ++p_;
+                if (!escape(out)) return false;
+            } else if (c < 0x20 || !multibyte(out)) {
+                return false;
+            }
+        }
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    bool number(Json& out) {
+        const char* start = p_;
+        bool negative = false;
+        if (*p_ == '-') {
+            negative = true;
+            ++p_;
+        }
+        if (p_ == end_ || !digit(*p_)) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        bool whole = true;
+        if (p_ != end_ && *p_ == '.') {
+            whole = false;
+            ++p_;
+            if (p_ == end_ || !digit(*p_)) return false;
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            whole = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || !digit(*p_)) return false;
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        if (whole) {
+            // A whole number out of its 64-bit range is read as a float, as the library does.
+            if (negative) {
+                std::int64_t v = 0;
+                if (std::from_chars(start, p_, v).ec == std::errc()) {
+                    out = v;
+                    return true;
+                }
+            } else {
+                std::uint64_t v = 0;
+                if (std::from_chars(start, p_, v).ec == std::errc()) {
+                    out = v;
+                    return true;
+                }
+            }
+        }
+        // strtod as the library calls it (an underflow reads as zero, an overflow is refused),
+        // in the C locale whatever the process's.
+        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+        const std::string token(start, p_);
+        const double v = strtod_l(token.c_str(), nullptr, c_locale);
+        if (!std::isfinite(v)) return false;
+        out = v;
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+    JsonReadOptions options_;
+    std::size_t depth_ = 0;
+    std::vector<std::pair<std::string, Json>> pending_;
+};
+
 }  // namespace
+
+std::optional<Json> parse_json_quick(std::string_view text, JsonReadOptions options) {
+    try {
+        Json out;
+        if (!QuickReader(text, options).document(out)) return std::nullopt;
+        return out;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
 
 std::expected<Json, std::string> parse_json_strict(std::string_view text, JsonReadOptions options) {
     StrictSax sax(options);

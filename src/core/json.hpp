@@ -22,6 +22,12 @@ struct JsonReadOptions {
 std::expected<Json, std::string> parse_json_strict(std::string_view text,
                                                    JsonReadOptions options = {});
 
+// The values and the acceptance of parse_json_strict (same grammar, UTF-8 and surrogate checks,
+// number kinds, duplicate-key rule, depth limit and leading byte-order mark) without its error
+// text, several times faster: for service answers of megabytes, where the reason of a refusal is
+// not shown.
+std::optional<Json> parse_json_quick(std::string_view text, JsonReadOptions options = {});
+
 // Serialises without ever throwing: invalid UTF-8 in strings is replaced by U+FFFD.
 std::string dump_json(const Json& value, int indent = -1);
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include "core/base64.hpp"
 #include "core/text.hpp"
@@ -44,11 +45,16 @@ std::string authorization_value(const ForgeCredentials& credentials) {
 }
 
 // One libcurl share per agent: connections, DNS answers and TLS sessions are reused by every
-// request of that agent, whichever thread sends it.
+// request of that agent, whichever thread sends it. Finished easy handles are kept for the next
+// request too: making one costs more than the request itself on a kept-alive connection.
 struct ForgeHttpClient::Agent {
+    static constexpr std::size_t kIdleHandles = 8;
+
     ForgeHttpSettings settings;
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::mutex idle_mutex;
+    std::vector<CURL*> idle;
 
     explicit Agent(ForgeHttpSettings s) : settings(s) {
         static std::once_flag global_init;
@@ -63,7 +69,33 @@ struct ForgeHttpClient::Agent {
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     ~Agent() {
+        for (CURL* easy : idle) curl_easy_cleanup(easy);
         if (share != nullptr) curl_share_cleanup(share);
+    }
+
+    CURL* take() {
+        {
+            std::lock_guard lock(idle_mutex);
+            if (!idle.empty()) {
+                CURL* easy = idle.back();
+                idle.pop_back();
+                return easy;
+            }
+        }
+        return curl_easy_init();
+    }
+    // Every option back to its default (no pointer into the finished request stays), the
+    // handle's connection and caches kept.
+    void give(CURL* easy) {
+        curl_easy_reset(easy);
+        {
+            std::lock_guard lock(idle_mutex);
+            if (idle.size() < kIdleHandles) {
+                idle.push_back(easy);
+                return;
+            }
+        }
+        curl_easy_cleanup(easy);
     }
     Agent(const Agent&) = delete;
     Agent& operator=(const Agent&) = delete;
@@ -95,9 +127,6 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     return n;
 }
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -112,8 +141,12 @@ const ForgeHttpSettings& ForgeHttpClient::settings() const {
 }
 
 std::expected<HttpAnswer, ForgeHttpError> ForgeHttpClient::send(const HttpRequest& request) const {
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy || agent_->share == nullptr) {
+    if (agent_->share == nullptr) {
+        return std::unexpected(ForgeHttpError::unreachable(curl_easy_strerror(CURLE_FAILED_INIT)));
+    }
+    const auto give = [agent = agent_.get()](CURL* easy) { agent->give(easy); };
+    std::unique_ptr<CURL, decltype(give)> easy(agent_->take(), give);
+    if (!easy) {
         return std::unexpected(ForgeHttpError::unreachable(curl_easy_strerror(CURLE_FAILED_INIT)));
     }
     CURL* h = easy.get();
@@ -209,10 +242,8 @@ std::expected<Json, ForgeHttpError> post_json(const ForgeHttpClient& client, std
 }
 
 std::optional<Json> parse_service_json(std::string_view body) {
-    auto parsed =
-        parse_json_strict(body, JsonReadOptions{.refuse_duplicate_keys = false, .max_depth = 512});
-    if (!parsed) return std::nullopt;
-    return std::move(*parsed);
+    return parse_json_quick(body,
+                            JsonReadOptions{.refuse_duplicate_keys = false, .max_depth = 512});
 }
 
 std::optional<std::string> service_error_message(std::string_view body) {
