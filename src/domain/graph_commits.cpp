@@ -144,13 +144,14 @@ void CommitTable::reserve(std::size_t commits, std::size_t parent_edges,
     subjects_.reserve(subject_bytes);
     times_.reserve(commits);
     std::size_t capacity = slots_.empty() ? 1024 : slots_.size();
-    while (capacity < 2 * (commits + 1)) capacity *= 2;
+    while (capacity * 3 < 4 * (commits + 1)) capacity *= 2;
     if (capacity > slots_.size()) rehash(capacity);
 }
 
 std::pair<std::uint32_t, bool> CommitTable::insert(const ObjectId& id) {
-    // Keep the load at most one half so that probes stay short.
-    if ((ids_.size() + 1) * 2 > slots_.size()) grow_index();
+    // A load of at most three quarters keeps probes short; the table stays for the snapshot's
+    // life, where a sparser one would cost more bytes per commit than any other array.
+    if ((ids_.size() + 1) * 4 > slots_.size() * 3) grow_index();
     const std::size_t mask = slots_.size() - 1;
     std::size_t s = id_hash(id) & mask;
     for (;; s = (s + 1) & mask) {

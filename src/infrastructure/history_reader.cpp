@@ -1,6 +1,7 @@
 #include "infrastructure/history_reader.hpp"
 
 #include <git2.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -275,6 +276,8 @@ std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
     if (reading == CommitReading::Parallel) {
         packs = PackSet::open(reader->objects_directory());
         packed = PackedCommits::read(*packs);
+        // What the reading threads freed stays in their heaps, where the table cannot reuse it.
+        malloc_trim(0);
     }
     // The read-ahead's number of each walked commit, kNoCommit for one read here.
     std::vector<std::uint32_t> read_ahead;
@@ -362,6 +365,7 @@ std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
     packs.reset();
     read_ahead = {};
     table.finish();
+    malloc_trim(0);
     return table;
 }
 

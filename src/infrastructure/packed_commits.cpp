@@ -1,10 +1,14 @@
 #include "infrastructure/packed_commits.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <type_traits>
+#include <unordered_map>
 
 #include "domain/graph_commits.hpp"
 
@@ -70,8 +74,9 @@ class DeltaTypes {
         path_.clear();
         PackObjectType type{};  // 0: unknown, never a commit
         for (int depth = 0; depth < 10000; ++depth) {
+            if (slots_ == nullptr) break;
             auto& slot = slots_[slot_of(pack, offset)];
-            if (slot.offset == offset && slot.pack == pack) {
+            if (slot.offset == offset + 1 && slot.pack == pack) {
                 type = slot.type;
                 break;
             }
@@ -91,21 +96,24 @@ class DeltaTypes {
                 offset = packs.index(pack).offset(loc->pos);
             }
         }
-        for (const auto& [p, o] : path_) slots_[slot_of(p, o)] = {o, p, type};
+        if (slots_ != nullptr)
+            for (const auto& [p, o] : path_) slots_[slot_of(p, o)] = {o + 1, p, type};
         return type;
     }
 
   private:
     struct Slot {
-        std::uint64_t offset = ~std::uint64_t{0};
-        std::uint32_t pack = 0;
-        PackObjectType type{};
+        std::uint64_t offset;  // + 1, so that the mapping's zeros are empty slots
+        std::uint32_t pack;
+        PackObjectType type;
     };
     static constexpr int kBits = 16;
     static std::size_t slot_of(std::uint32_t pack, std::uint64_t offset) {
         return ((offset + pack) * 0x9E3779B97F4A7C15ull) >> (64 - kBits);
     }
-    std::vector<Slot> slots_ = std::vector<Slot>(std::size_t{1} << kBits);
+    // Mapped: a megabyte per reading thread, which its heap would keep after the thread ends.
+    MappedBlock memory_{sizeof(Slot) << kBits};
+    Slot* slots_ = reinterpret_cast<Slot*>(memory_.data());
     std::vector<std::pair<std::uint32_t, std::uint64_t>> path_;
 };
 
@@ -165,15 +173,19 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
     std::size_t total = 0;
     for (const auto& f : found) total += f.size();
     if (total == 0 || total >= kNone) return out;
-    out.candidates_.reserve(total);
+    out.ids_.reserve(total);
+    out.locations_.reserve(total);
     for (std::size_t u = 0; u < units.size(); ++u) {
         const auto& index = packs.index(units[u].pack);
-        for (auto pos : found[u])
-            out.candidates_.push_back({index.id(pos), units[u].pack, index.offset(pos)});
+        for (auto pos : found[u]) {
+            out.ids_.push_back(index.id(pos));
+            out.locations_.push_back({index.offset(pos), units[u].pack});
+        }
         found[u] = {};
     }
+    found = {};
     // The id table, at most half full, filled by all threads at once.
-    const auto count = static_cast<std::uint32_t>(out.candidates_.size());
+    const auto count = static_cast<std::uint32_t>(out.ids_.size());
     int bits = 10;
     while ((std::uint64_t{3} << bits) < 4 * std::uint64_t{count}) ++bits;  // at most 3/4 full
     out.slot_shift_ = 64 - bits;
@@ -209,51 +221,138 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
         PackReadContext context;
         CommitHeader header;
         std::string object;
+        // One chunk's records, gathered here and then copied into the chunk's own block.
+        std::vector<std::uint32_t> parent_offsets, parents, subject_offsets, author_offsets;
+        std::vector<std::uint16_t> author_of;
+        std::vector<std::int64_t> times;
+        std::string subjects, authors;
+        // A chunk's commits share few authors: each name is kept once per chunk.
+        std::unordered_map<std::string_view, std::uint16_t> author_ids;
+        std::vector<std::string> author_names;
         for (;;) {
             const auto j = next_chunk.fetch_add(1);
             if (j >= out.chunks_.size()) return;
             auto& chunk = out.chunks_[j];
             const auto first = static_cast<std::uint32_t>(j * kChunk);
             const auto last = std::min(count, first + kChunk);
-            chunk.times.reserve(last - first);
+            parent_offsets.assign(1, 0);
+            subject_offsets.assign(1, 0);
+            parents.clear();
+            author_of.clear();
+            times.clear();
+            subjects.clear();
+            author_ids.clear();
+            author_names.clear();
+            author_names.reserve(kChunk);  // views into them stay valid
             for (auto c = first; c < last; ++c) {
-                const auto& cand = out.candidates_[c];
+                const auto& where = out.locations_[c];
                 PackObjectType type{};
-                bool complete = packs.read(cand.pack, cand.offset, type, object, context) &&
+                bool complete = packs.read(where.pack, where.offset, type, object, context) &&
                                 type == PackObjectType::Commit &&
                                 parse_commit_header(object, header);
                 std::string subject;
+                std::uint16_t author = 0;
                 if (complete) {
                     for (const auto& p : header.parents) {
                         const auto parent = out.lookup(p.bytes.data(), c + 1);
                         if (parent == kNone) complete = false;
-                        chunk.parents.push_back(parent);
+                        parents.push_back(parent);
                     }
                     subject = commit_subject(header.message);
-                    if (chunk.text.size() + header.author_name.size() + subject.size() >= kNone) {
+                    if (subjects.size() + subject.size() >= kNone ||
+                        header.author_name.size() >= kNone) {
                         complete = false;  // beyond what the chunk's offsets can hold
                         subject.clear();
                     } else {
-                        chunk.text += header.author_name;
+                        auto found = author_ids.find(header.author_name);
+                        if (found == author_ids.end()) {
+                            author_names.emplace_back(header.author_name);
+                            found =
+                                author_ids
+                                    .emplace(author_names.back(),
+                                             static_cast<std::uint16_t>(author_names.size() - 1))
+                                    .first;
+                        }
+                        author = found->second;
                     }
                 }
-                chunk.parent_offsets.push_back(static_cast<std::uint32_t>(chunk.parents.size()));
-                chunk.text_offsets.push_back(static_cast<std::uint32_t>(chunk.text.size()));
-                chunk.text += subject;
+                parent_offsets.push_back(static_cast<std::uint32_t>(parents.size()));
+                author_of.push_back(author);
+                subjects += subject;
                 chunk.subject_bytes += subject.size();
-                chunk.text_offsets.push_back(static_cast<std::uint32_t>(chunk.text.size()));
-                chunk.times.push_back(complete ? header.committer_time : 0);
+                subject_offsets.push_back(static_cast<std::uint32_t>(subjects.size()));
+                times.push_back(complete ? header.committer_time : 0);
                 out.complete_[c] = complete ? 1 : 0;
                 chunk.untaken += complete ? 1 : 0;
             }
+            authors.clear();
+            author_offsets.assign(1, 0);
+            for (const auto& name : author_names) {
+                authors += name;
+                author_offsets.push_back(static_cast<std::uint32_t>(authors.size()));
+            }
+            const auto bytes = [](const auto& v) { return v.size() * sizeof(v[0]); };
+            const std::size_t size = bytes(times) + bytes(parent_offsets) + bytes(parents) +
+                                     bytes(subject_offsets) + bytes(author_offsets) +
+                                     bytes(author_of) + authors.size() + subjects.size();
+            MappedBlock block(authors.size() >= kNone ? 0 : size);
+            if (block.data() == nullptr) {
+                // No memory for it: the walk reads these commits itself.
+                for (auto c = first; c < last; ++c) out.complete_[c] = 0;
+                chunk.untaken = 0;
+                chunk.subject_bytes = 0;
+                continue;
+            }
+            std::uint8_t* at = block.data();
+            // Placed largest alignment first, so that every array is aligned.
+            const auto put = [&at, &bytes](const auto& v) {
+                using T = std::remove_cvref_t<decltype(v[0])>;
+                const auto* start = reinterpret_cast<const T*>(at);
+                if (!v.empty()) std::memcpy(at, v.data(), bytes(v));
+                at += bytes(v);
+                return start;
+            };
+            chunk.times = put(times);
+            chunk.parent_offsets = put(parent_offsets);
+            chunk.parents = put(parents);
+            chunk.subject_offsets = put(subject_offsets);
+            chunk.author_offsets = put(author_offsets);
+            chunk.author_of = put(author_of);
+            chunk.authors = put(authors);
+            chunk.subjects = put(subjects);
+            chunk.parent_count = parents.size();
+            chunk.block = std::move(block);
         }
     });
+    out.locations_ = {};
     return out;
+}
+
+MappedBlock::MappedBlock(std::size_t size) {
+    if (size == 0) return;
+    void* p = mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    data_ = static_cast<std::uint8_t*>(p);
+    size_ = std::max<std::size_t>(size, 1);
+}
+
+MappedBlock& MappedBlock::operator=(MappedBlock&& other) noexcept {
+    if (this != &other) {
+        if (data_ != nullptr) munmap(data_, size_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+MappedBlock::~MappedBlock() {
+    if (data_ != nullptr) munmap(data_, size_);
 }
 
 std::uint32_t PackedCommits::lookup(const std::uint8_t* id, std::uint32_t near) const {
     if (slots_.empty()) return kNone;
-    if (near < candidates_.size() && std::memcmp(id_bytes(near), id, 20) == 0) return near;
+    if (near < ids_.size() && std::memcmp(id_bytes(near), id, 20) == 0) return near;
     const auto key = id_key(id);
     const std::size_t mask = slots_.size() - 1;
     for (auto s = slot_index(key, slot_shift_);; s = (s + 1) & mask) {
@@ -271,30 +370,28 @@ std::optional<std::uint32_t> PackedCommits::find(const ObjectId& id) const {
 }
 
 ObjectId PackedCommits::id(std::uint32_t c) const {
-    return candidates_[c].id;
+    return ids_[c];
 }
 
 std::span<const std::uint32_t> PackedCommits::parents(std::uint32_t c) const {
     const auto& chunk = chunk_of(c);
     const auto l = c % kChunk;
-    return std::span<const std::uint32_t>(chunk.parents)
-        .subspan(chunk.parent_offsets[l], chunk.parent_offsets[l + 1] - chunk.parent_offsets[l]);
+    return {chunk.parents + chunk.parent_offsets[l],
+            chunk.parent_offsets[l + 1] - chunk.parent_offsets[l]};
 }
 
 std::string_view PackedCommits::author(std::uint32_t c) const {
     const auto& chunk = chunk_of(c);
-    const auto l = c % kChunk;
-    return std::string_view(chunk.text)
-        .substr(chunk.text_offsets[2 * l],
-                chunk.text_offsets[2 * l + 1] - chunk.text_offsets[2 * l]);
+    const auto a = chunk.author_of[c % kChunk];
+    return {chunk.authors + chunk.author_offsets[a],
+            chunk.author_offsets[a + 1] - chunk.author_offsets[a]};
 }
 
 std::string_view PackedCommits::subject(std::uint32_t c) const {
     const auto& chunk = chunk_of(c);
     const auto l = c % kChunk;
-    return std::string_view(chunk.text)
-        .substr(chunk.text_offsets[2 * l + 1],
-                chunk.text_offsets[2 * l + 2] - chunk.text_offsets[2 * l + 1]);
+    return {chunk.subjects + chunk.subject_offsets[l],
+            chunk.subject_offsets[l + 1] - chunk.subject_offsets[l]};
 }
 
 std::int64_t PackedCommits::time(std::uint32_t c) const {
@@ -315,7 +412,7 @@ void PackedCommits::taken(std::uint32_t c) {
 
 std::size_t PackedCommits::parent_count() const {
     std::size_t n = 0;
-    for (const auto& chunk : chunks_) n += chunk.parents.size();
+    for (const auto& chunk : chunks_) n += chunk.parent_count;
     return n;
 }
 

@@ -5,12 +5,30 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/object_id.hpp"
 #include "infrastructure/pack_files.hpp"
 
 namespace wrenlock {
+
+// Zeroed memory mapped for one owner alone: freeing it gives it back to the system at once,
+// which a block freed into a finished thread's heap would not. Null when the mapping fails.
+class MappedBlock {
+  public:
+    MappedBlock() = default;
+    explicit MappedBlock(std::size_t size);
+    MappedBlock(MappedBlock&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    MappedBlock& operator=(MappedBlock&& other) noexcept;
+    ~MappedBlock();
+    std::uint8_t* data() const { return data_; }
+
+  private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 // The commit objects of a set of packs, inflated and parsed on several threads ahead of the
 // walk. It is only a read-ahead: a commit that is not here (loose, damaged, too large, or with a
@@ -34,7 +52,7 @@ class PackedCommits {
     std::string_view subject(std::uint32_t c) const;
     std::int64_t time(std::uint32_t c) const;
 
-    std::uint32_t size() const { return static_cast<std::uint32_t>(candidates_.size()); }
+    std::uint32_t size() const { return static_cast<std::uint32_t>(ids_.size()); }
     // Of `size()`, how many were read completely.
     std::uint32_t complete_count() const;
     // Parent entries and subject bytes of all of them, to size the walk's table.
@@ -42,29 +60,37 @@ class PackedCommits {
     std::size_t subject_bytes() const;
 
   private:
-    struct Candidate {
-        ObjectId id;
-        std::uint32_t pack;
+    struct Location {
         std::uint64_t offset;
+        std::uint32_t pack;
     };
     static constexpr std::uint32_t kChunk = 1024;
+    // A chunk's commits in one block: times, parent offsets (count + 1), parents, subject
+    // offsets (count + 1), author offsets (authors + 1), each commit's author, then the texts:
+    // the chunk's distinct authors and the subjects.
     struct Chunk {
-        std::vector<std::uint32_t> parent_offsets{0};
-        std::vector<std::uint32_t> parents;
-        std::vector<std::uint32_t> text_offsets{0};  // author end, subject end, per commit
-        std::string text;
+        MappedBlock block;
+        const std::int64_t* times = nullptr;
+        const std::uint32_t* parent_offsets = nullptr;
+        const std::uint32_t* parents = nullptr;
+        const std::uint32_t* subject_offsets = nullptr;
+        const std::uint32_t* author_offsets = nullptr;
+        const std::uint16_t* author_of = nullptr;
+        const char* authors = nullptr;
+        const char* subjects = nullptr;
+        std::size_t parent_count = 0;
         std::size_t subject_bytes = 0;
-        std::vector<std::int64_t> times;
         std::uint32_t untaken = 0;  // commits read completely and not yet taken
     };
     const Chunk& chunk_of(std::uint32_t c) const { return chunks_[c / kChunk]; }
-    const std::uint8_t* id_bytes(std::uint32_t c) const { return candidates_[c].id.bytes.data(); }
+    const std::uint8_t* id_bytes(std::uint32_t c) const { return ids_[c].bytes.data(); }
     // Any candidate with this id, or kNone. `near` is tried first: a parent usually follows its
     // child in a pack.
     std::uint32_t lookup(const std::uint8_t* id, std::uint32_t near) const;
 
     const PackSet* packs_ = nullptr;
-    std::vector<Candidate> candidates_;
+    std::vector<ObjectId> ids_;
+    std::vector<Location> locations_;  // only while reading
     // Open addressing over the candidates' ids: 32 bits of the id above, candidate + 1 below.
     std::vector<std::uint64_t> slots_;
     int slot_shift_ = 64;
