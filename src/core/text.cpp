@@ -158,6 +158,12 @@ std::string_view trim_unicode_end(std::string_view s) {
 }
 
 std::string_view trim_unicode(std::string_view s) {
+    // Most texts are ASCII, whose only Unicode white space is the ASCII one.
+    if (is_ascii(s)) {
+        while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
+        while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
+        return s;
+    }
     return trim_unicode_end(trim_unicode_start(s));
 }
 

@@ -68,6 +68,13 @@ void for_each_line(std::string_view text, Fn&& fn) {
 // The lines of program output, as for_each_line cuts them.
 std::vector<std::string_view> split_output_lines(std::string_view output);
 
+// Every byte below 0x80.
+constexpr bool is_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 // Space, tab, line feed, carriage return, vertical tab or form feed.
 constexpr bool is_ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';

@@ -398,15 +398,20 @@ const Json* value_at_pointer(const Json& value, std::string_view pointer) {
     for (;;) {
         const auto slash = pointer.find('/');
         const std::string_view raw = pointer.substr(0, slash);
-        std::string token;
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] != '~') {
-                token.push_back(raw[i]);
-            } else if (i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
-                token.push_back(raw[++i] == '0' ? '~' : '/');
-            } else {
-                return nullptr;
+        std::string escaped;
+        std::string_view token = raw;
+        // Only a "~" escape needs a copy of the reference token.
+        if (raw.find('~') != std::string_view::npos) {
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] != '~') {
+                    escaped.push_back(raw[i]);
+                } else if (i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
+                    escaped.push_back(raw[++i] == '0' ? '~' : '/');
+                } else {
+                    return nullptr;
+                }
             }
+            token = escaped;
         }
         if (current->is_object()) {
             current = json_member(*current, token);

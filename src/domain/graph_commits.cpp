@@ -22,12 +22,6 @@ std::uint64_t id_hash(const ObjectId& id) {
     return h;
 }
 
-bool is_ascii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
 }  // namespace
 
 std::int64_t parse_commit_time(std::string_view field) {
