@@ -95,7 +95,7 @@ class StrictSax {
 class QuickReader {
   public:
     QuickReader(std::string_view text, JsonReadOptions options)
-        : p_(text.data()), end_(text.data() + text.size()), options_(options) {}
+        : text_(text), p_(text.data()), end_(text.data() + text.size()), options_(options) {}
 
     bool document(Json& out) {
         if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") p_ += 3;
@@ -258,24 +258,6 @@ class QuickReader {
         return v;
     }
 
-    static void append_utf8(std::string& out, long cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     bool escape(std::string& out) {
         if (p_ == end_) return false;
         const char c = *p_++;
@@ -314,34 +296,14 @@ class QuickReader {
             if (low < 0xDC00 || low > 0xDFFF) return false;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, cp);
+        append_utf8(out, static_cast<char32_t>(cp));
         return true;
     }
 
-    // One well-formed UTF-8 sequence of two to four bytes (no overlong form, no surrogate, nothing
-    // above U+10FFFF), appended as it stands.
+    // One well-formed UTF-8 sequence of two to four bytes, appended as it stands.
     bool multibyte(std::string& out) {
-        const auto byte = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
-        const unsigned char lead = byte(0);
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (end_ - p_ < length) return false;
-        if (byte(1) < low || byte(1) > high) return false;
-        for (int i = 2; i < length; ++i)
-            if (byte(i) < 0x80 || byte(i) > 0xBF) return false;
+        const int length = utf8_sequence_at(text_, static_cast<std::size_t>(p_ - text_.data()));
+        if (length <= 0) return false;
         out.append(p_, static_cast<std::size_t>(length));
         p_ += length;
         return true;
@@ -430,6 +392,7 @@ class QuickReader {
         return true;
     }
 
+    std::string_view text_;
     const char* p_;
     const char* end_;
     JsonReadOptions options_;

@@ -2,43 +2,14 @@
 
 #include <charconv>
 
+#include "core/text.hpp"
+
 namespace wrenlock {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr char kHexDigits[] = "0123456789abcdef";
-
-// The length of the well-formed UTF-8 sequence at `pos`, or how many bytes of it were valid
-// before it broke (negated, at least 1 for a bad lead byte), following the Unicode table of
-// well-formed byte sequences.
-int sequence_at(std::string_view s, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(pos);
-    int length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return -1;
-    }
-    for (int k = 1; k < length; ++k) {
-        if (pos + k >= s.size()) return -k;
-        const unsigned char c = byte(pos + k);
-        const unsigned char lo = k == 1 ? low : 0x80;
-        const unsigned char hi = k == 1 ? high : 0xBF;
-        if (c < lo || c > hi) return -k;
-    }
-    return length;
-}
 
 }  // namespace
 
@@ -50,7 +21,7 @@ void append_json_string(std::string& out, std::string_view text) {
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const int length = sequence_at(text, i);
+            const int length = utf8_sequence_at(text, i);
             if (length > 0) {
                 i += static_cast<std::size_t>(length);
                 continue;

@@ -21,6 +21,11 @@ std::string decode_utf8_lossy(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The length of the well-formed UTF-8 sequence at `pos`, or how many bytes of it were valid
+// before it broke (negated, at least 1 for a bad lead byte), following the Unicode table of
+// well-formed byte sequences.
+int utf8_sequence_at(std::string_view s, std::size_t pos);
+
 void append_utf8(std::string& out, char32_t cp);
 
 // Unicode White_Space property.
