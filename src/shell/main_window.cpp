@@ -30,10 +30,17 @@ struct PendingReply {
     GWeakRef view;
 };
 
-void finish_reply(PendingReply* pending, const std::string& envelope) {
+void finish_reply(PendingReply* pending, std::string envelope) {
     GObject* view = static_cast<GObject*>(g_weak_ref_get(&pending->view));
     if (view) {
-        JSCValue* value = jsc_value_new_string(pending->context, envelope.c_str());
+        // Made from the text's bytes with its length, without a copy: the C-string form measures
+        // and converts the text through UTF-16 first, which costs more than the page's parse.
+        auto* held = new std::string(std::move(envelope));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            held->data(), held->size(),
+            [](gpointer text) { delete static_cast<std::string*>(text); }, held);
+        JSCValue* value = jsc_value_new_string_from_bytes(pending->context, bytes);
+        g_bytes_unref(bytes);
         webkit_script_message_reply_return_value(pending->reply, value);
         g_object_unref(value);
         g_object_unref(view);
@@ -374,16 +381,17 @@ void MainWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* rep
     // Task commands answer from a worker; the reply always goes back on the main thread.
     auto* queue = &queue_;
     auto alive = alive_;
-    calls_->call(
-        {kMainWindow, own_page}, name, payload, [pending, queue, alive](CallAnswer answer) {
-            if (g_main_context_is_owner(g_main_context_default())) {
-                finish_reply(pending, envelope_of(answer));
-                return;
-            }
-            if (!*alive) return;  // the window is gone: so is the page that asked
-            queue->post(
-                [pending, envelope = envelope_of(answer)] { finish_reply(pending, envelope); });
-        });
+    calls_->call({kMainWindow, own_page}, name, payload,
+                 [pending, queue, alive](CallAnswer answer) {
+                     if (g_main_context_is_owner(g_main_context_default())) {
+                         finish_reply(pending, envelope_of(answer));
+                         return;
+                     }
+                     if (!*alive) return;  // the window is gone: so is the page that asked
+                     queue->post([pending, envelope = envelope_of(answer)]() mutable {
+                         finish_reply(pending, std::move(envelope));
+                     });
+                 });
 }
 
 // Navigation, dialogs, permissions -----------------------------------------------------------
