@@ -156,8 +156,11 @@ MainWindow::MainWindow(WebContext& context, CommandTable& table, EventSink& even
     g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    gtk_widget_show(GTK_WIDGET(view_));
+    offscreen_ = gtk_offscreen_window_new();
+    g_object_ref_sink(offscreen_);
+    gtk_window_set_default_size(GTK_WINDOW(offscreen_), 1280, 800);
+    gtk_container_add(GTK_CONTAINER(offscreen_), GTK_WIDGET(view_));
+    gtk_widget_show_all(offscreen_);
 
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
@@ -169,6 +172,12 @@ MainWindow::MainWindow(WebContext& context, CommandTable& table, EventSink& even
 
 MainWindow::~MainWindow() {
     *alive_ = false;
+    if (offscreen_) {
+        if (view_) g_signal_handlers_disconnect_by_data(view_, this);
+        gtk_widget_destroy(offscreen_);
+        g_clear_object(&offscreen_);
+        view_ = nullptr;
+    }
     if (window_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         if (view_) g_signal_handlers_disconnect_by_data(view_, this);
@@ -186,8 +195,22 @@ void MainWindow::load(std::string_view path) {
     if (view_) webkit_web_view_load_uri(view_, page_url(path).c_str());
 }
 
+void MainWindow::move_view_into_window() {
+    if (!offscreen_) return;
+    if (view_ && window_) {
+        g_object_ref(view_);
+        gtk_container_remove(GTK_CONTAINER(offscreen_), GTK_WIDGET(view_));
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        g_object_unref(view_);
+    }
+    gtk_widget_destroy(offscreen_);
+    g_clear_object(&offscreen_);
+}
+
 void MainWindow::show() {
-    if (window_) gtk_window_present(window_);
+    if (!window_) return;
+    move_view_into_window();
+    gtk_window_present(window_);
 }
 
 void MainWindow::hide() {
@@ -494,6 +517,11 @@ gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 void MainWindow::on_destroy(GtkWidget*, gpointer self) {
     auto* me = static_cast<MainWindow*>(self);
     g_signal_handlers_disconnect_by_data(me->window_, me);
+    if (me->offscreen_) {  // never shown: the view goes with the window
+        if (me->view_) g_signal_handlers_disconnect_by_data(me->view_, me);
+        gtk_widget_destroy(me->offscreen_);
+        g_clear_object(&me->offscreen_);
+    }
     me->view_ = nullptr;
     g_clear_object(&me->window_);
 }

@@ -111,8 +111,12 @@ class MainWindow : public ShellHost {
 
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    // Holds the view until the window is first shown: WebKit throttles a page in a hidden window
+    // (its loads and timers), and the interface starts while `main` is still hidden.
+    GtkWidget* offscreen_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     GtkCssProvider* background_ = nullptr;
+    void move_view_into_window();
     std::function<bool()> keep_on_close_;
     std::function<std::expected<void, std::string>()> restart_;
     bool show_on_load_ = false;

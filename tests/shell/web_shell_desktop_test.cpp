@@ -216,6 +216,23 @@ TEST_F(WebShell, OnlyListedAndOwnScriptsRun) {
     EXPECT_EQ(js("return typeof window.__WRENLOCK_IPC__.invoke;"), "function");
 }
 
+// The interface starts while `main` is hidden: its page must not run as a hidden page (WebKit
+// throttles those), and the first show keeps the page as it is and puts it in the window.
+TEST_F(WebShell, APageStartsUnthrottledBeforeTheFirstShowAndKeepsItsState) {
+    load("/test/page.html");
+    ASSERT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window->window())));
+    EXPECT_EQ(js("window.kept = 42; return [document.visibilityState, document.hidden];"),
+              Json::parse(R"(["visible", false])"));
+    window->show();
+    EXPECT_EQ(gtk_widget_get_toplevel(GTK_WIDGET(window->view())), GTK_WIDGET(window->window()));
+    EXPECT_TRUE(spin_until([&] { return js("return document.visibilityState;") == "visible"; }));
+    EXPECT_EQ(js("return window.kept;"), 42);
+    // Hidden again (the tray), it is a hidden page like any other.
+    window->hide();
+    EXPECT_TRUE(spin_until([&] { return js("return document.hidden;") == true; }));
+    EXPECT_EQ(js("return window.kept;"), 42);
+}
+
 TEST_F(WebShell, CallsReachTheTableAndComeBackUnchanged) {
     load("/test/page.html");
     fixtures::TempDir plain;
