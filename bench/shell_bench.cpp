@@ -59,11 +59,14 @@ void append_line(const char* path, const std::string& line) {
 }
 
 // The peer of the start: one WebKitGTK window with index.html from file://, shown once loaded.
-int peer_window(const char* page, const char* trace) {
+// With `sandboxed`, its web process is confined as the program's is.
+int peer_window(const char* page, const char* trace, bool sandboxed) {
     gtk_init(nullptr, nullptr);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-    GtkWidget* view = webkit_web_view_new();
+    WebKitWebContext* context = webkit_web_context_new();
+    webkit_web_context_set_sandbox_enabled(context, sandboxed);
+    GtkWidget* view = webkit_web_view_new_with_context(context);
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show(view);
     g_signal_connect(
@@ -137,22 +140,28 @@ double median(std::vector<double> v) {
 void start_figure() {
     fixtures::TempDir home;
     fs::create_directories(home / "config");
-    std::vector<double> ours, peer;
+    std::vector<double> ours, peer, confined;
     int splashes = 0;
     const std::string page = "file://" + (kUiBuild / "index.html").string();
     const std::string trace = (home / "trace.jsonl").string();
     for (int i = 0; i < kStarts; ++i) {
         const auto o = timed_start({WRENLOCK_PROGRAM}, home);
         const auto p = timed_start({"/proc/self/exe", "--peer-window", page, trace}, home);
+        const auto c =
+            timed_start({"/proc/self/exe", "--peer-window", page, trace, "sandboxed"}, home);
         if (i == 0) continue;
         ours.push_back(o.ms);
         peer.push_back(p.ms);
+        confined.push_back(c.ms);
         splashes += o.splash;
     }
     bench::print_figure("warm start, exec to main shown (median)", median(ours), median(peer), {},
                         "one WebKitGTK window, index.html from file://");
     std::printf("  the reveal came before the 300 ms splash step in %d of %d starts\n",
                 kStarts - 1 - splashes, kStarts - 1);
+    // The program keeps WebKit's sandbox on: the same peer with it on shows what it costs.
+    std::printf("  the peer with its web process sandboxed as ours: %.1f ms (ours / it: %.2f)\n",
+                median(confined), median(ours) / median(confined));
 }
 
 Json run_js(WebKitWebView* view, const std::string& body) {
@@ -220,8 +229,16 @@ void in_view_figures() {
            "window.__bench = JSON.stringify(await window.__WRENLOCK_IPC__.invoke("
            "'last_commit_message', " +
                args + ")); return window.__bench.length;");
-    std::vector<double> ours, peer;
+    std::vector<double> ours, peer, alone;
     for (int i = 0; i < 6; ++i) {
+        // The command by itself, dispatched in the process: what invoke adds is the rest.
+        bool answered = false;
+        const double command_ms = bench::time_ms([&] {
+            app->table().dispatch("last_commit_message", Json{{"path", repo->str()}},
+                                  [&](CallAnswer) { answered = true; });
+            if (!spin_until([&] { return answered; }, std::chrono::seconds(60)))
+                bench::fail("last_commit_message never answered");
+        });
         const Json o = run_js(window.view(),
                               "const t0 = performance.now(); const t = await "
                               "window.__WRENLOCK_IPC__.invoke('last_commit_message', " +
@@ -233,25 +250,59 @@ void in_view_figures() {
         if (i == 0) continue;
         ours.push_back(o[0].get<double>());
         peer.push_back(p[0].get<double>());
+        alone.push_back(command_ms);
     }
     bench::print_figure("16 MiB result through invoke (median)", median(ours), median(peer), {},
                         "JSON.parse of the same text in the view");
+    std::printf(
+        "  of which the command alone (git log and the JSON text, in the process): %.1f ms\n",
+        median(alone));
 
     // index.html and its modules, each loaded in the view: through the asset scheme and from
-    // the files the table was packed from.
+    // the files the table was packed from. Both views run no script, so both sides do the same
+    // work (index.html through the scheme would otherwise start the whole interface, while from
+    // file:// its root-relative module paths resolve to nothing). The peer's index.html is a copy
+    // whose root-relative paths point into ui/build, so it loads the same style sheet.
     std::vector<std::string> paths;
     for (const auto& entry : compiled_assets().entries()) {
         const std::string path(entry.path);
         if (path == "/index.html" || path.ends_with(".js")) paths.push_back(path);
     }
+    const auto peer_uri = [&](const std::string& path) {
+        if (path != "/index.html") return "file://" + (kUiBuild / path.substr(1)).string();
+        std::string html = fixtures::read_file(kUiBuild / "index.html");
+        const std::string root = "file://" + kUiBuild.string() + "/";
+        for (const std::string quote : {"\"", "'"})
+            for (std::size_t at = 0; (at = html.find(quote + "/", at)) != std::string::npos;)
+                html.replace(at, quote.size() + 1, quote + root);
+        fixtures::write_file(data / "index.html", html);
+        return "file://" + (data / "index.html").string();
+    };
+    webkit_settings_set_enable_javascript(webkit_web_view_get_settings(window.view()), FALSE);
     // The program's view refuses file:// navigation: the peer loads in a plain view.
     GtkWidget* plain_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* plain_view = webkit_web_view_new();
+    webkit_settings_set_enable_javascript(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(plain_view)),
+                                          FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(plain_view)), TRUE);
     gtk_container_add(GTK_CONTAINER(plain_window), plain_view);
     gtk_widget_show_all(plain_window);
-    std::vector<double> scheme, files;
+    std::vector<double> scheme, files, largest_scheme, largest_files, serving;
+    std::string largest;
+    std::size_t largest_size = 0;
+    for (const auto& path : paths)
+        if (const auto* e = compiled_assets().find(path); e && e->size > largest_size) {
+            largest = path;
+            largest_size = e->size;
+        }
     for (int i = 0; i < 6; ++i) {
         double s = 0, f = 0;
+        // What the table itself does for these requests (Brotli, the policy), in the process.
+        serving.push_back(bench::time_ms([&] {
+            for (const auto& path : paths)
+                if (!compiled_assets().serve(path)) bench::fail(path + " is not served");
+        }));
         for (const auto& path : paths) {
             // A load that never finishes would be timed as the wait's limit: end instead.
             const auto timed_load = [&](WebKitWebView* view, const std::string& uri) {
@@ -260,9 +311,14 @@ void in_view_figures() {
                 if (!ok) bench::fail(uri + " did not load");
                 return ms;
             };
-            s += timed_load(window.view(), page_url(path));
-            f += timed_load(WEBKIT_WEB_VIEW(plain_view),
-                            "file://" + (kUiBuild / path.substr(1)).string());
+            const double ours_ms = timed_load(window.view(), page_url(path));
+            const double peer_ms = timed_load(WEBKIT_WEB_VIEW(plain_view), peer_uri(path));
+            s += ours_ms;
+            f += peer_ms;
+            if (path == largest && i > 0) {
+                largest_scheme.push_back(ours_ms);
+                largest_files.push_back(peer_ms);
+            }
         }
         if (i == 0) continue;
         scheme.push_back(s);
@@ -271,13 +327,16 @@ void in_view_figures() {
     bench::print_figure(
         fmt::format("index.html and its {} modules, loaded one by one (median)", paths.size() - 1),
         median(scheme), median(files), {}, "the same files from file://");
+    std::printf("  of which the table's own serving of them all: %.1f ms\n", median(serving));
+    std::printf("  the largest, %s (%zu bytes): ours %.1f ms, file:// %.1f ms\n", largest.c_str(),
+                largest_size, median(largest_scheme), median(largest_files));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string_view(argv[1]) == "--peer-window")
-        return peer_window(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == "--peer-window")
+        return peer_window(argv[2], argv[3], argc == 5);
     if (!std::getenv("DISPLAY")) {
         std::puts("shell_bench: no display (bench/run starts one with xvfb-run)");
         return 0;
