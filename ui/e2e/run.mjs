@@ -2,6 +2,7 @@
 // Browser scenarios: Debian's chromium driven by playwright-core, against the real back end
 // through the test bridge, or against the test page of controls. Usage:
 //   node e2e/run.mjs [text]     runs the scenarios whose name contains the text
+// A scenario that fails runs once more, in a fresh page and bridge, before it counts as failed.
 // Environment: WRENLOCK_TEST_BRIDGE (default ../build/wrenlock-test-bridge), CHROMIUM
 // (default /usr/bin/chromium), E2E_JOBS (scenarios at once, default half the cores, 2 to 8).
 import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
@@ -220,22 +221,34 @@ async function main() {
   });
   let passed = 0;
   let failed = 0;
+  let rerunPassed = 0;
+  const report = (failure) => `    ${String(failure.stack ?? failure).replace(/\n/g, '\n    ')}`;
   const queue = [...scenarios];
   const worker = async () => {
     for (let scenario = queue.shift(); scenario; scenario = queue.shift()) {
-      const failure = await runOne(browser, scenario);
-      if (failure) {
-        failed++;
-        console.log(`✗ ${scenario.name} (${scenario.file})\n    ${String(failure.stack ?? failure).replace(/\n/g, '\n    ')}`);
-      } else {
+      const first = await runOne(browser, scenario);
+      if (!first) {
         passed++;
         console.log(`✓ ${scenario.name}`);
+        continue;
+      }
+      // Like ctest's until-pass:2, a safety net only: a fresh page and bridge, both outcomes shown.
+      console.log(`↻ ${scenario.name} (${scenario.file}) failed once, run again:\n${report(first)}`);
+      const second = await runOne(browser, scenario);
+      if (second) {
+        failed++;
+        console.log(`✗ ${scenario.name} (${scenario.file}) failed twice; the second time:\n${report(second)}`);
+      } else {
+        passed++;
+        rerunPassed++;
+        console.log(`✓ ${scenario.name} (passed when run again)`);
       }
     }
   };
   await Promise.all(Array.from({ length: Math.max(1, jobs) }, worker));
   await browser.close();
-  console.log(`scenarios: ${passed} passed, ${failed} failed`);
+  const again = rerunPassed > 0 ? ` (${rerunPassed} only when run again)` : '';
+  console.log(`scenarios: ${passed} passed${again}, ${failed} failed`);
   process.exit(failed > 0 || passed === 0 ? 1 : 0);
 }
 

@@ -46,10 +46,14 @@ class Bridge {
   }
 
   async request(method, path, body) {
+    // One connection a request: the bridge ends a kept-alive connection after a few requests or
+    // seconds, and a request sent on it just then fails; a loaded machine widens that window.
     const response = await fetch(new URL(path, this.url), {
       method,
-      headers: { 'X-Wrenlock-Token': this.token, 'Content-Type': 'application/json' },
+      headers: { 'X-Wrenlock-Token': this.token, 'Content-Type': 'application/json', Connection: 'close' },
       body: body === undefined ? undefined : JSON.stringify(body)
+    }).catch((error) => {
+      throw new Error(`${method} ${path}: ${error.message} (${error.cause?.code ?? error.cause?.message ?? 'no cause'})`);
     });
     if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
     const text = await response.text();

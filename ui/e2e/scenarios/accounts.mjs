@@ -4,14 +4,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startFakeService } from '../lib/fakeForge.mjs';
-
-async function waitFor(condition, what) {
-  for (let i = 0; i < 200; i++) {
-    if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 25));
-  }
-  assert.fail(`never: ${what}`);
-}
+import { waitFor } from '../lib/wait.mjs';
 
 /** A fake forge for the scenario's bridge; `build` gives its --forge-build file. */
 function withForge(env, build) {

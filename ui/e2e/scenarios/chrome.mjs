@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { chownSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { waitFor } from '../lib/wait.mjs';
 
 const chrome = { bridge: true, harness: true };
 
@@ -16,15 +17,7 @@ async function openWindow(t, { repositories = [], tabs = [] } = {}) {
   if (tabs.length) await t.bridge.invoke({ cmd: 'set_open_tabs', args: { tabs } });
   t.calls.length = 0;
   await t.openHarness('App');
-  await waitFor(t, () => t.callsOf('startup_ready').length === 1, 'startup_ready');
-}
-
-async function waitFor(t, condition, what) {
-  for (let i = 0; i < 200; i++) {
-    if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 25));
-  }
-  assert.fail(`never: ${what}`);
+  await waitFor(() => t.callsOf('startup_ready').length === 1, 'startup_ready');
 }
 
 const repos = (t, count, prefix = 'depot') =>
@@ -65,7 +58,7 @@ export default [
     async run(t) {
       const [a, b] = repos(t, 2);
       await openWindow(t, { repositories: [a, b], tabs: [a, b] });
-      await waitFor(t, () => t.callsOf('updates_supported').length === 1, 'updates_supported');
+      await waitFor(() => t.callsOf('updates_supported').length === 1, 'updates_supported');
       assert.deepEqual(
         t.calls
           .filter((call) => ['startup_progress', 'git_status', 'get_workspace', 'startup_ready', 'updates_supported'].includes(call.cmd))
@@ -89,7 +82,7 @@ export default [
       await t.page.keyboard.type('Thème sombre');
       await t.page.keyboard.press('Enter');
       await palette.waitFor({ state: 'detached' });
-      await waitFor(t, () => t.callsOf('set_theme').length === 1, 'set_theme');
+      await waitFor(() => t.callsOf('set_theme').length === 1, 'set_theme');
       assert.deepEqual(t.callsOf('set_theme')[0].args, { theme: 'dark' });
       assert.equal(await t.page.evaluate(() => document.documentElement.getAttribute('data-theme')), 'dark');
 
@@ -106,10 +99,10 @@ export default [
 
       assert.equal(t.callsOf('watch_repository').length, 0);
       await tab(t, 'depot-02').getByRole('button', { name: 'depot-02', exact: true }).click();
-      await waitFor(t, () => t.callsOf('watch_repository').length === 1, 'watch b');
+      await waitFor(() => t.callsOf('watch_repository').length === 1, 'watch b');
       await tab(t, 'depot-01').getByRole('button', { name: 'depot-01', exact: true }).click();
       await t.page.getByRole('button', { name: 'Accueil' }).click();
-      await waitFor(t, () => t.callsOf('watch_repository').length === 3, 'watch none');
+      await waitFor(() => t.callsOf('watch_repository').length === 3, 'watch none');
       assert.deepEqual(
         t.callsOf('watch_repository').map((call) => call.args.path),
         [b, a, null]
@@ -131,10 +124,13 @@ export default [
       await t.page.waitForTimeout(1800);
       assert.equal(refreshes(), before, 'a background tab refreshes nothing');
       const start = Date.now();
-      await emit(a);
-      await t.page.waitForTimeout(200);
-      await emit(a);
-      await waitFor(t, () => refreshes() === before + 1, 'one refresh');
+      // The 200 ms between the two counted by the page, whose timers keep their order under load.
+      await t.page.evaluate(async (path) => {
+        window.__WRENLOCK_IPC__.emit('working-tree-changed', path);
+        await new Promise((done) => setTimeout(done, 200));
+        window.__WRENLOCK_IPC__.emit('working-tree-changed', path);
+      }, a);
+      await waitFor(() => refreshes() === before + 1, 'one refresh');
       const waited = Date.now() - start;
       assert.ok(waited >= 1450, `refreshed after ${waited} ms`);
       await t.page.waitForTimeout(1700);
@@ -142,7 +138,7 @@ export default [
 
       // The window taking the focus refreshes too.
       await t.page.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));
-      await waitFor(t, () => refreshes() === before + 2, 'focus refresh');
+      await waitFor(() => refreshes() === before + 2, 'focus refresh');
     }
   },
 
@@ -192,7 +188,7 @@ export default [
       await t.page.keyboard.press('Control+k');
       await t.page.keyboard.type('Créer un dépôt');
       await t.page.keyboard.press('Enter');
-      await waitFor(t, () => t.callsOf('confirm_non_empty_folder').length === 1, 'question');
+      await waitFor(() => t.callsOf('confirm_non_empty_folder').length === 1, 'question');
       await t.page.waitForTimeout(300);
       assert.deepEqual(
         t.calls.map((call) => call.cmd),
@@ -227,7 +223,7 @@ export default [
       const read = async () => Promise.all(await values());
       assert.deepEqual(await read(), [232, 160, 480]);
       await t.page.setViewportSize({ width: 1000, height: 800 });
-      await waitFor(t, async () => (await read())[2] === 380, 'range at 1000');
+      await waitFor(async () => (await read())[2] === 380, 'range at 1000');
 
       const panels = () => t.callsOf('set_panels');
       const place = await handle.boundingBox();
@@ -237,26 +233,26 @@ export default [
       assert.equal(await t.page.evaluate(() => document.documentElement.getAttribute('data-resizing')), 'x');
       assert.equal(panels().length, 0);
       await t.page.mouse.up();
-      await waitFor(t, () => panels().length === 1, 'one save');
+      await waitFor(() => panels().length === 1, 'one save');
       assert.equal(await t.page.evaluate(() => document.documentElement.getAttribute('data-resizing')), null);
       assert.deepEqual(panels()[0].args.panels, { right: true, bottom: true, rightWidth: 320, bottomHeight: 300, leftWidth: 312 });
 
       await handle.dblclick();
-      await waitFor(t, () => panels().length === 2, 'double click');
+      await waitFor(() => panels().length === 2, 'double click');
       await t.page.waitForTimeout(200);
       assert.equal(panels().length, 2);
       assert.equal(panels()[1].args.panels.leftWidth, 232);
 
       await handle.focus();
       for (const key of ['ArrowRight', 'ArrowLeft', 'End', 'Home']) await t.page.keyboard.press(key);
-      await waitFor(t, () => panels().length === 6, 'keys');
+      await waitFor(() => panels().length === 6, 'keys');
       assert.deepEqual(
         panels().slice(2).map((call) => call.args.panels.leftWidth),
         [248, 232, 380, 160]
       );
 
       await t.page.setViewportSize({ width: 700, height: 800 });
-      await waitFor(t, async () => (await read())[2] === 160, 'range at 700');
+      await waitFor(async () => (await read())[2] === 160, 'range at 700');
       await t.page.setViewportSize({ width: 1280, height: 800 });
 
       await t.page.getByRole('button', { name: 'Réduire la barre latérale' }).click();
@@ -293,10 +289,10 @@ export default [
       const show = (name) => tab(t, name).getByRole('button', { name, exact: true }).click();
       await show('depot-03');
       await tab(t, 'depot-03').getByRole('button', { name: 'Fermer l’onglet depot-03' }).click();
-      await waitFor(t, async () => (await shownRepository(t)) === `repository:${paths[3]}`, 'right neighbour');
+      await waitFor(async () => (await shownRepository(t)) === `repository:${paths[3]}`, 'right neighbour');
       await show('depot-05');
       await tab(t, 'depot-05').getByRole('button', { name: 'Fermer l’onglet depot-05' }).click();
-      await waitFor(t, async () => (await shownRepository(t)) === `repository:${paths[3]}`, 'previous');
+      await waitFor(async () => (await shownRepository(t)) === `repository:${paths[3]}`, 'previous');
 
       // A middle click closes a background tab without showing it.
       await tab(t, 'depot-01').click({ button: 'middle' });
@@ -315,7 +311,7 @@ export default [
       assert.deepEqual(t.callsOf('remove_repository').map((call) => call.args), [{ path: paths[1] }]);
 
       await tab(t, 'depot-04').getByRole('button', { name: 'Fermer l’onglet depot-04' }).click();
-      await waitFor(t, async () => (await shownRepository(t)) === 'home', 'home');
+      await waitFor(async () => (await shownRepository(t)) === 'home', 'home');
       assert.equal(await t.page.getByRole('button', { name: 'Accueil' }).getAttribute('aria-current'), 'page');
     }
   },
@@ -351,15 +347,15 @@ export default [
       const strip = await t.page.getByRole('list', { name: 'Dépôts ouverts' }).boundingBox();
       await t.page.mouse.move(strip.x + 50, strip.y + 20);
       await t.page.mouse.wheel(0, 600);
-      await waitFor(t, async () => (await outside())[0] === 'projet-01', 'scrolled');
+      await waitFor(async () => (await outside())[0] === 'projet-01', 'scrolled');
       assert.equal(await t.page.evaluate(() => window.scrollY), 0);
       hidden = await outside();
-      await waitFor(t, async () => (await more.innerText()) === `${hidden.length} autres`, 'count follows');
+      await waitFor(async () => (await more.innerText()) === `${hidden.length} autres`, 'count follows');
       await more.click();
       await menu.waitFor();
       assert.deepEqual(await menu.locator('[role^="menuitem"]').allInnerTexts(), hidden);
       await menu.locator('[role^="menuitem"]', { hasText: 'projet-20' }).click();
-      await waitFor(t, async () => !(await outside()).includes('projet-20'), 'shown tab scrolled into view');
+      await waitFor(async () => !(await outside()).includes('projet-20'), 'shown tab scrolled into view');
       await t.screenshot('chrome-tabs-narrow-light');
     }
   },
@@ -387,7 +383,7 @@ export default [
       await t.page.getByRole('button', { name: 'Agrandir', exact: true }).click();
       await t.page.getByRole('button', { name: 'Restaurer', exact: true }).waitFor();
       await t.page.locator('[data-wrenlock-drag-region]').getByRole('button', { name: 'Fermer', exact: true }).click();
-      await waitFor(t, () => t.callsOf('plugin:window|close').length === 1, 'close');
+      await waitFor(() => t.callsOf('plugin:window|close').length === 1, 'close');
       assert.equal(t.callsOf('plugin:window|minimize').length, 1);
       assert.equal(t.callsOf('plugin:window|toggle_maximize').length, 1);
       await t.screenshot('chrome-titlebar-light');
@@ -674,7 +670,7 @@ export default [
 
       await rows.nth(1).getByRole('button').click();
       await panel.waitFor({ state: 'detached' });
-      await waitFor(t, () => t.callsOf('plugin:opener|open_url').length === 1, 'opener');
+      await waitFor(() => t.callsOf('plugin:opener|open_url').length === 1, 'opener');
       assert.deepEqual(t.callsOf('plugin:opener|open_url')[0].args, { url: 'https://forge.example.org/pipelines/hier' });
       assert.equal(await shownRepository(t), 'home');
 
@@ -683,7 +679,7 @@ export default [
       await t.page.getByRole('button', { name: 'Notifications', exact: true }).waitFor();
       assert.equal(await panel.getByRole('button', { name: 'Tout marquer comme lu' }).count(), 0);
       await rows.nth(0).getByRole('button').click();
-      await waitFor(t, async () => (await shownRepository(t)) === `repository:${app}`, 'tab of the notice');
+      await waitFor(async () => (await shownRepository(t)) === `repository:${app}`, 'tab of the notice');
       await tab(t, 'depot-01').waitFor();
       assert.equal(t.callsOf('plugin:opener|open_url').length, 1);
     }
@@ -725,7 +721,7 @@ export default [
       await card.getByText('Téléchargement : 25 %').waitFor();
       release();
       await card.getByText('Redémarrage…').waitFor();
-      await waitFor(t, () => t.callsOf('plugin:process|restart').length === 1, 'restart');
+      await waitFor(() => t.callsOf('plugin:process|restart').length === 1, 'restart');
     }
   }
 ];

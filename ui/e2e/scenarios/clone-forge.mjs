@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startFakeService } from '../lib/fakeForge.mjs';
 import { setTheme } from '../lib/probe.mjs';
+import { waitFor } from '../lib/wait.mjs';
 
 const repositoriesTarget = '/user/repos?affiliation=owner,collaborator,organization_member&sort=pushed&direction=desc&per_page=100&page=1';
 
@@ -19,14 +20,6 @@ const forge = {
     return { GITHUB_API_URL: t.api.base };
   }
 };
-
-async function waitFor(condition, what) {
-  for (let i = 0; i < 400; i++) {
-    if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 25));
-  }
-  assert.fail(`never: ${what}`);
-}
 
 /** A bare copy of a one-commit repository, as a hosted repository would be. */
 function bare(t, name) {

@@ -6,16 +6,9 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTheme } from '../lib/probe.mjs';
 import { httpPassword, httpUser, startGitHttpServer, startSilentServer } from '../lib/gitHttp.mjs';
+import { waitFor } from '../lib/wait.mjs';
 
 const app = { bridge: true, harness: true };
-
-async function waitFor(condition, what) {
-  for (let i = 0; i < 400; i++) {
-    if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 25));
-  }
-  assert.fail(`never: ${what}`);
-}
 
 async function openWindow(t, { repositories = [], tabs = [] } = {}) {
   for (const path of repositories) {

@@ -3,16 +3,9 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { waitFor, watchSpan } from '../lib/wait.mjs';
 
 const view = { bridge: true, harness: true };
-
-async function waitFor(condition, what, tries = 400) {
-  for (let i = 0; i < tries; i++) {
-    if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 25));
-  }
-  assert.fail(`never: ${what}`);
-}
 
 /**
  * main: Premier commit, a file of 1.2 MiB, a binary, a feature branch merged back, an octopus of
@@ -221,22 +214,12 @@ export default [
       assert.match(await panel.getByText(/^Commit · /).textContent(), /^Commit · [a-zà-ÿ0-9 ]+$/);
 
       const copy = panel.getByRole('button', { name: 'Copier l’identifiant complet' });
-      await t.page.evaluate(() => {
-        // When the label turns to Copié and back, measured in the page.
-        const button = document.querySelector('.commit-id button');
-        window.__copiedFor = new Promise((done) => {
-          let since = 0;
-          new MutationObserver(() => {
-            const label = button.getAttribute('aria-label');
-            if (label === 'Copié') since = performance.now();
-            else if (since) done(performance.now() - since);
-          }).observe(button, { attributes: true, attributeFilter: ['aria-label'] });
-        });
-      });
+      // When the label turns to Copié and back, measured in the page: a loaded machine may not
+      // look in time at a label shown 1.4 s.
+      const copied = await watchSpan(t.page, () => document.querySelector('.commit-id button')?.getAttribute('aria-label') === 'Copié', 2800);
       await copy.click();
-      // Watched in the page: a loaded machine may not look in time at a label shown 1.4 s.
-      const shown = await t.page.evaluate(() => window.__copiedFor);
-      assert.ok(shown >= 1350 && shown < 6000, `Copié for ${shown} ms`);
+      const { lasted, withinBound } = await copied.ended();
+      assert.ok(withinBound && lasted >= 1350, `Copié for ${lasted} ms, gone before 2,800: ${withinBound}`);
       const id = await t.page.evaluate(() => window.__copied);
       assert.equal(await panel.locator('.commit-id .mono').getAttribute('title'), id);
       assert.match(id, /^[0-9a-f]{40}$/);

@@ -3,16 +3,9 @@
 import assert from 'node:assert/strict';
 import { chownSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { waitFor, watchSpan } from '../lib/wait.mjs';
 
 const home = { bridge: true, harness: true };
-
-async function waitFor(condition, what) {
-  for (let i = 0; i < 200; i++) {
-    if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 25));
-  }
-  assert.fail(`never: ${what}`);
-}
 
 async function openWindow(t, { repositories = [], tabs = [], theme } = {}) {
   for (const path of repositories) {
@@ -354,20 +347,11 @@ export default [
         await t.page.keyboard.press('Enter');
       };
       // When the class comes and goes, seen from the page itself (a loaded machine delays the runner).
-      await t.page.evaluate(() => {
-        const log = (window.__themeLog = []);
-        const element = document.documentElement;
-        new MutationObserver(() => {
-          const on = element.classList.contains('theme-changing');
-          if (log.length === 0 ? on : log.at(-1).on !== on) log.push({ on, at: performance.now() });
-        }).observe(element, { attributes: true, attributeFilter: ['class'] });
-      });
+      const changing = await watchSpan(t.page, () => document.documentElement.classList.contains('theme-changing'), 640);
       await palette('Thème sombre');
       await waitFor(async () => (await root())[0] === 'dark', 'dark');
-      await waitFor(async () => (await t.page.evaluate(() => window.__themeLog.length)) === 2, 'theme-changing gone');
-      const [added, removed] = await t.page.evaluate(() => window.__themeLog);
-      const lasted = removed.at - added.at;
-      assert.ok(added.on && !removed.on && lasted >= 300 && lasted < 2000, `theme-changing for ${lasted} ms`);
+      const { lasted, withinBound } = await changing.ended();
+      assert.ok(withinBound && lasted >= 300, `theme-changing for ${lasted} ms, gone before 640: ${withinBound}`);
       assert.deepEqual(await root(), ['dark', false]);
 
       t.answer('set_theme', () => {

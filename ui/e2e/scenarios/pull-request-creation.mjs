@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { startFakeService } from '../lib/fakeForge.mjs';
 import { startSilentServer } from '../lib/gitHttp.mjs';
 import { setTheme } from '../lib/probe.mjs';
+import { waitFor } from '../lib/wait.mjs';
 
 const remoteUrl = 'https://github.com/octo/app.git';
 const forbidden =
@@ -29,7 +30,7 @@ function createdPullRequest(number, body, reviewers = []) {
  * The fake GitHub and Jira APIs, a bare repository standing for github.com/octo/app with main and
  * develop, and a clone of it on `branch` with `commits`, not pushed.
  */
-async function world(t, { branch, commits, jira = true, refuseFirst = false, createDelay = 0 }) {
+async function world(t, { branch, commits, jira = true, refuseFirst = false, holdCreation = false }) {
   const { git, root, env } = t.fixtures;
   const github = await startFakeService();
   t.cleanup(() => github.close());
@@ -41,13 +42,17 @@ async function world(t, { branch, commits, jira = true, refuseFirst = false, cre
     json: ['lea', 'marc', 'nora', 'omar'].map((login) => ({ login }))
   });
   let creations = 0;
+  // A held creation answers once the scenario releases it, however slow the machine.
+  let releaseCreation = () => {};
+  const creationHeld = holdCreation ? new Promise((resolve) => (releaseCreation = resolve)) : null;
   const listed = [createdPullRequest(5, { title: 'Page d’accueil', head: 'accueil', base: 'main' })];
-  github.on('POST', '/repos/octo/app/pulls', (request) => {
+  github.on('POST', '/repos/octo/app/pulls', async (request) => {
     creations++;
     if (refuseFirst && creations === 1) return { status: 403, json: { message: 'Resource not accessible by integration' } };
     const created = createdPullRequest(12, JSON.parse(request.body));
     listed.unshift(created);
-    return { status: 201, json: created, delay: createDelay };
+    await creationHeld;
+    return { status: 201, json: created };
   });
   // What the repository view's forge panels read.
   github.on('GET', '/repos/octo/app/pulls?state=open&sort=updated&direction=desc&per_page=100&page=1', () => ({ json: listed }));
@@ -75,7 +80,7 @@ async function world(t, { branch, commits, jira = true, refuseFirst = false, cre
     }
   });
 
-  return { github, site, jira, ...hostedRepository(t, remoteUrl, branch, commits) };
+  return { github, site, jira, releaseCreation, ...hostedRepository(t, remoteUrl, branch, commits) };
 }
 
 /** A bare repository standing for the hosted one with main and develop, and a clone on `branch` with `commits`, not pushed. */
@@ -136,14 +141,6 @@ const description = (t) => dialog(t).getByLabel('Description', { exact: true });
 const create = (t) => dialog(t).getByRole('button', { name: 'Créer la pull request' });
 const combo = (t) => dialog(t).getByRole('combobox', { name: 'Rechercher une personne' });
 const chips = (t) => dialog(t).getByRole('group', { name: 'Relecteurs' }).locator('.person .name');
-
-async function waitFor(condition, what) {
-  for (let i = 0; i < 400; i++) {
-    if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 25));
-  }
-  assert.fail(`never: ${what}`);
-}
 
 async function openInWindow(t, w) {
   await connect(t, w);
@@ -304,11 +301,14 @@ export default [
 
   scenario(
     'a refused push creates nothing; a slow forge keeps every control disabled and the dialog open',
-    { branch: 'feature/lente', commits: ['Un', 'Deux'], jira: false, createDelay: 3000 },
+    { branch: 'feature/lente', commits: ['Un', 'Deux'], jira: false, holdCreation: true },
     async (t, w) => {
-      // The remote refuses the first push.
+      // The remote refuses the first push; it holds the second until the scenario has seen it.
       const hook = join(w.bare, 'hooks', 'pre-receive');
-      writeFileSync(hook, '#!/bin/sh\nif [ ! -e "$GIT_DIR/accept" ]; then echo refus >&2; exit 1; fi\nsleep 1\n');
+      writeFileSync(
+        hook,
+        '#!/bin/sh\nif [ ! -e "$GIT_DIR/accept" ]; then echo refus >&2; exit 1; fi\nwhile [ ! -e "$GIT_DIR/go" ]; do sleep 0.05; done\n'
+      );
       chmodSync(hook, 0o755);
       await open(t, w);
       const page = t.page;
@@ -320,6 +320,7 @@ export default [
       await create(t).click();
       // The push first, then the creation alone.
       await dialog(t).getByRole('button', { name: 'Envoi et création…' }).waitFor();
+      writeFileSync(join(w.bare, 'go'), '');
       const working = dialog(t).getByRole('button', { name: 'Création…' });
       await working.waitFor();
       await waitFor(async () => w.github.requestsTo('POST', '/repos/octo/app/pulls').length === 1, 'the creation asked');
@@ -338,6 +339,7 @@ export default [
       await page.keyboard.press('Escape');
       await page.mouse.click(5, 5);
       assert.equal(await dialog(t).count(), 1);
+      w.releaseCreation();
       await dialog(t).waitFor({ state: 'detached' });
       assert.equal((await page.evaluate(() => window.__pullRequests.created()))[0].id, 12);
     }

@@ -5,20 +5,13 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { httpPassword, httpUser, startGitHttpServer, startSilentServer } from '../lib/gitHttp.mjs';
+import { waitFor, watchSpan } from '../lib/wait.mjs';
 
 const controls = { bridge: true, harness: true };
 
 async function open(t, path) {
   await t.openHarness(`RepositoryControls&path=${encodeURIComponent(path)}`);
   await t.page.locator('[data-ready]').waitFor();
-}
-
-async function waitFor(condition, what) {
-  for (let i = 0; i < 400; i++) {
-    if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 25));
-  }
-  assert.fail(`never: ${what}`);
 }
 
 const sidebar = (t) => t.page.getByRole('region', { name: 'Branches, tags et stashs' });
@@ -412,13 +405,18 @@ export default [
       git(other, 'push', '-q', 'origin', 'main');
       await open(t, path);
       const fetch = t.page.getByRole('button', { name: 'Fetch' });
+      const text = await watchSpan(
+        t.page,
+        () => [...document.querySelectorAll('.transfer-status .done')].some((done) => done.textContent.includes('Changements récupérés')),
+        4800
+      );
       await fetch.click();
       await status(t).getByText('Changements récupérés').waitFor();
-      const shown = Date.now();
       assert.equal(t.callsOf('fetch_remotes').length, 1);
       assert.match(t.callsOf('fetch_remotes')[0].args.operationId, /^echange-\d+$/);
-      await status(t).waitFor({ state: 'detached', timeout: 5000 });
-      assert.ok(Date.now() - shown >= 2000, 'the text stayed');
+      const { lasted, withinBound } = await text.ended();
+      assert.ok(withinBound && lasted >= 2350, `the text stayed ${lasted} ms, gone before 4,800: ${withinBound}`);
+      await status(t).waitFor({ state: 'detached' });
       assert.match(git(path, 'rev-parse', 'origin/main'), new RegExp(git(other, 'rev-parse', 'HEAD').trim()));
 
       // Switching with changes that would be overwritten offers the stash.

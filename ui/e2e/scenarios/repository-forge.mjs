@@ -8,18 +8,11 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startFakeService } from '../lib/fakeForge.mjs';
 import { setTheme } from '../lib/probe.mjs';
+import { waitFor } from '../lib/wait.mjs';
 
 const remoteUrl = 'https://github.com/octo/app.git';
 const now = Math.floor(Date.now() / 1000);
 const runUrl = 'https://github.com/octo/app/actions/runs/40';
-
-async function waitFor(condition, what, tries = 400) {
-  for (let i = 0; i < tries; i++) {
-    if (await condition()) return;
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 const pull = (id, sourceBranch, title) => ({
   id,

@@ -2,16 +2,9 @@
 // notifications, shortcuts and the about section.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { waitFor } from '../lib/wait.mjs';
 
 const settings = { bridge: true, harness: true };
-
-async function waitFor(condition, what) {
-  for (let i = 0; i < 200; i++) {
-    if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 25));
-  }
-  assert.fail(`never: ${what}`);
-}
 
 async function openSettings(t) {
   t.calls.length = 0;

@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { startFakeService } from '../lib/fakeForge.mjs';
 import { setTheme } from '../lib/probe.mjs';
+import { waitFor } from '../lib/wait.mjs';
 
 const sha = 'c0ffee'.padEnd(40, '0');
 const repo = '/repos/team/app';
@@ -68,15 +69,6 @@ const watched = {
     return { GITHUB_API_URL: t.github.base };
   }
 };
-
-async function waitFor(condition, what, seconds = 10) {
-  const end = Date.now() + seconds * 1000;
-  while (Date.now() < end) {
-    if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 100));
-  }
-  assert.fail(`never: ${what}`);
-}
 
 /** A repository whose origin is github.com/team/app, the account connected by token, its tab open. */
 async function openLinkedRepository(t, notifications) {
@@ -147,7 +139,7 @@ export default [
       await t.bridge.emit('window-hidden', true);
 
       // The first check reads the statuses and announces nothing, even of builds already over.
-      await waitFor(() => statusReads(t) >= 1, 'the first check', 20);
+      await waitFor(() => statusReads(t) >= 1, 'the first check');
       assert.deepEqual(await notices(t), []);
 
       // The builds end; the next check, 30 s after the first while they ran, tells of it; the

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, unlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { waitFor } from '../lib/wait.mjs';
 
 const scenario = { bridge: true, harness: true, context: { viewport: { width: 1440, height: 1000 } } };
 
@@ -31,14 +32,6 @@ function workingRepository(t, name = 'travail') {
   t.fixtures.git(path, 'add', 'pret.txt');
   writeFileSync(join(path, 'nouveau.txt'), 'neuf\n');
   return path;
-}
-
-async function waitFor(condition, what) {
-  for (let i = 0; i < 400; i++) {
-    if (await condition()) return;
-    await new Promise((done) => setTimeout(done, 25));
-  }
-  assert.fail(`never: ${what}`);
 }
 
 /** Opens the window on one repository tab and shows its working tree. */
