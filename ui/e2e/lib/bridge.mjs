@@ -22,7 +22,8 @@ export async function startBridge(executable, env, { keyring = false, args = [] 
   });
   const first = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
-    const timer = setTimeout(() => reject(new Error(`the bridge did not start: ${stderr}`)), 30000);
+    // A keyring's D-Bus session starts first; on a loaded machine that alone may take many seconds.
+    const timer = setTimeout(() => reject(new Error(`the bridge did not start in 90 s: ${stderr}`)), 90_000);
     lines.once('line', (line) => {
       clearTimeout(timer);
       resolve(line);

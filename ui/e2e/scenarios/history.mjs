@@ -143,8 +143,11 @@ export default [
       await details(t).getByText('Commit 47').waitFor();
 
       // The selection scrolled out of view: ArrowDown takes the first fully visible row.
-      await grid(t).evaluate((element) => (element.scrollTop = 36 * 30 + 10));
-      await t.page.waitForTimeout(100);
+      // Two frames: the scroll event has reached the list before the key, however slow the page.
+      await grid(t).evaluate((element) => {
+        element.scrollTop = 36 * 30 + 10;
+        return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      });
       await t.page.keyboard.press('ArrowDown');
       await row(t, 31).and(t.page.locator('[aria-selected="true"]')).waitFor();
       const rendered = await grid(t).locator('[role="row"]').count();

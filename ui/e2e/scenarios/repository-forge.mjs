@@ -365,8 +365,10 @@ export default [
       // Running builds are followed every 15 s: none while hidden, one at once when shown again.
       await pullPanel(t).getByText('1 build en cours sur 1').waitFor();
       const reads = () => t.callsOf('pull_request_statuses').length + t.callsOf('pull_request_builds').length;
+      // Counted once the page has the event, however long the bridge's stream takes to bring it.
+      const delivered = t.page.evaluate(() => new Promise((done) => window.__WRENLOCK_IPC__.listen('window-hidden', done)));
       await t.bridge.emit('window-hidden', true);
-      await new Promise((resolve) => setTimeout(resolve, 300));
+      await delivered;
       const hidden = reads();
       await new Promise((resolve) => setTimeout(resolve, 1000));
       assert.equal(reads(), hidden);
