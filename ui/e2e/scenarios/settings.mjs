@@ -2,7 +2,7 @@
 // notifications, shortcuts and the about section.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { waitFor } from '../lib/wait.mjs';
+import { waitFor, watchSpan } from '../lib/wait.mjs';
 
 const settings = { bridge: true, harness: true };
 
@@ -103,19 +103,23 @@ export default [
 
       await name.fill('Élodie Martin');
       await email.fill('elodie@example.org');
+      // How long the mark stays, seen in the page: the runner may look late on a loaded machine.
+      const mark = await watchSpan(
+        t.page,
+        () => [...document.querySelectorAll('[role="status"]')].some((status) => status.textContent.includes('Enregistré')),
+        4800
+      );
       await email.press('Enter');
       const saved = profile.getByRole('status');
       await saved.getByText('Enregistré').waitFor();
-      const shown = Date.now();
       assert.deepEqual(t.callsOf('set_identity').map((call) => call.args), [{ name: 'Élodie Martin', email: 'elodie@example.org' }]);
       const config = readFileSync(t.fixtures.env.GIT_CONFIG_GLOBAL, 'utf8');
       assert.match(config, /name = Élodie Martin/);
       assert.match(config, /email = elodie@example.org/);
       assert.equal(await save.isDisabled(), true);
-      await t.page.waitForTimeout(1800);
-      assert.equal(await saved.count(), 1, 'the mark stays about 2.4 s');
-      await saved.waitFor({ state: 'detached', timeout: 5000 });
-      assert.ok(Date.now() - shown < 4000, `the mark went after ${Date.now() - shown} ms`);
+      const { lasted, withinBound } = await mark.ended();
+      assert.ok(withinBound && lasted >= 2350, `the mark stayed ${lasted} ms, gone before 4,800: ${withinBound}`);
+      await saved.waitFor({ state: 'detached' });
     }
   },
 
