@@ -372,8 +372,11 @@ TEST_F(WebShell, ADroppedFileDoesNotNavigate) {
     const std::string dropped = file_uri;
     g_free(file_uri);
 
+    // Below the 800 pixels a window of another test run beside this one may cover from the
+    // corner: the press must land on the source.
+    const int source_y = std::max(0, gdk_window_get_height(gdk_get_default_root_window()) - 130);
     GtkWidget* source_window = gtk_window_new(GTK_WINDOW_POPUP);
-    gtk_window_move(GTK_WINDOW(source_window), 0, 0);
+    gtk_window_move(GTK_WINDOW(source_window), 0, source_y);
     gtk_window_set_default_size(GTK_WINDOW(source_window), 120, 120);
     GtkWidget* source = gtk_event_box_new();
     gtk_container_add(GTK_CONTAINER(source_window), source);
@@ -396,6 +399,7 @@ TEST_F(WebShell, ADroppedFileDoesNotNavigate) {
        " document.addEventListener('dragenter', () => { window.dragged = true; });"
        " return null;");
     spin_until([] { return false; }, std::chrono::milliseconds(500));  // both windows mapped
+    gdk_window_raise(gtk_widget_get_window(GTK_WIDGET(window->window())));
     gdk_window_raise(gtk_widget_get_window(source_window));
 
     // Real pointer events from the X server (XTest), so that the drag's grabs work as for a
@@ -406,9 +410,11 @@ TEST_F(WebShell, ADroppedFileDoesNotNavigate) {
         XFlush(x);
         spin_until([] { return false; }, std::chrono::milliseconds(15));
     };
-    pointer_to(60, 60);
+    pointer_to(60, source_y + 60);
     XTestFakeButtonEvent(x, 1, True, CurrentTime);
-    for (int step = 1; step <= 40; ++step) pointer_to(60 + step * 15, 60 + step * 8);
+    // Up and right, into the page.
+    const int rise = (source_y + 60 - 300) / 40;
+    for (int step = 1; step <= 40; ++step) pointer_to(60 + step * 15, source_y + 60 - step * rise);
     XTestFakeButtonEvent(x, 1, False, CurrentTime);
     XFlush(x);
     spin_until([] { return false; }, std::chrono::seconds(1));
