@@ -347,6 +347,9 @@ const Json kDeepLink = {{"kind", "event"}, {"event", "deep-link://new-url"}};
 
 // Asks the program's top-level windows to close, as a window manager's close button does.
 void request_close(pid_t pid) {
+    // A window can go between the listing and the reading of its properties: Xlib's default
+    // handler would then end this process and leave the program holding the runner's output.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", False);
