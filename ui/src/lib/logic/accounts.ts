@@ -105,5 +105,5 @@ export function expiryMinutes(expiresIn: number): number {
 
 /** Outside pages open only over https; anything else is given to the user to open by hand. */
 export function isHttpsAddress(url: string): boolean {
-  return /^https:\/\/[^\s/]/i.test(url);
+  return /^https:\/\/[^\s/]\S*$/i.test(url);
 }
