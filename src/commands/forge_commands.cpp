@@ -20,13 +20,16 @@ CommandOutcome summary_or_error(std::expected<Result, AppError> outcome) {
     return Json(*outcome);
 }
 
-// Runs one operation of the hosted side on the connected account of `forge`.
+// Runs one operation of the hosted side on the connected account of `forge`; its records are
+// written as text, the lists being the largest answers of the forges.
 template <class Operation, class... Rest>
 CommandOutcome hosted_call(const Call& call, Operation operation, ForgeKind forge,
                            const std::string& workspace, const std::string& slug,
                            const Rest&... rest) {
-    return summary_or_error(operation(service_resolver(call.service<ForgeService>()),
-                                      ForgeTarget{forge, workspace, slug}, rest...));
+    auto outcome = operation(service_resolver(call.service<ForgeService>()),
+                             ForgeTarget{forge, workspace, slug}, rest...);
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    return CommandValue::written(json_record_text(*outcome));
 }
 
 }  // namespace

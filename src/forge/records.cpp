@@ -1,5 +1,7 @@
 #include "forge/records.hpp"
 
+#include "core/json_writer.hpp"
+
 namespace wrenlock {
 
 namespace {
@@ -9,12 +11,6 @@ constexpr std::pair<BuildState, std::string_view> kBuildStateNames[] = {
     {BuildState::Successful, "successful"}, {BuildState::Failed, "failed"},
     {BuildState::Stopped, "stopped"},
 };
-
-template <class T>
-Json optional_json(const std::optional<T>& value) {
-    if (!value) return nullptr;
-    return Json(*value);
-}
 
 }  // namespace
 
@@ -36,75 +32,206 @@ void to_json(Json& j, BuildState state) {
     j = std::string(build_state_text(state));
 }
 
+namespace {
+
+template <class W>
+void write_optional(W& w, const std::optional<std::string>& value) {
+    if (value)
+        w.string(*value);
+    else
+        w.null();
+}
+template <class W, class N>
+void write_optional(W& w, const std::optional<N>& value) {
+    if (value)
+        write_number(w, *value);
+    else
+        w.null();
+}
+template <class W>
+void write_optional(W& w, const std::optional<BuildState>& value) {
+    if (value)
+        w.string(build_state_text(*value));
+    else
+        w.null();
+}
+
+}  // namespace
+
+template <class W>
+void write_json(W& w, const HostedRepository& r) {
+    w.begin_object();
+    w.key("workspace");
+    w.string(r.workspace);
+    w.key("slug");
+    w.string(r.slug);
+    w.key("name");
+    w.string(r.name);
+    w.key("project");
+    write_optional(w, r.project);
+    w.key("updatedAt");
+    write_optional(w, r.updated_at);
+    w.key("httpsUrl");
+    write_optional(w, r.https_url);
+    w.key("sshUrl");
+    write_optional(w, r.ssh_url);
+    w.key("private");
+    w.boolean(r.is_private);
+    w.end_object();
+}
+
+template <class W>
+void write_json(W& w, const PullRequestReviewer& r) {
+    w.begin_object();
+    w.key("name");
+    w.string(r.name);
+    w.key("approved");
+    w.boolean(r.approved);
+    w.end_object();
+}
+
+template <class W>
+void write_json(W& w, const PullRequest& pr) {
+    w.begin_object();
+    w.key("id");
+    write_number(w, pr.id);
+    w.key("title");
+    w.string(pr.title);
+    w.key("sourceBranch");
+    w.string(pr.source_branch);
+    w.key("destinationBranch");
+    w.string(pr.destination_branch);
+    w.key("author");
+    w.string(pr.author);
+    w.key("createdAt");
+    write_optional(w, pr.created_at);
+    w.key("url");
+    w.string(pr.url);
+    w.key("reviewers");
+    write_json(w, pr.reviewers);
+    w.key("build");
+    write_optional(w, pr.build);
+    w.end_object();
+}
+
+template <class W>
+void write_json(W& w, const PipelineStep& s) {
+    w.begin_object();
+    w.key("name");
+    w.string(s.name);
+    w.key("state");
+    w.string(build_state_text(s.state));
+    w.key("durationSeconds");
+    write_optional(w, s.duration_seconds);
+    w.end_object();
+}
+
+template <class W>
+void write_json(W& w, const Pipeline& p) {
+    w.begin_object();
+    w.key("id");
+    w.string(p.id);
+    w.key("buildNumber");
+    write_number(w, p.build_number);
+    w.key("name");
+    write_optional(w, p.name);
+    w.key("displayNumber");
+    write_optional(w, p.display_number);
+    w.key("pullRequest");
+    write_optional(w, p.pull_request);
+    w.key("state");
+    w.string(build_state_text(p.state));
+    w.key("branch");
+    write_optional(w, p.branch);
+    w.key("createdAt");
+    write_optional(w, p.created_at);
+    w.key("durationSeconds");
+    write_optional(w, p.duration_seconds);
+    w.key("url");
+    w.string(p.url);
+    w.key("steps");
+    write_json(w, p.steps);
+    w.end_object();
+}
+
+template <class W>
+void write_json(W& w, const StatusCheck& c) {
+    w.begin_object();
+    w.key("key");
+    w.string(c.key);
+    w.key("name");
+    w.string(c.name);
+    w.key("state");
+    w.string(build_state_text(c.state));
+    w.key("description");
+    write_optional(w, c.description);
+    w.key("url");
+    write_optional(w, c.url);
+    w.key("updatedAt");
+    write_optional(w, c.updated_at);
+    w.end_object();
+}
+
+template <class W>
+void write_json(W& w, const ForgeMember& m) {
+    w.begin_object();
+    w.key("id");
+    w.string(m.id);
+    w.key("name");
+    w.string(m.name);
+    w.end_object();
+}
+
+template void write_json(JsonTextWriter&, const HostedRepository&);
+template void write_json(JsonTreeWriter&, const HostedRepository&);
+template void write_json(JsonTextWriter&, const PullRequestReviewer&);
+template void write_json(JsonTreeWriter&, const PullRequestReviewer&);
+template void write_json(JsonTextWriter&, const PullRequest&);
+template void write_json(JsonTreeWriter&, const PullRequest&);
+template void write_json(JsonTextWriter&, const PipelineStep&);
+template void write_json(JsonTreeWriter&, const PipelineStep&);
+template void write_json(JsonTextWriter&, const Pipeline&);
+template void write_json(JsonTreeWriter&, const Pipeline&);
+template void write_json(JsonTextWriter&, const StatusCheck&);
+template void write_json(JsonTreeWriter&, const StatusCheck&);
+template void write_json(JsonTextWriter&, const ForgeMember&);
+template void write_json(JsonTreeWriter&, const ForgeMember&);
+
+namespace {
+
+template <class T>
+Json tree_of(const T& record) {
+    return json_value_of([&](auto& w) { write_json(w, record); });
+}
+
+}  // namespace
+
 void to_json(Json& j, const HostedRepository& r) {
-    j = Json::object();
-    j["workspace"] = r.workspace;
-    j["slug"] = r.slug;
-    j["name"] = r.name;
-    j["project"] = optional_json(r.project);
-    j["updatedAt"] = optional_json(r.updated_at);
-    j["httpsUrl"] = optional_json(r.https_url);
-    j["sshUrl"] = optional_json(r.ssh_url);
-    j["private"] = r.is_private;
+    j = tree_of(r);
 }
 
 void to_json(Json& j, const PullRequestReviewer& r) {
-    j = Json::object();
-    j["name"] = r.name;
-    j["approved"] = r.approved;
+    j = tree_of(r);
 }
 
 void to_json(Json& j, const PullRequest& pr) {
-    j = Json::object();
-    j["id"] = pr.id;
-    j["title"] = pr.title;
-    j["sourceBranch"] = pr.source_branch;
-    j["destinationBranch"] = pr.destination_branch;
-    j["author"] = pr.author;
-    j["createdAt"] = optional_json(pr.created_at);
-    j["url"] = pr.url;
-    j["reviewers"] = Json::array();
-    for (const auto& reviewer : pr.reviewers) j["reviewers"].push_back(Json(reviewer));
-    j["build"] = optional_json(pr.build);
+    j = tree_of(pr);
 }
 
 void to_json(Json& j, const PipelineStep& s) {
-    j = Json::object();
-    j["name"] = s.name;
-    j["state"] = Json(s.state);
-    j["durationSeconds"] = optional_json(s.duration_seconds);
+    j = tree_of(s);
 }
 
 void to_json(Json& j, const Pipeline& p) {
-    j = Json::object();
-    j["id"] = p.id;
-    j["buildNumber"] = p.build_number;
-    j["name"] = optional_json(p.name);
-    j["displayNumber"] = optional_json(p.display_number);
-    j["pullRequest"] = optional_json(p.pull_request);
-    j["state"] = Json(p.state);
-    j["branch"] = optional_json(p.branch);
-    j["createdAt"] = optional_json(p.created_at);
-    j["durationSeconds"] = optional_json(p.duration_seconds);
-    j["url"] = p.url;
-    j["steps"] = Json::array();
-    for (const auto& step : p.steps) j["steps"].push_back(Json(step));
+    j = tree_of(p);
 }
 
 void to_json(Json& j, const StatusCheck& c) {
-    j = Json::object();
-    j["key"] = c.key;
-    j["name"] = c.name;
-    j["state"] = Json(c.state);
-    j["description"] = optional_json(c.description);
-    j["url"] = optional_json(c.url);
-    j["updatedAt"] = optional_json(c.updated_at);
+    j = tree_of(c);
 }
 
 void to_json(Json& j, const ForgeMember& m) {
-    j = Json::object();
-    j["id"] = m.id;
-    j["name"] = m.name;
+    j = tree_of(m);
 }
 
 std::map<std::string, BuildState> latest_build_by_branch(const std::vector<Pipeline>& pipelines) {

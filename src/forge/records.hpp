@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 
 namespace wrenlock {
 
@@ -115,6 +116,36 @@ struct NewPullRequestDto {
 
     bool operator==(const NewPullRequestDto&) const = default;
 };
+
+// Each record through either writer of core/json_writer.hpp (the same JSON as to_json), so
+// that large answers are written as text without a tree.
+template <class W>
+void write_json(W& w, const HostedRepository& repository);
+template <class W>
+void write_json(W& w, const PullRequestReviewer& reviewer);
+template <class W>
+void write_json(W& w, const PullRequest& pull_request);
+template <class W>
+void write_json(W& w, const PipelineStep& step);
+template <class W>
+void write_json(W& w, const Pipeline& pipeline);
+template <class W>
+void write_json(W& w, const StatusCheck& check);
+template <class W>
+void write_json(W& w, const ForgeMember& member);
+
+template <class W, class T>
+void write_json(W& w, const std::vector<T>& records) {
+    w.begin_array();
+    for (const auto& record : records) write_json(w, record);
+    w.end_array();
+}
+
+// A record, or a list of them, as JSON text.
+template <class T>
+std::string json_record_text(const T& value) {
+    return json_text_of([&](auto& w) { write_json(w, value); });
+}
 
 void to_json(Json& j, BuildState state);
 void to_json(Json& j, const HostedRepository& repository);

@@ -94,11 +94,28 @@ ForgeClientResolver service_resolver(ForgeService& service) {
     return [&service](ForgeKind forge) { return resolve_forge_client(service, forge); };
 }
 
+template <class W>
+void write_json(W& w, const PullRequestBuilds& builds) {
+    w.begin_object();
+    w.key("statuses");
+    write_json(w, builds.statuses);
+    w.key("pipeline");
+    if (builds.pipeline)
+        write_json(w, *builds.pipeline);
+    else
+        w.null();
+    w.key("overall");
+    if (builds.overall)
+        w.string(build_state_text(*builds.overall));
+    else
+        w.null();
+    w.end_object();
+}
+template void write_json(JsonTextWriter&, const PullRequestBuilds&);
+template void write_json(JsonTreeWriter&, const PullRequestBuilds&);
+
 void to_json(Json& j, const PullRequestBuilds& builds) {
-    j = Json::object();
-    j["statuses"] = builds.statuses;
-    j["pipeline"] = builds.pipeline ? Json(*builds.pipeline) : Json(nullptr);
-    j["overall"] = builds.overall ? Json(*builds.overall) : Json(nullptr);
+    j = json_value_of([&](auto& w) { write_json(w, builds); });
 }
 
 bool is_pipeline_id(ForgeKind forge, std::string_view id) {

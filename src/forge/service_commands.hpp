@@ -47,6 +47,8 @@ struct PullRequestBuilds {
     bool operator==(const PullRequestBuilds&) const = default;
 };
 
+template <class W>
+void write_json(W& w, const PullRequestBuilds& builds);
 void to_json(Json& j, const PullRequestBuilds& builds);
 
 template <class T>

@@ -99,6 +99,14 @@ std::optional<std::string> put_answer(Json& reply, CallAnswer answer) {
     return std::nullopt;
 }
 
+// With room for every key, so that adding "ms" and "id" never moves the answer: a member of an
+// ordered object is copied, not moved, when its vector grows.
+Json reply_object() {
+    Json reply = Json::object();
+    reply.get_ref<Json::object_t&>().reserve(3);
+    return reply;
+}
+
 std::string reply_line(const Json& reply, const std::optional<std::string>& written) {
     std::string line = dump_json(reply);
     if (!written) return line;
@@ -134,7 +142,7 @@ int run_batch(Application& app, LineSink& out) {
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         const auto start = Clock::now();
-        Json reply = Json::object();
+        Json reply = reply_object();
         std::optional<std::string> written;
         auto parsed = parse_json_strict(line);
         const Json* id = parsed && parsed->is_object() ? json_member(*parsed, "id") : nullptr;
@@ -163,7 +171,7 @@ int run_batch(Application& app, LineSink& out) {
                 started.begin();
                 const bool known = app.table().dispatch(
                     name, args, [&out, &started, start, id = *id](CallAnswer answer) {
-                        Json late = Json::object();
+                        Json late = reply_object();
                         const auto written = put_answer(late, std::move(answer));
                         late["ms"] = elapsed_ms(start);
                         late["id"] = id;

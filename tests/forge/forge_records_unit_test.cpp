@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "forge/records.hpp"
 
 namespace wrenlock {
@@ -53,6 +55,43 @@ TEST(ForgeRecordsJson, WritesEveryKeyInOrderWithNullsAndEmptyLists) {
 
     const Json members = std::vector<ForgeMember>{{"{1}", "Ada"}, {"2", "Bob"}};
     EXPECT_EQ(dump_json(members), R"([{"id":"{1}","name":"Ada"},{"id":"2","name":"Bob"}])");
+}
+
+// The answers are written as text: the same bytes as the tree, escapes, invalid UTF-8 and
+// extreme numbers included.
+TEST(ForgeRecordsJson, TextIsTheTreeDumped) {
+    const std::string odd = "q\"\\\n\x01\x7f\xc3\xa9\xe2\x80\xa8\xff\xc3 <end>";
+    PullRequest pr{18446744073709551615u, odd, "feature", "", odd, INT64_MIN, "u", {}, {}};
+    PullRequest reviewed = pr;
+    reviewed.reviewers = {{odd, true}, {"", false}};
+    reviewed.build = BuildState::Stopped;
+    Pipeline pipeline{"{id}",
+                      0,
+                      odd,
+                      "#7",
+                      4,
+                      BuildState::InProgress,
+                      odd,
+                      -1,
+                      0,
+                      odd,
+                      {{odd, BuildState::Failed, 18446744073709551615u}, {"b", {}, {}}}};
+    const std::vector<Pipeline> pipelines{pipeline, Pipeline{}};
+    const std::vector<StatusCheck> checks{{odd, odd, BuildState::Successful, odd, odd, INT64_MAX},
+                                          {}};
+    const std::vector<ForgeMember> members{{odd, odd}, {"", ""}};
+    const HostedRepository repository{odd, "s", odd, odd, 0, odd, odd, false};
+
+    EXPECT_EQ(json_record_text(std::vector<PullRequest>{pr, reviewed}),
+              dump_json(Json(std::vector<PullRequest>{pr, reviewed})));
+    EXPECT_EQ(json_record_text(std::vector<PullRequest>{}), "[]");
+    EXPECT_EQ(json_record_text(pipelines), dump_json(Json(pipelines)));
+    EXPECT_EQ(json_record_text(pipeline.steps), dump_json(Json(pipeline.steps)));
+    EXPECT_EQ(json_record_text(checks), dump_json(Json(checks)));
+    EXPECT_EQ(json_record_text(members), dump_json(Json(members)));
+    EXPECT_EQ(json_record_text(repository), dump_json(Json(repository)));
+    // Invalid UTF-8 is replaced, not passed on.
+    EXPECT_NE(json_record_text(members).find("\xef\xbf\xbd"), std::string::npos);
 }
 
 TEST(BuildStateText, RoundTripsEveryState) {

@@ -678,6 +678,8 @@ TEST(PullRequestBuildsCommand, JsonKeysInOrder) {
     EXPECT_EQ(keys, (std::vector<std::string>{"statuses", "pipeline", "overall"}));
     EXPECT_EQ(j["overall"], "failed");
     EXPECT_EQ(j["pipeline"]["id"], "1");
+    EXPECT_EQ(json_record_text(full), dump_json(j));
+    EXPECT_EQ(json_record_text(empty), dump_json(Json(empty)));
 }
 
 TEST(PipelineCommands, RecentAreTheFirstTwentyAndNotFoundIsEmpty) {
