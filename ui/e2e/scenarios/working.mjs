@@ -177,6 +177,59 @@ export default [
   },
 
   {
+    name: 'Working tree: a refreshed diff is drawn in the same editor, at the same scroll position, as a new editor draws it',
+    ...scenario,
+    async run(t) {
+      const path = workingRepository(t);
+      // A diff taller than its panel, so that it scrolls.
+      await openChanges(t, path, { panels: { right: true, bottom: true, rightWidth: 360, bottomHeight: 220, leftWidth: 232 } });
+      await showFile(t, 'unstaged', 'liste.txt');
+      const scroller = diffPanel(t).locator('.cm-scroller');
+      await scroller.evaluate((element) => {
+        element.scrollTop = 110;
+        element.closest('.cm-editor').dataset.first = 'oui';
+      });
+      await waitFor(async () => (await scroller.evaluate((element) => element.scrollTop)) === 110, 'the scroll');
+      await pressMargin(t, 'ajout après 30');
+      const top = await scroller.evaluate((element) => element.scrollTop);
+      await diffButton(t, 'Indexer 1 ligne').click();
+      await fileRow(t, 'staged', 'liste.txt').waitFor();
+      await waitFor(async () => (await diffPanel(t).locator('.cm-line', { hasText: 'ajout après 30' }).count()) === 0, 'the refreshed diff');
+      assert.equal(await diffPanel(t).locator('.cm-editor[data-first]').count(), 1, 'the editor was replaced');
+      assert.equal(await scroller.evaluate((element) => element.scrollTop), top);
+      assert.deepEqual(await pickedLines(t), []);
+
+      // Every row and gutter cell drawn, by its height in the document.
+      const drawn = () =>
+        diffPanel(t)
+          .locator('.cm-editor')
+          .evaluate((editor) => {
+            const content = editor.querySelector('.cm-content').getBoundingClientRect().top;
+            const cells = {};
+            const at = (element) => Math.round(element.getBoundingClientRect().top - content);
+            for (const line of editor.querySelectorAll('.cm-line')) cells[at(line)] = [line.className, line.textContent];
+            for (const column of editor.querySelectorAll('.cm-gutter')) {
+              for (const cell of column.querySelectorAll('.cm-gutterElement')) {
+                if (cell.style.visibility === 'hidden' || cell.getBoundingClientRect().height === 0) continue;
+                (cells[at(cell)] ??= []).push(`${column.className}: ${cell.innerHTML}`);
+              }
+            }
+            return cells;
+          });
+      await scroller.evaluate((element) => (element.scrollTop = 0));
+      await waitFor(async () => (await scroller.evaluate((element) => element.scrollTop)) === 0, 'the top');
+      await t.page.waitForTimeout(100);
+      const reused = await drawn();
+      await showFile(t, 'unstaged', 'nouveau.txt');
+      await showFile(t, 'unstaged', 'liste.txt');
+      assert.equal(await diffPanel(t).locator('.cm-editor[data-first]').count(), 0);
+      await t.page.waitForTimeout(100);
+      assert.deepEqual(reused, await drawn());
+      assert.ok(Object.values(reused).some(([, line]) => line === 'fin 6'), 'the last rows drawn');
+    }
+  },
+
+  {
     name: 'Working tree: hunk header, drag, drag back, right press, Shift range; discarding lines refused then accepted',
     ...scenario,
     async run(t) {

@@ -1,6 +1,6 @@
-import { StateEffect, StateField, type Extension } from '@codemirror/state';
-import { Decoration, EditorView, gutter } from '@codemirror/view';
-import type { DiffRowKind, DiffRows } from '$lib/logic/diff';
+import { StateEffect, StateField, type Extension, type Transaction } from '@codemirror/state';
+import { Decoration, EditorView, gutter, type ViewUpdate } from '@codemirror/view';
+import { DiffRows, type DiffRowKind } from '$lib/logic/diff';
 import { TextMarker, editorTheme, readOnly, visibleLineDecorations } from './editor';
 
 /** Replaces the chosen rows held by the editor. */
@@ -13,6 +13,27 @@ export const pickedField = StateField.define<ReadonlySet<number>>({
     return value;
   }
 });
+
+/**
+ * Replaces the rows of the shown diff; sent with the change of the document to its new text, so
+ * that a refreshed diff keeps its editor.
+ */
+export const setRows = StateEffect.define<DiffRows>();
+
+const noRows = new DiffRows([]);
+export const rowsField = StateField.define<DiffRows>({
+  create: () => noRows,
+  update(value, transaction) {
+    for (const effect of transaction.effects) if (effect.is(setRows)) value = effect.value;
+    return value;
+  }
+});
+
+/** The rows of the diff the editor shows. */
+export const rowsOf = (view: EditorView): DiffRows => view.state.field(rowsField);
+
+export const rowsReplaced = (transaction: Transaction) => transaction.effects.some((effect) => effect.is(setRows));
+const anyRowsReplaced = (update: ViewUpdate) => update.transactions.some(rowsReplaced);
 
 const lineClasses: Record<DiffRowKind, string | null> = {
   added: 'diff-added',
@@ -32,39 +53,42 @@ function lineDecoration(classes: string): Decoration {
 }
 
 /** Row classes, and the chosen rows' overlay. */
-function rowDecorations(rows: DiffRows): Extension {
+function rowDecorations(): Extension {
   return visibleLineDecorations(
     (view, index) => {
-      const kind = rows.kind(index);
+      const kind = rowsOf(view).kind(index);
       const base = kind ? lineClasses[kind] : null;
       if (!base) return null;
       return lineDecoration(view.state.field(pickedField).has(index) ? `${base} diff-picked` : base);
     },
-    (update) => update.transactions.some((transaction) => transaction.effects.some((effect) => effect.is(setPicked)))
+    (update) => anyRowsReplaced(update) || update.transactions.some((transaction) => transaction.effects.some((effect) => effect.is(setPicked)))
   );
 }
 
-function numberGutter(rows: DiffRows, side: 'oldLine' | 'newLine'): Extension {
+function numberGutter(side: 'oldLine' | 'newLine'): Extension {
   return gutter({
     class: 'diff-number',
     lineMarker(view, line) {
       const index = view.state.doc.lineAt(line.from).number - 1;
+      const rows = rowsOf(view);
       const number = side === 'oldLine' ? rows.oldLine(index) : rows.newLine(index);
       return number === null ? null : new TextMarker(String(number));
     },
+    lineMarkerChange: anyRowsReplaced,
     initialSpacer: () => new TextMarker('9999')
   });
 }
 
 const plus = new TextMarker('+');
 const minus = new TextMarker('−');
-function signGutter(rows: DiffRows): Extension {
+function signGutter(): Extension {
   return gutter({
     class: 'diff-sign',
     lineMarker(view, line) {
-      const kind = rows.kind(view.state.doc.lineAt(line.from).number - 1);
+      const kind = rowsOf(view).kind(view.state.doc.lineAt(line.from).number - 1);
       return kind === 'added' ? plus : kind === 'removed' ? minus : null;
-    }
+    },
+    lineMarkerChange: anyRowsReplaced
   });
 }
 
@@ -79,16 +103,17 @@ const diffTheme = EditorView.theme({
   '&.diff-selectable .cm-gutters': { cursor: 'pointer', userSelect: 'none' }
 });
 
-/** Everything the editor of one diff needs but its document. */
+/** Everything the editor of one diff needs but its document; `rows` are those of the first diff shown. */
 export function diffExtensions(rows: DiffRows, selectable: boolean, margin: Extension = []): Extension {
   return [
     readOnly,
     pickedField,
+    rowsField.init(() => rows),
     selectable ? [EditorView.editorAttributes.of({ class: 'diff-selectable' }), margin] : [],
-    numberGutter(rows, 'oldLine'),
-    numberGutter(rows, 'newLine'),
-    signGutter(rows),
-    rowDecorations(rows),
+    numberGutter('oldLine'),
+    numberGutter('newLine'),
+    signGutter(),
+    rowDecorations(),
     editorTheme(22, 'var(--color-card)'),
     diffTheme
   ];

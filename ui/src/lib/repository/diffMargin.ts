@@ -4,8 +4,9 @@
 // only reports the set it wants next.
 
 import type { StateEffectType, StateField, Extension, Transaction } from '@codemirror/state';
-import { EditorView, GutterMarker, ViewPlugin, gutter, type PluginValue } from '@codemirror/view';
-import { selectRowRange, toggleHunkRows, type DiffRows } from '$lib/logic/diff';
+import { EditorView, GutterMarker, ViewPlugin, gutter, type PluginValue, type ViewUpdate } from '@codemirror/view';
+import { selectRowRange, toggleHunkRows } from '$lib/logic/diff';
+import { rowsOf, rowsReplaced } from './diffEditor';
 
 class PickMark extends GutterMarker {
   constructor(readonly picked: boolean) {
@@ -32,7 +33,6 @@ const marginTheme = EditorView.theme({
 });
 
 export interface MarginOptions {
-  rows: DiffRows;
   /** The chosen rows the editor shows. */
   field: StateField<ReadonlySet<number>>;
   /** The transaction effect that replaces them. */
@@ -49,7 +49,7 @@ interface Drag {
 }
 
 /** The pick gutter (first) and the press, drag and Shift handlers on every gutter. */
-export function diffMargin({ rows, field, effect, report }: MarginOptions): Extension {
+export function diffMargin({ field, effect, report }: MarginOptions): Extension {
   const replaced = (transaction: Transaction) => transaction.effects.some((e) => e.is(effect));
 
   const handlers = ViewPlugin.fromClass(
@@ -62,14 +62,22 @@ export function diffMargin({ rows, field, effect, report }: MarginOptions): Exte
         view.dom.addEventListener('mousedown', this.down);
       }
 
+      // A new diff in this editor starts afresh, as a new editor would: no anchor, no drag.
+      update(update: ViewUpdate) {
+        if (!update.transactions.some(rowsReplaced)) return;
+        this.anchor = null;
+        this.end();
+      }
+
       rowAt(clientY: number): number {
         const block = this.view.lineBlockAtHeight(clientY - this.view.documentTop);
         const row = this.view.state.doc.lineAt(block.from).number - 1;
-        return Math.max(0, Math.min(row, rows.length - 1));
+        return Math.max(0, Math.min(row, rowsOf(this.view).length - 1));
       }
 
       down = (event: MouseEvent) => {
         if (event.button !== 0 || !(event.target instanceof Element) || !event.target.closest('.cm-gutters')) return;
+        const rows = rowsOf(this.view);
         const row = this.rowAt(event.clientY);
         const kind = rows.kind(row);
         const current = this.view.state.field(field);
@@ -101,7 +109,7 @@ export function diffMargin({ rows, field, effect, report }: MarginOptions): Exte
         if (row === drag.last) return;
         drag.last = row;
         // From the base each time: moving back gives the rows left behind their old state.
-        report(selectRowRange(rows, drag.base, drag.origin, row, drag.select));
+        report(selectRowRange(rowsOf(this.view), drag.base, drag.origin, row, drag.select));
       };
 
       up = () => this.end();
@@ -124,10 +132,10 @@ export function diffMargin({ rows, field, effect, report }: MarginOptions): Exte
     class: 'diff-pick',
     lineMarker(view, line) {
       const index = view.state.doc.lineAt(line.from).number - 1;
-      if (!rows.isSelectable(index)) return null;
+      if (!rowsOf(view).isSelectable(index)) return null;
       return view.state.field(field).has(index) ? pickedMark : freeMark;
     },
-    lineMarkerChange: (update) => update.transactions.some(replaced),
+    lineMarkerChange: (update) => update.transactions.some((transaction) => replaced(transaction) || rowsReplaced(transaction)),
     initialSpacer: () => freeMark
   });
 

@@ -1,7 +1,7 @@
 // What the read-only diff and blame editors share: a document nobody can edit, gutter cells of
 // plain text, and the vertical scroll position carried over when an editor is rebuilt.
 
-import { EditorState, RangeSetBuilder, Text, type Extension } from '@codemirror/state';
+import { EditorState, RangeSetBuilder, Text, type ChangeSpec, type Extension } from '@codemirror/state';
 import { Decoration, EditorView, GutterMarker, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 
 /** Read-only and not editable: no caret, the text stays selectable. */
@@ -13,6 +13,33 @@ export const readOnly: Extension = [EditorState.readOnly.of(true), EditorView.ed
  */
 export function documentOf(lines: readonly string[]): Text {
   return Text.of(lines.length > 0 ? (lines as string[]) : ['']);
+}
+
+/**
+ * The change that turns `doc` into `documentOf(lines)`, touching only the lines between their
+ * common start and common end: the editor keeps the rest of what it drew.
+ */
+export function lineChanges(doc: Text, lines: readonly string[]): ChangeSpec {
+  const next = lines.length > 0 ? lines : [''];
+  const before = doc.lines;
+  const shorter = Math.min(before, next.length);
+  let head = 0;
+  while (head < shorter && doc.line(head + 1).text === next[head]) head++;
+  let tail = 0;
+  while (tail < shorter - head && doc.line(before - tail).text === next[next.length - 1 - tail]) tail++;
+  const removed = before - head - tail;
+  const inserted = next.slice(head, next.length - tail);
+  if (removed === 0 && inserted.length === 0) return [];
+  if (removed > 0 && inserted.length > 0) {
+    return { from: doc.line(head + 1).from, to: doc.line(before - tail).to, insert: Text.of(inserted) };
+  }
+  if (removed > 0) {
+    // Whole lines go with one of their line breaks: the one after them, or before the last line.
+    if (tail > 0) return { from: doc.line(head + 1).from, to: doc.line(before - tail + 1).from };
+    return { from: doc.line(head).to, to: doc.length };
+  }
+  if (tail > 0) return { from: doc.line(head + 1).from, insert: Text.of([...inserted, '']) };
+  return { from: doc.length, insert: Text.of(['', ...inserted]) };
 }
 
 /** A gutter cell holding only text. */

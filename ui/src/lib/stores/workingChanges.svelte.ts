@@ -36,6 +36,17 @@ function sameAnswer(a: WorkingDiff, b: WorkingDiff): boolean {
   return a.linesSelectable === b.linesSelectable && JSON.stringify(a.diff) === JSON.stringify(b.diff);
 }
 
+/** A diff read started beside a read of the lists, and what it asked. */
+interface DiffReadAhead {
+  request: string;
+  answer: Promise<WorkingDiff>;
+}
+
+/** Everything of a selection that `working_diff` is asked with, but the full flag. */
+function diffRequestOf({ file, side }: WorkingSelection): string {
+  return JSON.stringify([side, file.path, file.oldPath ?? null, file.untracked]);
+}
+
 export class WorkingChangesStore {
   changes = $state.raw<WorkingChanges>(emptyWorkingChanges());
   loaded = $state(false);
@@ -276,9 +287,13 @@ export class WorkingChangesStore {
 
   private async readOnce(): Promise<void> {
     const previous = this.changes;
+    const lists = this.session.read();
+    // The shown file usually stays shown after a read: its diff is read beside the lists rather
+    // than after them, and used only when the read keeps that very request.
+    const ahead = this.active && this.selected ? this.readAhead(this.selected) : null;
     let next: WorkingChanges;
     try {
-      next = await this.session.read();
+      next = await lists;
     } catch (failure) {
       if (this.disposed) return;
       this.loaded = true;
@@ -297,7 +312,7 @@ export class WorkingChangesStore {
     if (!this.active) return;
     const selection = nextWorkingSelection(previous, next, this.selected);
     if (selection) {
-      await this.show(selection, false, true);
+      await this.show(selection, false, true, ahead);
       return;
     }
     this.diffRequest += 1;
@@ -309,8 +324,15 @@ export class WorkingChangesStore {
     this.lineSelection = noLines;
   }
 
+  private readAhead(selection: WorkingSelection): DiffReadAhead {
+    const answer = this.session.diff(selection, false);
+    // Not awaited when the read moves the selection elsewhere.
+    answer.catch(() => {});
+    return { request: diffRequestOf(selection), answer };
+  }
+
   /** A refresh of the shown file keeps its editor and chosen lines when nothing changed. */
-  private async show(selection: WorkingSelection, full: boolean, refresh: boolean): Promise<void> {
+  private async show(selection: WorkingSelection, full: boolean, refresh: boolean, ahead: DiffReadAhead | null = null): Promise<void> {
     const request = ++this.diffRequest;
     const key = diffKey(selection.side, selection.file.path);
     const same = key === this.shownKey;
@@ -321,7 +343,10 @@ export class WorkingChangesStore {
     }
     let answer: WorkingDiff;
     try {
-      answer = await this.session.diff(selection, refresh ? false : full);
+      answer =
+        refresh && ahead && ahead.request === diffRequestOf(selection)
+          ? await ahead.answer
+          : await this.session.diff(selection, refresh ? false : full);
     } catch (failure) {
       if (this.disposed || request !== this.diffRequest) return;
       this.diff = null;

@@ -257,6 +257,32 @@ describe('diffs', () => {
     expect(store.diff).not.toBe(shown);
   });
 
+  it('a read asks the shown file’s diff beside the lists and uses it only when that file stays shown', async () => {
+    const { store, hold, release, held, names } = await active(workingChanges([], [a, b]));
+    hold('workingChanges');
+    const reading = store.refresh();
+    expect(names()).toEqual(['workingChanges', 'workingDiff']);
+    release('workingChanges');
+    held('workingChanges')[0].resolve(workingChanges([], [a, b]));
+    await reading;
+    expect(names()).toEqual(['workingChanges', 'workingDiff']);
+    expect(store.shownKey).toBe('unstaged\0a.txt');
+
+  });
+
+  it('drops the early diff, even a failed one, when the read moves the selection', async () => {
+    let gone = false;
+    const { store, state, of } = await active(workingChanges([], [a, b]), {
+      workingDiff: (_path: never, target: WorkingSelection) =>
+        gone && target.file.path === 'a.txt' ? Promise.reject(refusal('fileNotFound')) : textDiff(target.file.path)
+    });
+    gone = true;
+    state.changes = workingChanges([a], [b]);
+    await store.refresh();
+    expect(of('workingDiff').map(([, target]) => (target as WorkingSelection).file.path)).toEqual(['a.txt', 'b.txt']);
+    expect([store.shownKey, store.diff?.fingerprint, store.diffFailure]).toEqual(['unstaged\0b.txt', 'b.txt', null]);
+  });
+
   it('asks the full diff only when told, keeps it when a refresh answers tooLarge, never asks full on a refresh', async () => {
     const answers = [{ diff: { kind: 'tooLarge' }, fingerprint: '', linesSelectable: false }, textDiff('big')];
     const { store, of } = await active(workingChanges([], [a]), {
