@@ -5,6 +5,8 @@
 #include <unicode/errorcode.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 namespace wrenlock {
 
 char32_t next_code_point(std::string_view s, std::size_t& pos) {
@@ -208,40 +210,51 @@ std::size_t code_point_count(std::string_view text) {
     return n;
 }
 
-std::string to_lower_unicode(std::string_view text) {
+void append_lower_unicode(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
     bool ascii = true;
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80) {
             ascii = false;
             break;
         }
-    if (ascii) return ascii_lowercase(text);
+    if (ascii) {
+        out.resize(start + text.size());
+        std::transform(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(start),
+                       ascii_lower);
+        return;
+    }
     // Below U+0370 the full lower-case mapping is the simple one except for U+0130 (to "i" +
     // U+0307); Final_Sigma and the locale rules only concern letters above. Latin names take
     // this walk instead of the whole case-mapping machinery.
-    {
-        std::string out;
-        out.reserve(text.size());
-        std::size_t pos = 0;
-        bool simple = true;
-        while (pos < text.size()) {
-            // An invalid sequence reads as U+FFFD, so it too goes to the library.
-            const char32_t cp = next_code_point(text, pos);
-            if (cp >= 0x370 || cp == 0x130) {
-                simple = false;
-                break;
-            }
-            append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))));
+    std::size_t pos = 0;
+    bool simple = true;
+    while (pos < text.size()) {
+        // An invalid sequence reads as U+FFFD, so it too goes to the library.
+        const char32_t cp = next_code_point(text, pos);
+        if (cp >= 0x370 || cp == 0x130) {
+            simple = false;
+            break;
         }
-        if (simple) return out;
+        append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))));
     }
-    std::string out;
+    if (simple) return;
+    out.resize(start);
     icu::StringByteSink<std::string> sink(&out);
     UErrorCode status = U_ZERO_ERROR;
     icu::CaseMap::utf8ToLower("", 0,
                               icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
                               sink, nullptr, status);
-    if (U_FAILURE(status)) return std::string(text);
+    if (U_FAILURE(status)) {
+        out.resize(start);
+        out.append(text);
+    }
+}
+
+std::string to_lower_unicode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_lower_unicode(out, text);
     return out;
 }
 

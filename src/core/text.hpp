@@ -48,6 +48,8 @@ std::size_t code_point_count(std::string_view text);
 
 // Full Unicode lower-casing (ICU, root locale).
 std::string to_lower_unicode(std::string_view text);
+// The same, appended to `out`.
+void append_lower_unicode(std::string& out, std::string_view text);
 
 // Calls `fn` with each line of `text` cut at a line feed, less the carriage return before that
 // line feed; no piece follows a final line feed. A `fn` that returns bool stops the walk by

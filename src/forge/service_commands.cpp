@@ -193,16 +193,28 @@ std::optional<BuildState> overall_build_state(const std::vector<StatusCheck>& st
 }
 
 std::vector<ForgeMember> by_member_name(std::vector<ForgeMember> members) {
+    // The lowered names side by side in one text, sorted through small keys into it: no text
+    // is made or moved per member.
     struct Keyed {
-        std::string key;
+        std::size_t offset;
+        std::size_t length;
         std::size_t index;
     };
+    std::size_t bytes = 0;
+    for (const auto& member : members) bytes += member.name.size();
+    std::string names;
+    names.reserve(bytes + bytes / 8);
     std::vector<Keyed> keyed;
     keyed.reserve(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i)
-        keyed.push_back({to_lower_unicode(members[i].name), i});
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::size_t offset = names.size();
+        append_lower_unicode(names, members[i].name);
+        keyed.push_back({offset, names.size() - offset, i});
+    }
+    const std::string_view all = names;
     // Byte order of UTF-8 is code-point order.
-    std::ranges::stable_sort(keyed, std::less<>{}, &Keyed::key);
+    std::ranges::stable_sort(keyed, std::less<>{},
+                             [&](const Keyed& k) { return all.substr(k.offset, k.length); });
     std::vector<ForgeMember> sorted;
     sorted.reserve(members.size());
     for (const auto& k : keyed) {

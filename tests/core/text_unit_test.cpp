@@ -92,6 +92,15 @@ TEST(Text, LowerCaseIsTheFullMappingForEveryCodePointBelowGreek) {
     EXPECT_EQ(to_lower_unicode("Ézra ΣΑΣ"), "ézra σας");
 }
 
+TEST(Text, LowerCaseAppendedKeepsWhatWasThere) {
+    // The ASCII path, the short walk, and the library after a walk that wrote part of the text.
+    for (const std::string text : {"AbC", "ÉCOLE", "Éİz", "ÀΣΑΣ", "Éÿ", ""}) {
+        std::string out = "Xy";
+        append_lower_unicode(out, text);
+        EXPECT_EQ(out, "Xy" + icu_lower(text)) << text;
+    }
+}
+
 }  // namespace
 }  // namespace wrenlock
 

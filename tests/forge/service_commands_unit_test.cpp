@@ -823,6 +823,9 @@ TEST(ReviewerCommands, MembersSortedByFullLowerCaseThenNeighboursDeduplicated) {
         {"same id, names sorting apart: both stay",
          {{"7", "Eve"}, {"1", "Kim"}, {"7", "Zoe"}},
          {"7:Eve", "1:Kim", "7:Zoe"}},
+        {"names the library lowers among others",
+         {{"1", "ΣΑΣ"}, {"2", "σαρ"}, {"3", "Ω"}, {"4", "a"}},
+         {"4:a", "2:σαρ", "1:ΣΑΣ", "3:Ω"}},
         {"empty", {}, {}},
     };
     for (const auto& c : cases) {
