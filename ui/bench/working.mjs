@@ -31,7 +31,7 @@ const bridge = await startBridge(bridgeExecutable, fixtures.env);
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--disable-gpu'] });
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, env: fixtures.env, encoding: 'utf8', maxBuffer: 1 << 26 });
 
-/** 4,000 committed files in 80 folders, all changed, the first 2,000 staged. */
+/** 4,000 committed files in 80 folders, all changed, the first 2,000 staged; a last commit of one other file. */
 function largeRepository() {
   const path = join(fixtures.root, 'grand');
   mkdirSync(path);
@@ -44,6 +44,11 @@ function largeRepository() {
   for (const file of files) writeFileSync(join(path, file), 'export const a = 1;\n');
   git(path, 'add', '-A');
   git(path, 'commit', '-q', '-m', 'Départ');
+  // The commit shown between two renders of the panel: one file, so that what is measured is the
+  // panel, not the removal of a 4,000-file commit's details.
+  writeFileSync(join(path, 'LISEZMOI.md'), 'Notes\n');
+  git(path, 'add', 'LISEZMOI.md');
+  git(path, 'commit', '-q', '-m', 'Notes');
   for (const file of files) writeFileSync(join(path, file), 'export const a = 2;\n');
   for (let i = 0; i < 2000; i += 500) git(path, 'add', '--', ...files.slice(i, i + 500));
   return path;

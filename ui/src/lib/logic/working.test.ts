@@ -5,6 +5,7 @@ import {
   emptyPicked,
   hasTrackedChanges,
   isPicked,
+  keepUnchanged,
   nextWorkingSelection,
   pickedChanges,
   pickMany,
@@ -131,5 +132,32 @@ describe('counts', () => {
   it('stagingPaths takes both sides of a rename', () => {
     expect(stagingPaths(fileChange('new.ts', { oldPath: 'old.ts', status: 'renamed' }))).toEqual(['new.ts', 'old.ts']);
     expect(stagingPaths(fileChange('a.ts'))).toEqual(['a.ts']);
+  });
+});
+
+describe('keepUnchanged', () => {
+  const before = workingChanges(files('a', 'b'), files('c'));
+  const copy = () => workingChanges(files('a', 'b'), files('c'));
+
+  it('keeps the previous value when the read found the same lists and totals', () => {
+    expect(keepUnchanged(before, copy())).toBe(before);
+  });
+
+  it('keeps the list of a side that did not change, and takes the new one of the other', () => {
+    const cases: [string, ReturnType<typeof workingChanges>, boolean, boolean][] = [
+      // What was read, then whether the staged and the unstaged arrays are the previous ones.
+      ['a file unstaged more', workingChanges(files('a', 'b'), files('c', 'd')), true, false],
+      ['a file staged less', workingChanges(files('a'), files('c')), false, true],
+      ['the same files, another order', workingChanges(files('b', 'a'), files('c')), false, true],
+      ['one count changed', workingChanges([fileChange('a', { additions: 2 }), fileChange('b')], files('c')), false, true],
+      ['a rename source', workingChanges(files('a', 'b'), [fileChange('c', { oldPath: 'x' })]), true, false],
+      ['only a total', workingChanges(files('a', 'b'), files('c'), { totalUnstaged: 2500 }), true, true]
+    ];
+    for (const [name, read, stagedKept, unstagedKept] of cases) {
+      const kept = keepUnchanged(before, read);
+      expect(kept, name).not.toBe(before);
+      expect([kept.staged === before.staged, kept.unstaged === before.unstaged], name).toEqual([stagedKept, unstagedKept]);
+      expect(kept, name).toEqual(read);
+    }
   });
 });

@@ -31,6 +31,43 @@ export function emptyWorkingChanges(): WorkingChanges {
   return { staged: [], unstaged: [], totalStaged: 0, totalUnstaged: 0 };
 }
 
+function sameFile(a: FileChange, b: FileChange): boolean {
+  return (
+    a.path === b.path &&
+    a.oldPath === b.oldPath &&
+    a.status === b.status &&
+    a.untracked === b.untracked &&
+    a.conflicted === b.conflicted &&
+    a.additions === b.additions &&
+    a.deletions === b.deletions
+  );
+}
+
+function sameFiles(a: readonly FileChange[], b: readonly FileChange[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let index = 0; index < a.length; index++) if (!sameFile(a[index], b[index])) return false;
+  return true;
+}
+
+/**
+ * The lists just read, with the previous list of each side in place of an equal one, and the
+ * previous value itself when nothing changed: a read that finds nothing new changes nothing on
+ * screen, and a side that did not change is not grouped again.
+ */
+export function keepUnchanged(previous: WorkingChanges, next: WorkingChanges): WorkingChanges {
+  const staged = sameFiles(previous.staged, next.staged) ? previous.staged : next.staged;
+  const unstaged = sameFiles(previous.unstaged, next.unstaged) ? previous.unstaged : next.unstaged;
+  if (
+    staged === previous.staged &&
+    unstaged === previous.unstaged &&
+    next.totalStaged === previous.totalStaged &&
+    next.totalUnstaged === previous.totalUnstaged
+  ) {
+    return previous;
+  }
+  return { staged, unstaged, totalStaged: next.totalStaged, totalUnstaged: next.totalUnstaged };
+}
+
 export function emptyCommitDraft(): CommitDraft {
   return { subject: '', body: '', amend: false };
 }

@@ -12,6 +12,7 @@ import {
   changedFileCount,
   emptyPicked,
   emptyWorkingChanges,
+  keepUnchanged,
   nextWorkingSelection,
   pickedChanges,
   pickOne,
@@ -80,6 +81,7 @@ export class WorkingChangesStore {
   private disposed = false;
   private readFailed = false;
   private reading = false;
+  private noReadAhead = false;
   private diffRequest = 0;
   private amendRequest = 0;
   private draftBeforeAmend: { subject: string; body: string } | null = null;
@@ -188,7 +190,7 @@ export class WorkingChangesStore {
     if (!selected || !shown || shown.diff.kind !== 'text') return Promise.resolve();
     const positions = selectedLinePositions(new DiffRows(shown.diff.hunks), this.lineSelection);
     if (positions.length === 0) return Promise.resolve();
-    return this.act(() => this.session.applyToLines(selected.file, action, positions, shown.fingerprint));
+    return this.act(() => this.session.applyToLines(selected.file, action, positions, shown.fingerprint), true);
   }
 
   async setAmend(amend: boolean): Promise<void> {
@@ -255,7 +257,7 @@ export class WorkingChangesStore {
   }
 
   /** Every file and line action: one at a time, the lists read again whatever the outcome. */
-  private async act(action: () => Promise<unknown>): Promise<void> {
+  private async act(action: () => Promise<unknown>, keepsShownFile = false): Promise<void> {
     if (this.busy) return;
     this.busy = true;
     this.failure = null;
@@ -268,6 +270,8 @@ export class WorkingChangesStore {
     }
     try {
       if (!this.disposed) {
+        // A file action mostly takes the shown file out of its list: no diff read ahead for it.
+        if (!keepsShownFile) this.noReadAhead = true;
         await this.refresh();
         this.onChanged();
       }
@@ -290,10 +294,11 @@ export class WorkingChangesStore {
     const lists = this.session.read();
     // The shown file usually stays shown after a read: its diff is read beside the lists rather
     // than after them, and used only when the read keeps that very request.
-    const ahead = this.active && this.selected ? this.readAhead(this.selected) : null;
+    const ahead = this.active && this.selected && !this.noReadAhead ? this.readAhead(this.selected) : null;
+    this.noReadAhead = false;
     let next: WorkingChanges;
     try {
-      next = await lists;
+      next = keepUnchanged(previous, await lists);
     } catch (failure) {
       if (this.disposed) return;
       this.loaded = true;

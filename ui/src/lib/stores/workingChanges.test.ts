@@ -160,6 +160,17 @@ describe('reading', () => {
     expect(store.failure).toBe('Ce fichier a changé entre-temps : vérifiez la différence, puis recommencez.');
   });
 
+  it('a read that finds the same lists leaves them as they were, so that nothing is drawn again', async () => {
+    const { store, state } = await active(workingChanges([a], [b, c]));
+    const shown = store.changes;
+    state.changes = workingChanges([a], [b, c]);
+    await store.refresh();
+    expect(store.changes).toBe(shown);
+    state.changes = workingChanges([a], [b]);
+    await store.refresh();
+    expect([store.changes === shown, store.changes.staged === shown.staged]).toEqual([false, true]);
+  });
+
   it('trims the pick to the files still listed, keeping the same pick when nothing left', async () => {
     const { store, state } = await active(workingChanges([], [a, b, c]));
     store.pick({ side: 'unstaged', paths: new Set(['a.txt', 'b.txt']), anchor: 'a.txt' });
@@ -268,6 +279,18 @@ describe('diffs', () => {
     expect(names()).toEqual(['workingChanges', 'workingDiff']);
     expect(store.shownKey).toBe('unstaged\0a.txt');
 
+  });
+
+  it('reads no diff ahead after a file action, which mostly moves the selection, but does after a line action', async () => {
+    const { store, state, names, calls } = await active(workingChanges([], [a, b]));
+    state.changes = workingChanges([a], [b]);
+    await store.stageFile(a);
+    expect(names()).toEqual(['stage', 'workingChanges', 'workingDiff']);
+    calls.length = 0;
+    store.setLineSelection(new Set([2]));
+    await store.applyToLines('stage');
+    expect(names()).toEqual(['applyLines', 'workingChanges', 'workingDiff']);
+    expect(store.shownKey).toBe('unstaged\0b.txt');
   });
 
   it('drops the early diff, even a failed one, when the read moves the selection', async () => {
