@@ -3,7 +3,8 @@
 //   open_graph + first page of 128 rows in the same run;
 //   frame times while scrolling for 5 s and while dragging the scroll bar to the end (300,000
 //   real commits, then 1,000,000 rows of a fake graph answered by the runner), with the rows in
-//   the page, graph_rows calls and canvas draws per frame, and draws while hovering.
+//   the page, graph_rows calls and canvas draws per frame, and draws while hovering; beside each,
+//   the same loop over a bare scroller of the same size, what the machine allows at that moment.
 //   a diff under 1 MiB from the click to its first painted lines, and one of 20 MiB after
 //   "Afficher quand même", against the file_diff call alone, with the page's memory and scrolling;
 //   the blame of 100,000 lines likewise against file_blame.
@@ -86,11 +87,11 @@ const tabToRows = (page) =>
   );
 
 /** Frame intervals while `step` moves the grid each frame, with rows in the page and draws. */
-const scrollFrames = (page, kind, seconds) =>
+const scrollFrames = (page, kind, seconds, selector = '[role="grid"]') =>
   page.evaluate(
-    ([kind, seconds]) =>
+    ([kind, seconds, selector]) =>
       new Promise((done) => {
-        const grid = document.querySelector('[role="grid"]');
+        const grid = document.querySelector(selector);
         const frames = [];
         const rows = [];
         const draws = [];
@@ -117,8 +118,27 @@ const scrollFrames = (page, kind, seconds) =>
         };
         requestAnimationFrame(frame);
       }),
-    [kind, seconds]
+    [kind, seconds, selector]
   );
+
+/** The same loop over a bare scroller laid over the grid, as tall and as wide, holding nothing:
+ * what the page and the machine alone allow in the same run. */
+async function floorFrames(page, kind, seconds) {
+  await page.evaluate(() => {
+    const grid = document.querySelector('[role="grid"]');
+    const box = grid.getBoundingClientRect();
+    const floor = document.createElement('div');
+    floor.id = 'bench-floor';
+    Object.assign(floor.style, { position: 'fixed', left: `${box.left}px`, top: `${box.top}px`, width: `${box.width}px`, height: `${box.height}px`, overflow: 'auto', contain: 'strict', background: 'var(--color-card)', zIndex: '10' });
+    const spacer = document.createElement('div');
+    spacer.style.height = `${grid.scrollHeight}px`;
+    floor.append(spacer);
+    document.body.append(floor);
+  });
+  const result = await scrollFrames(page, kind, seconds, '#bench-floor');
+  await page.evaluate(() => document.getElementById('bench-floor').remove());
+  return result;
+}
 
 const hoverDraws = (page) =>
   page.evaluate(
@@ -139,9 +159,10 @@ const hoverDraws = (page) =>
       })
   );
 
-function scrollLine(what, result) {
+function scrollLine(what, result, floor) {
   const most = Math.max(...result.rows) - result.visible;
-  return `${what}: median frame ${ms(median(result.frames))}, p95 ${ms(p95(result.frames))}, max ${ms(Math.max(...result.frames))}, rows in the page ≤ visible + ${most}, canvas draws per frame ≤ ${Math.max(...result.draws)}`;
+  const bare = floor ? `; a bare scroller in the same loop: p95 ${ms(p95(floor.frames))}, max ${ms(Math.max(...floor.frames))}` : '';
+  return `${what}: median frame ${ms(median(result.frames))}, p95 ${ms(p95(result.frames))}, max ${ms(Math.max(...result.frames))}, rows in the page ≤ visible + ${most}, canvas draws per frame ≤ ${Math.max(...result.draws)}${bare}`;
 }
 
 const only = process.env.BENCH_ONLY ?? '';
@@ -191,13 +212,20 @@ try {
     );
 
     const wheel = await scrollFrames(page, 'wheel', 5);
-    console.log(scrollLine('history scroll 5 s, 300,000 commits', wheel));
+    console.log(scrollLine('history scroll 5 s, 300,000 commits', wheel, await floorFrames(page, 'wheel', 5)));
     const drag = await scrollFrames(page, 'drag', 3);
-    console.log(scrollLine('history scroll-bar drag to the end, 300,000 commits', drag));
+    console.log(scrollLine('history scroll-bar drag to the end, 300,000 commits', drag, await floorFrames(page, 'drag', 3)));
     await context.close();
   }
 
   if (!only || only === 'fake') {
+    if (only === 'fake') {
+      // The fake answers the graph of whichever repository the tab shows: one must be open.
+      const path = join(fixtures.root, 'synthetic');
+      execFileSync('git', ['clone', '-q', '--shared', synthetic, path], { env: fixtures.env });
+      await bridge.invoke({ cmd: 'add_existing_repository', args: { path } });
+      await bridge.invoke({ cmd: 'set_open_tabs', args: { tabs: [path] } });
+    }
     const total = 1_000_000;
     const fakeRow = (index) => ({
       id: index.toString(16).padStart(40, '0'),
@@ -236,9 +264,9 @@ try {
     const fakeWheel = await scrollFrames(fake.page, 'wheel', 5);
     const wheelPages = fake.calls.filter((call) => call.cmd === 'graph_rows').length - pagesBefore;
     const passed = Math.ceil(fakeWheel.reached / 128);
-    console.log(`${scrollLine('history scroll 5 s, 1,000,000 fake rows', fakeWheel)}, graph_rows ${wheelPages} for ${passed} pages passed`);
+    console.log(`${scrollLine('history scroll 5 s, 1,000,000 fake rows', fakeWheel, await floorFrames(fake.page, 'wheel', 5))}, graph_rows ${wheelPages} for ${passed} pages passed`);
     const fakeDrag = await scrollFrames(fake.page, 'drag', 3);
-    console.log(scrollLine('history scroll-bar drag to the end, 1,000,000 fake rows', fakeDrag));
+    console.log(scrollLine('history scroll-bar drag to the end, 1,000,000 fake rows', fakeDrag, await floorFrames(fake.page, 'drag', 3)));
     // Whatever the last scroll still had on its way lands first.
     await fake.page.waitForTimeout(1000);
     console.log(`history hovering 120 rows: canvas draws ${await hoverDraws(fake.page)}`);
