@@ -486,6 +486,23 @@ export default [
       const middle = Number(await grid(t).locator('[role="row"]').first().getAttribute('aria-rowindex'));
       assert.ok(Math.abs(middle - total / 2) < 100, `middle row ${middle}`);
       assert.ok(t.callsOf('graph_rows').length - pagesBefore <= 4, 'at most two pages per jump');
+      // Rows that leave the window are reused by those that come in, across a page boundary too:
+      // each must show its own commit, in order, one row height apart.
+      for (let step = 0; step < 8; step++) {
+        await grid(t).evaluate((element) => (element.scrollTop += 700));
+        await t.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
+      }
+      await t.page.waitForFunction(() => [...document.querySelectorAll('[role="grid"] [role="row"]')].every((row) => row.querySelector('.text')));
+      const shown = await grid(t)
+        .locator('[role="row"]')
+        .evaluateAll((rows) => rows.map((row) => [Number(row.getAttribute('aria-rowindex')), row.querySelector('.text').textContent, row.getBoundingClientRect().top]));
+      shown.forEach(([index, text, top], k) => {
+        assert.equal(text, `Commit synthétique ${index - 1}`);
+        if (k > 0) {
+          assert.equal(index, shown[k - 1][0] + 1);
+          assert.ok(Math.abs(top - shown[k - 1][2] - 36) < 0.5, `row ${index} at ${top}, the one before at ${shown[k - 1][2]}`);
+        }
+      });
       await t.screenshot('history-million-light');
     }
   },
