@@ -103,11 +103,16 @@ const diffTheme = EditorView.theme({
   '&.diff-selectable .cm-gutters': { cursor: 'pointer', userSelect: 'none' }
 });
 
-/** Everything the editor of one diff needs but its document; `rows` are those of the first diff shown. */
-export function diffExtensions(rows: DiffRows, selectable: boolean, margin: Extension = []): Extension {
+/** Everything the editor of one diff needs but its document; `rows` and `picked` are the first shown. */
+export function diffExtensions(
+  rows: DiffRows,
+  selectable: boolean,
+  margin: Extension = [],
+  picked: ReadonlySet<number> = new Set()
+): Extension {
   return [
     readOnly,
-    pickedField,
+    pickedField.init(() => picked),
     rowsField.init(() => rows),
     selectable ? [EditorView.editorAttributes.of({ class: 'diff-selectable' }), margin] : [],
     numberGutter('oldLine'),
