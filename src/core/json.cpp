@@ -7,10 +7,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <vector>
 
+#include "core/json_document.hpp"
 #include "core/text.hpp"
 
 namespace wrenlock {
@@ -89,28 +91,222 @@ class StrictSax {
     std::string pending_key_;
 };
 
-// A recursive-descent reader over the whole text that builds the tree in place. Every rule
-// mirrors what the library's lexer and parser accept, so that parse_json_quick and
-// parse_json_strict agree on every input (the differential test and fuzz target check it).
-class QuickReader {
+// The tokens of a JSON text. Every rule mirrors what the library's lexer accepts, so that the
+// quick reader, the document reader and parse_json_strict agree on every input (the
+// differential test and fuzz targets check it).
+class JsonLexer {
   public:
-    QuickReader(std::string_view text, JsonReadOptions options)
-        : text_(text), p_(text.data()), end_(text.data() + text.size()), options_(options) {}
+    JsonLexer(std::string_view text, const char* at)
+        : text_(text), p_(at), end_(text.data() + text.size()) {}
 
-    bool document(Json& out) {
+    struct Number {
+        JsonKind kind = JsonKind::Unsigned;
+        std::uint64_t unsigned_value = 0;
+        std::int64_t signed_value = 0;
+        double float_value = 0;
+    };
+
+    void skip_bom() {
         if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") p_ += 3;
-        skip_space();
-        if (!value(out)) return false;
-        skip_space();
-        // The library's lexer reads a NUL byte where a token would start as the end of input.
-        return p_ == end_ || *p_ == '\0';
     }
 
-  private:
     void skip_space() {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
     }
 
+    // The library's lexer reads a NUL byte where a token would start as the end of input.
+    bool at_document_end() const { return p_ == end_ || *p_ == '\0'; }
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+            std::string_view(p_, word.size()) != word)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+
+    // A string from its opening quote, decoded into `out` unless it is null (then only checked);
+    // `escaped` tells whether it held a backslash escape.
+    bool string(std::string* out, bool& escaped) {
+        ++p_;  // the opening quote
+        while (true) {
+            const char* run = p_;
+            while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
+            if (out != nullptr) out->append(run, static_cast<std::size_t>(p_ - run));
+            if (p_ == end_) return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return true;
+            }
+            if (c == '\\') {
+                ++p_;
+                escaped = true;
+                if (!escape(out)) return false;
+            } else if (c < 0x20 || !multibyte(out)) {
+                return false;
+            }
+        }
+    }
+
+    bool number(Number& out) {
+        const char* start = p_;
+        bool negative = false;
+        if (*p_ == '-') {
+            negative = true;
+            ++p_;
+        }
+        if (p_ == end_ || !digit(*p_)) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        bool whole = true;
+        if (p_ != end_ && *p_ == '.') {
+            whole = false;
+            ++p_;
+            if (p_ == end_ || !digit(*p_)) return false;
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            whole = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || !digit(*p_)) return false;
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        if (whole) {
+            // A whole number out of its 64-bit range is read as a float, as the library does.
+            if (negative) {
+                if (std::from_chars(start, p_, out.signed_value).ec == std::errc()) {
+                    out.kind = JsonKind::Signed;
+                    return true;
+                }
+            } else if (std::from_chars(start, p_, out.unsigned_value).ec == std::errc()) {
+                out.kind = JsonKind::Unsigned;
+                return true;
+            }
+        }
+        // strtod as the library calls it (an underflow reads as zero, an overflow is refused),
+        // in the C locale whatever the process's.
+        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+        const std::string token(start, p_);
+        const double v = strtod_l(token.c_str(), nullptr, c_locale);
+        if (!std::isfinite(v)) return false;
+        out.kind = JsonKind::Float;
+        out.float_value = v;
+        return true;
+    }
+
+    std::size_t offset() const { return static_cast<std::size_t>(p_ - text_.data()); }
+
+  protected:
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    static int hex(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // Four hex digits after "\u"; -1 when they are not.
+    long hex4() {
+        if (end_ - p_ < 4) return -1;
+        long v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = hex(p_[i]);
+            if (d < 0) return -1;
+            v = v * 16 + d;
+        }
+        p_ += 4;
+        return v;
+    }
+
+    bool escape(std::string* out) {
+        if (p_ == end_) return false;
+        const char c = *p_++;
+        char plain = 0;
+        switch (c) {
+            case '"':
+            case '\\':
+            case '/':
+                plain = c;
+                break;
+            case 'b':
+                plain = '\b';
+                break;
+            case 'f':
+                plain = '\f';
+                break;
+            case 'n':
+                plain = '\n';
+                break;
+            case 'r':
+                plain = '\r';
+                break;
+            case 't':
+                plain = '\t';
+                break;
+            case 'u':
+                break;
+            default:
+                return false;
+        }
+        if (c != 'u') {
+            if (out != nullptr) *out += plain;
+            return true;
+        }
+        long cp = hex4();
+        if (cp < 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            const long low = hex4();
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        if (out != nullptr) append_utf8(*out, static_cast<char32_t>(cp));
+        return true;
+    }
+
+    // One well-formed UTF-8 sequence of two to four bytes, appended as it stands.
+    bool multibyte(std::string* out) {
+        const int length = utf8_sequence_at(text_, offset());
+        if (length <= 0) return false;
+        if (out != nullptr) out->append(p_, static_cast<std::size_t>(length));
+        p_ += length;
+        return true;
+    }
+
+    static constexpr std::array<bool, 256> kPlain = [] {
+        std::array<bool, 256> plain{};
+        for (int c = 0x20; c < 0x80; ++c)
+            plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+        return plain;
+    }();
+
+    std::string_view text_;
+    const char* p_;
+    const char* end_;
+};
+
+// A recursive-descent reader over the whole text that builds the tree in place.
+class QuickReader : JsonLexer {
+  public:
+    QuickReader(std::string_view text, JsonReadOptions options)
+        : JsonLexer(text, text.data()), options_(options) {}
+
+    bool document(Json& out) {
+        skip_bom();
+        skip_space();
+        if (!value(out)) return false;
+        skip_space();
+        return at_document_end();
+    }
+
+  private:
     bool value(Json& out) {
         if (p_ == end_) return false;
         switch (*p_) {
@@ -130,16 +326,28 @@ class QuickReader {
                 return literal("false", out, Json(false));
             case 'n':
                 return literal("null", out, Json(nullptr));
-            default:
-                return number(out);
+            default: {
+                Number number;
+                if (!JsonLexer::number(number)) return false;
+                if (number.kind == JsonKind::Signed) {
+                    out = number.signed_value;
+                } else if (number.kind == JsonKind::Unsigned) {
+                    out = number.unsigned_value;
+                } else {
+                    out = number.float_value;
+                }
+                return true;
+            }
         }
     }
 
+    bool string(std::string& out) {
+        bool escaped = false;
+        return JsonLexer::string(&out, escaped);
+    }
+
     bool literal(std::string_view word, Json& out, Json value) {
-        if (static_cast<std::size_t>(end_ - p_) < word.size() ||
-            std::string_view(p_, word.size()) != word)
-            return false;
-        p_ += word.size();
+        if (!JsonLexer::literal(word)) return false;
         out = std::move(value);
         return true;
     }
@@ -238,166 +446,124 @@ class QuickReader {
         return true;
     }
 
-    static int hex(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
-    // Four hex digits after "\u"; -1 when they are not.
-    long hex4() {
-        if (end_ - p_ < 4) return -1;
-        long v = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int d = hex(p_[i]);
-            if (d < 0) return -1;
-            v = v * 16 + d;
-        }
-        p_ += 4;
-        return v;
-    }
-
-    bool escape(std::string& out) {
-        if (p_ == end_) return false;
-        const char c = *p_++;
-        switch (c) {
-            case '"':
-            case '\\':
-            case '/':
-                out += c;
-                return true;
-            case 'b':
-                out += '\b';
-                return true;
-            case 'f':
-                out += '\f';
-                return true;
-            case 'n':
-                out += '\n';
-                return true;
-            case 'r':
-                out += '\r';
-                return true;
-            case 't':
-                out += '\t';
-                return true;
-            case 'u':
-                break;
-            default:
-                return false;
-        }
-        long cp = hex4();
-        if (cp < 0 || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-            p_ += 2;
-            const long low = hex4();
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        }
-        append_utf8(out, static_cast<char32_t>(cp));
-        return true;
-    }
-
-    // One well-formed UTF-8 sequence of two to four bytes, appended as it stands.
-    bool multibyte(std::string& out) {
-        const int length = utf8_sequence_at(text_, static_cast<std::size_t>(p_ - text_.data()));
-        if (length <= 0) return false;
-        out.append(p_, static_cast<std::size_t>(length));
-        p_ += length;
-        return true;
-    }
-
-    static constexpr std::array<bool, 256> kPlain = [] {
-        std::array<bool, 256> plain{};
-        for (int c = 0x20; c < 0x80; ++c)
-            plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-        return plain;
-    }();
-
-    bool string(std::string& out) {
-        ++p_;  // the opening quote
-        while (true) {
-            const char* run = p_;
-            while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
-            out.append(run, static_cast<std::size_t>(p_ - run));
-            if (p_ == end_) return false;
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"') {
-                ++p_;
-                return true;
-            }
-            if (c == '\\') {
-                ++p_;
-                if (!escape(out)) return false;
-            } else if (c < 0x20 || !multibyte(out)) {
-                return false;
-            }
-        }
-    }
-
-    static bool digit(char c) { return c >= '0' && c <= '9'; }
-
-    bool number(Json& out) {
-        const char* start = p_;
-        bool negative = false;
-        if (*p_ == '-') {
-            negative = true;
-            ++p_;
-        }
-        if (p_ == end_ || !digit(*p_)) return false;
-        if (*p_ == '0') {
-            ++p_;
-        } else {
-            while (p_ != end_ && digit(*p_)) ++p_;
-        }
-        bool whole = true;
-        if (p_ != end_ && *p_ == '.') {
-            whole = false;
-            ++p_;
-            if (p_ == end_ || !digit(*p_)) return false;
-            while (p_ != end_ && digit(*p_)) ++p_;
-        }
-        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-            whole = false;
-            ++p_;
-            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (p_ == end_ || !digit(*p_)) return false;
-            while (p_ != end_ && digit(*p_)) ++p_;
-        }
-        if (whole) {
-            // A whole number out of its 64-bit range is read as a float, as the library does.
-            if (negative) {
-                std::int64_t v = 0;
-                if (std::from_chars(start, p_, v).ec == std::errc()) {
-                    out = v;
-                    return true;
-                }
-            } else {
-                std::uint64_t v = 0;
-                if (std::from_chars(start, p_, v).ec == std::errc()) {
-                    out = v;
-                    return true;
-                }
-            }
-        }
-        // strtod as the library calls it (an underflow reads as zero, an overflow is refused),
-        // in the C locale whatever the process's.
-        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-        const std::string token(start, p_);
-        const double v = strtod_l(token.c_str(), nullptr, c_locale);
-        if (!std::isfinite(v)) return false;
-        out = v;
-        return true;
-    }
-
-    std::string_view text_;
-    const char* p_;
-    const char* end_;
     JsonReadOptions options_;
     std::size_t depth_ = 0;
     std::vector<std::pair<std::string, Json>> pending_;
+};
+
+// Fills a document's flat list of values in one pass: each value one entry, a container's
+// members right after it, keys as string entries before their values.
+class DocumentReader : JsonLexer {
+  public:
+    DocumentReader(std::string_view text, std::size_t max_depth,
+                   std::vector<json_detail::Entry>& entries)
+        : JsonLexer(text, text.data()), max_depth_(max_depth), entries_(entries) {}
+
+    bool document() {
+        skip_bom();
+        skip_space();
+        if (!value()) return false;
+        skip_space();
+        return at_document_end();
+    }
+
+  private:
+    using Entry = json_detail::Entry;
+
+    std::uint32_t push(JsonKind kind) {
+        const auto at = static_cast<std::uint32_t>(entries_.size());
+        Entry& entry = entries_.emplace_back();
+        entry.kind = kind;
+        entry.next = at + 1;
+        return at;
+    }
+
+    bool value() {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{':
+                return container(JsonKind::Object, '}');
+            case '[':
+                return container(JsonKind::Array, ']');
+            case '"':
+                return string_entry();
+            case 't':
+                return boolean("true", true);
+            case 'f':
+                return boolean("false", false);
+            case 'n':
+                if (!literal("null")) return false;
+                push(JsonKind::Null);
+                return true;
+            default: {
+                Number number;
+                if (!JsonLexer::number(number)) return false;
+                Entry& entry = entries_[push(number.kind)];
+                if (number.kind == JsonKind::Signed) {
+                    entry.signed_value = number.signed_value;
+                } else if (number.kind == JsonKind::Unsigned) {
+                    entry.unsigned_value = number.unsigned_value;
+                } else {
+                    entry.float_value = number.float_value;
+                }
+                return true;
+            }
+        }
+    }
+
+    bool boolean(std::string_view word, bool value) {
+        if (!literal(word)) return false;
+        entries_[push(JsonKind::Boolean)].unsigned_value = value ? 1 : 0;
+        return true;
+    }
+
+    bool string_entry() {
+        const std::size_t start = offset() + 1;
+        bool escaped = false;
+        if (!string(nullptr, escaped)) return false;
+        Entry& entry = entries_[push(JsonKind::String)];
+        entry.escaped = escaped;
+        entry.text.offset = static_cast<std::uint32_t>(start);
+        entry.text.length = static_cast<std::uint32_t>(offset() - 1 - start);
+        return true;
+    }
+
+    bool container(JsonKind kind, char closing) {
+        if (depth_ >= max_depth_) return false;
+        ++depth_;
+        ++p_;
+        skip_space();
+        const std::uint32_t at = push(kind);
+        std::uint64_t count = 0;
+        if (p_ == end_ || *p_ != closing) {
+            while (true) {
+                if (kind == JsonKind::Object) {
+                    if (p_ == end_ || *p_ != '"' || !string_entry()) return false;
+                    skip_space();
+                    if (p_ == end_ || *p_ != ':') return false;
+                    ++p_;
+                    skip_space();
+                }
+                if (!value()) return false;
+                ++count;
+                skip_space();
+                if (p_ == end_) return false;
+                if (*p_ == closing) break;
+                if (*p_ != ',') return false;
+                ++p_;
+                skip_space();
+            }
+        }
+        --depth_;
+        ++p_;
+        entries_[at].count = count;
+        entries_[at].next = static_cast<std::uint32_t>(entries_.size());
+        return true;
+    }
+
+    std::size_t max_depth_;
+    std::size_t depth_ = 0;
+    std::vector<Entry>& entries_;
 };
 
 }  // namespace
@@ -410,6 +576,119 @@ std::optional<Json> parse_json_quick(std::string_view text, JsonReadOptions opti
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+std::optional<JsonDocument> JsonDocument::read(std::string text, std::size_t max_depth) {
+    // Entries hold offsets of 32 bits.
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    try {
+        auto data = std::make_unique<json_detail::Data>();
+        data->text = std::move(text);
+        // About one value in eight bytes of a service answer: one allocation for most.
+        data->entries.reserve(data->text.size() / 8 + 4);
+        if (!DocumentReader(data->text, max_depth, data->entries).document()) return std::nullopt;
+        JsonDocument document;
+        document.data_ = std::move(data);
+        return document;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::string_view JsonView::text(std::string& scratch) const {
+    const auto& entry = document_->entries[index_];
+    const std::string_view raw(document_->text.data() + entry.text.offset, entry.text.length);
+    if (!entry.escaped) return raw;
+    scratch.clear();
+    bool escaped = false;
+    JsonLexer(document_->text, raw.data() - 1).string(&scratch, escaped);
+    return scratch;
+}
+
+std::size_t JsonView::size() const {
+    const auto& entry = document_->entries[index_];
+    return entry.kind == JsonKind::Array || entry.kind == JsonKind::Object ? entry.count : 0;
+}
+
+std::optional<JsonView> JsonView::member(std::string_view key) const {
+    const auto& entries = document_->entries;
+    const auto& self = entries[index_];
+    if (self.kind != JsonKind::Object) return std::nullopt;
+    std::optional<JsonView> found;
+    std::string scratch;
+    for (std::uint32_t at = index_ + 1; at < self.next; at = entries[at + 1].next) {
+        const auto& name = entries[at];
+        // Most keys have no escape: compared in place.
+        const bool same = name.escaped ? JsonView(document_, at).text(scratch) == key
+                                       : name.text.length == key.size() &&
+                                             std::memcmp(document_->text.data() + name.text.offset,
+                                                         key.data(), key.size()) == 0;
+        if (same) found = JsonView(document_, at + 1);
+    }
+    return found;
+}
+
+std::optional<JsonView> JsonView::element(std::size_t index) const {
+    for (const JsonView item : elements()) {
+        if (index == 0) return item;
+        --index;
+    }
+    return std::nullopt;
+}
+
+JsonElements JsonView::elements() const {
+    const auto& entry = document_->entries[index_];
+    if (entry.kind != JsonKind::Array) return {document_, index_, index_};
+    return {document_, index_ + 1, entry.next};
+}
+
+JsonMembers JsonView::members() const {
+    const auto& entry = document_->entries[index_];
+    if (entry.kind != JsonKind::Object) return {document_, index_, index_};
+    return {document_, index_ + 1, entry.next};
+}
+
+JsonElements::iterator& JsonElements::iterator::operator++() {
+    index_ = document_->entries[index_].next;
+    return *this;
+}
+
+JsonMembers::iterator& JsonMembers::iterator::operator++() {
+    index_ = document_->entries[index_ + 1].next;
+    return *this;
+}
+
+Json JsonView::to_json() const {
+    switch (kind()) {
+        case JsonKind::Null:
+            return nullptr;
+        case JsonKind::Boolean:
+            return boolean();
+        case JsonKind::Unsigned:
+            return unsigned_value();
+        case JsonKind::Signed:
+            return signed_value();
+        case JsonKind::Float:
+            return float_value();
+        case JsonKind::String: {
+            std::string scratch;
+            return std::string(text(scratch));
+        }
+        case JsonKind::Array: {
+            Json out = Json::array();
+            for (const JsonView item : elements()) out.push_back(item.to_json());
+            return out;
+        }
+        case JsonKind::Object: {
+            // Assigning a repeated key keeps its first place and its last value, as the tree does.
+            Json out = Json::object();
+            std::string scratch;
+            for (const auto& [name, value] : members())
+                out[std::string(name.text(scratch))] = value.to_json();
+            return out;
+        }
+    }
+    return nullptr;
 }
 
 std::expected<Json, std::string> parse_json_strict(std::string_view text, JsonReadOptions options) {

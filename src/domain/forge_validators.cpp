@@ -390,10 +390,16 @@ std::optional<std::int64_t> parse_timestamp(std::string_view text) {
     return result;
 }
 
-const Json* value_at_pointer(const Json& value, std::string_view pointer) {
-    const Json* current = &value;
+namespace {
+
+// Walks the reference tokens of a JSON pointer from `start`, `step(current, token)` taking one
+// (an object member or an array index, digits without a leading zero); nothing when a token is
+// badly escaped or does not lead anywhere.
+template <class Value, class Step>
+std::optional<Value> walk_pointer(Value start, std::string_view pointer, Step step) {
+    std::optional<Value> current = start;
     if (pointer.empty()) return current;
-    if (pointer[0] != '/') return nullptr;
+    if (pointer[0] != '/') return std::nullopt;
     pointer.remove_prefix(1);
     for (;;) {
         const auto slash = pointer.find('/');
@@ -408,36 +414,72 @@ const Json* value_at_pointer(const Json& value, std::string_view pointer) {
                 } else if (i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
                     escaped.push_back(raw[++i] == '0' ? '~' : '/');
                 } else {
-                    return nullptr;
+                    return std::nullopt;
                 }
             }
             token = escaped;
         }
-        if (current->is_object()) {
-            current = json_member(*current, token);
-            if (current == nullptr) return nullptr;
-        } else if (current->is_array()) {
-            if (token.empty() || (token.size() > 1 && token[0] == '0') ||
-                !all_of(token, is_digit)) {
-                return nullptr;
-            }
-            auto index = read_unsigned(token);
-            if (!index || *index >= current->size()) return nullptr;
-            current = &(*current)[static_cast<std::size_t>(*index)];
-        } else {
-            return nullptr;
-        }
+        current = step(*current, token);
+        if (!current) return std::nullopt;
         if (slash == std::string_view::npos) return current;
         pointer.remove_prefix(slash + 1);
     }
 }
 
-std::optional<std::int64_t> timestamp_at(const Json& value, std::string_view pointer) {
-    const Json* found = value_at_pointer(value, pointer);
+std::optional<std::uint64_t> array_index(std::string_view token) {
+    if (token.empty() || (token.size() > 1 && token[0] == '0') || !all_of(token, is_digit)) {
+        return std::nullopt;
+    }
+    return read_unsigned(token);
+}
+
+template <class Value>
+std::optional<std::int64_t> timestamp_of(const Value* found) {
     if (found == nullptr || !found->is_string()) return std::nullopt;
-    const std::string_view text = trim_unicode(found->get_ref<const std::string&>());
+    std::string scratch;
+    const std::string_view text = trim_unicode(json_text(*found, scratch));
     if (text.empty()) return std::nullopt;
     return parse_timestamp(text);
+}
+
+}  // namespace
+
+const Json* value_at_pointer(const Json& value, std::string_view pointer) {
+    const auto found = walk_pointer<const Json*>(
+        &value, pointer,
+        [](const Json* current, std::string_view token) -> std::optional<const Json*> {
+            const Json* next = nullptr;
+            if (current->is_object()) {
+                next = json_member(*current, token);
+            } else if (current->is_array()) {
+                const auto index = array_index(token);
+                if (index && *index < current->size())
+                    next = &(*current)[static_cast<std::size_t>(*index)];
+            }
+            if (next == nullptr) return std::nullopt;
+            return next;
+        });
+    return found.value_or(nullptr);
+}
+
+std::optional<JsonView> value_at_pointer(JsonView value, std::string_view pointer) {
+    return walk_pointer<JsonView>(
+        value, pointer, [](JsonView current, std::string_view token) -> std::optional<JsonView> {
+            if (current.is_object()) return current.member(token);
+            if (!current.is_array()) return std::nullopt;
+            const auto index = array_index(token);
+            if (!index) return std::nullopt;
+            return current.element(static_cast<std::size_t>(*index));
+        });
+}
+
+std::optional<std::int64_t> timestamp_at(const Json& value, std::string_view pointer) {
+    return timestamp_of(value_at_pointer(value, pointer));
+}
+
+std::optional<std::int64_t> timestamp_at(JsonView value, std::string_view pointer) {
+    const auto found = value_at_pointer(value, pointer);
+    return timestamp_of(found ? &*found : nullptr);
 }
 
 }  // namespace wrenlock

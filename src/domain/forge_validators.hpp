@@ -8,6 +8,7 @@
 
 #include "core/app_error.hpp"
 #include "core/json.hpp"
+#include "core/json_document.hpp"
 #include "domain/forge_kind.hpp"
 
 namespace wrenlock {
@@ -86,8 +87,10 @@ std::optional<std::int64_t> parse_timestamp(std::string_view text);
 
 // The value at an RFC 6901 JSON pointer ("" is the whole value), or nullptr. Never throws.
 const Json* value_at_pointer(const Json& value, std::string_view pointer);
+std::optional<JsonView> value_at_pointer(JsonView value, std::string_view pointer);
 
 // parse_timestamp of the trimmed string at the pointer; nothing for a non-string or a blank one.
 std::optional<std::int64_t> timestamp_at(const Json& value, std::string_view pointer);
+std::optional<std::int64_t> timestamp_at(JsonView value, std::string_view pointer);
 
 }  // namespace wrenlock

@@ -27,13 +27,11 @@ ForgeHttpError unreadable_answer() {
 
 // The clone address of that link name; an https address loses any user part so that no
 // account name (or secret) written into the link reaches the settings or the remote.
-std::optional<std::string> bitbucket_clone_link(const Json& repository, std::string_view name) {
-    const Json* links = value_at_pointer(repository, "/links/clone");
-    if (links == nullptr || !links->is_array()) return std::nullopt;
-    for (const Json& link : *links) {
-        if (!link.is_object()) continue;
-        const auto link_name = json_string_member(link, "name");
-        if (!link_name || *link_name != name) continue;
+std::optional<std::string> bitbucket_clone_link(JsonView repository, std::string_view name) {
+    std::string scratch;
+    for (const JsonView link : array_field(repository, "/links/clone")) {
+        const auto link_name = link.member("name");
+        if (!link_name || !link_name->is_string() || link_name->text(scratch) != name) continue;
         auto href = text_field(link, "/href");
         if (!href) return std::nullopt;
         constexpr std::string_view kHttps = "https://";
@@ -48,7 +46,7 @@ std::optional<std::string> bitbucket_clone_link(const Json& repository, std::str
     return std::nullopt;
 }
 
-std::optional<HostedRepository> parse_bitbucket_repository(const Json& item) {
+std::optional<HostedRepository> parse_bitbucket_repository(JsonView item) {
     const auto full_name = text_field(item, "/full_name");
     if (!full_name) return std::nullopt;
     const std::size_t slash = full_name->find('/');
@@ -191,22 +189,30 @@ std::string BitbucketClient::bitbucket_repository_path(std::string_view workspac
 ForgeResult<std::vector<Json>> BitbucketClient::fetch_bitbucket_pages(
     std::string address, const ForgeCredentials& credentials, std::size_t max_pages) const {
     std::vector<Json> items;
+    auto read = fetch_bitbucket_items(std::move(address), credentials, max_pages,
+                                      [&](JsonView item) { items.push_back(item.to_json()); });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return items;
+}
+
+ForgeResult<void> BitbucketClient::fetch_bitbucket_items(std::string address,
+                                                         const ForgeCredentials& credentials,
+                                                         std::size_t max_pages,
+                                                         const JsonItemVisitor& take) const {
     const std::string under_base = api_base_ + "/";
     for (std::size_t pages = 0;;) {
-        auto page = get_json(http_, address, credentials);
+        auto page = get_document(http_, address, credentials);
         if (!page) return std::unexpected(std::move(page.error()));
-        if (page->is_object()) {
-            const auto values = page->find("values");
-            if (values != page->end() && values->is_array()) {
-                for (Json& item : *values) items.push_back(std::move(item));
-            }
+        const JsonView root = page->root();
+        if (const auto values = root.member("values")) {
+            for (const JsonView item : values->elements()) take(item);
         }
-        auto next = text_field(*page, "/next");
+        auto next = text_field(root, "/next");
         if (!next || !next->starts_with(under_base)) break;
         if (++pages >= max_pages) break;
         address = std::move(*next);
     }
-    return items;
+    return {};
 }
 
 ForgeResult<ForgeAccount> BitbucketClient::account(const ForgeCredentials& credentials) const {
@@ -228,36 +234,39 @@ ForgeResult<std::string> BitbucketClient::account_id(const ForgeCredentials& cre
 
 ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
     const ForgeCredentials& credentials, const std::optional<std::string>&) const {
-    auto workspaces = fetch_bitbucket_pages(api_base_ + "/user/workspaces?pagelen=100", credentials,
-                                            kWorkspacePages);
-    if (!workspaces) return std::unexpected(std::move(workspaces.error()));
-
     std::vector<std::string> slugs;
-    for (const Json& item : *workspaces) {
-        auto slug = text_field(item, "/workspace/slug");
-        if (!slug) slug = text_field(item, "/slug");
-        if (!slug || !is_bitbucket_name(*slug)) continue;
-        if (std::find(slugs.begin(), slugs.end(), *slug) != slugs.end()) continue;
-        slugs.push_back(std::move(*slug));
-    }
+    auto workspaces =
+        fetch_bitbucket_items(api_base_ + "/user/workspaces?pagelen=100", credentials,
+                              kWorkspacePages, [&](JsonView item) {
+                                  auto slug = text_field(item, "/workspace/slug");
+                                  if (!slug) slug = text_field(item, "/slug");
+                                  if (!slug || !is_bitbucket_name(*slug)) return;
+                                  if (std::find(slugs.begin(), slugs.end(), *slug) != slugs.end())
+                                      return;
+                                  slugs.push_back(std::move(*slug));
+                              });
+    if (!workspaces) return std::unexpected(std::move(workspaces.error()));
 
     std::vector<HostedRepository> repositories;
     for (const std::string& slug : slugs) {
-        auto items = fetch_bitbucket_pages(api_base_ + "/repositories/" + percent_encode(slug) +
-                                               "?role=member&sort=-updated_on&pagelen=100",
-                                           credentials, kRepositoryPages);
-        if (!items) {
+        // A failed workspace leaves none of its repositories.
+        const std::size_t before = repositories.size();
+        auto read =
+            fetch_bitbucket_items(api_base_ + "/repositories/" + percent_encode(slug) +
+                                      "?role=member&sort=-updated_on&pagelen=100",
+                                  credentials, kRepositoryPages, [&](JsonView item) {
+                                      if (auto repository = parse_bitbucket_repository(item)) {
+                                          repositories.push_back(std::move(*repository));
+                                      }
+                                  });
+        if (!read) {
+            repositories.resize(before);
             // A workspace the account may list but not read is left out, not fatal.
-            const auto kind = items.error().kind;
+            const auto kind = read.error().kind;
             if (kind == ForgeHttpErrorKind::Forbidden || kind == ForgeHttpErrorKind::NotFound) {
                 continue;
             }
-            return std::unexpected(std::move(items.error()));
-        }
-        for (const Json& item : *items) {
-            if (auto repository = parse_bitbucket_repository(item)) {
-                repositories.push_back(std::move(*repository));
-            }
+            return std::unexpected(std::move(read.error()));
         }
     }
 

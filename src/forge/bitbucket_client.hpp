@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "forge/forge_client.hpp"
+#include "forge/json_fields.hpp"
 
 namespace wrenlock {
 
@@ -28,6 +29,11 @@ class BitbucketClient final : public ForgeClient {
     ForgeResult<std::vector<Json>> fetch_bitbucket_pages(std::string address,
                                                          const ForgeCredentials& credentials,
                                                          std::size_t max_pages) const;
+    // The same listing read as documents, each item given to `take` in order.
+    ForgeResult<void> fetch_bitbucket_items(std::string address,
+                                            const ForgeCredentials& credentials,
+                                            std::size_t max_pages,
+                                            const JsonItemVisitor& take) const;
 
     ForgeResult<ForgeAccount> account(const ForgeCredentials& credentials) const override;
     ForgeResult<std::vector<HostedRepository>> repositories(

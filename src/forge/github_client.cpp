@@ -40,7 +40,7 @@ std::optional<std::uint64_t> elapsed(std::optional<std::int64_t> a, std::optiona
     return static_cast<std::uint64_t>(difference);
 }
 
-std::optional<HostedRepository> parse_github_repository(const Json& item) {
+std::optional<HostedRepository> parse_github_repository(JsonView item) {
     auto owner = text_field(item, "/owner/login");
     auto name = text_field(item, "/name");
     if (!owner || !name) return std::nullopt;
@@ -281,27 +281,36 @@ std::string GitHubClient::github_repository_path(std::string_view owner,
 ForgeResult<std::vector<Json>> GitHubClient::fetch_github_pages(
     std::string_view address, const std::optional<std::string>& member,
     const ForgeCredentials& credentials, std::size_t max_pages) const {
-    const char separator = address.find('?') == std::string_view::npos ? '?' : '&';
     std::vector<Json> items;
+    auto read = fetch_github_items(address, member, credentials, max_pages,
+                                   [&](JsonView item) { items.push_back(item.to_json()); });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return items;
+}
+
+ForgeResult<void> GitHubClient::fetch_github_items(std::string_view address,
+                                                   const std::optional<std::string>& member,
+                                                   const ForgeCredentials& credentials,
+                                                   std::size_t max_pages,
+                                                   const JsonItemVisitor& take) const {
+    const char separator = address.find('?') == std::string_view::npos ? '?' : '&';
     for (std::size_t page = 1; page <= max_pages; ++page) {
-        auto answer = get_json(
+        auto answer = get_document(
             http_, fmt::format("{}{}per_page={}&page={}", address, separator, kPageSize, page),
             credentials);
         if (!answer) return std::unexpected(std::move(answer.error()));
-        Json* list = nullptr;
+        const JsonView root = answer->root();
+        std::optional<JsonView> list;
         if (!member) {
-            if (answer->is_array()) list = &*answer;
-        } else if (answer->is_object()) {
-            const auto found = answer->find(*member);
-            if (found != answer->end() && found->is_array()) list = &*found;
+            if (root.is_array()) list = root;
+        } else if (auto found = root.member(*member); found && found->is_array()) {
+            list = found;
         }
-        const std::size_t count = list == nullptr ? 0 : list->size();
-        if (list != nullptr) {
-            for (Json& item : *list) items.push_back(std::move(item));
-        }
-        if (count < kPageSize) break;
+        if (!list) break;
+        for (const JsonView item : list->elements()) take(item);
+        if (list->size() < kPageSize) break;
     }
-    return items;
+    return {};
 }
 
 ForgeResult<ForgeAccount> GitHubClient::account(const ForgeCredentials& credentials) const {
@@ -322,18 +331,17 @@ ForgeResult<std::string> GitHubClient::account_id(const ForgeCredentials& creden
 
 ForgeResult<std::vector<HostedRepository>> GitHubClient::repositories(
     const ForgeCredentials& credentials, const std::optional<std::string>&) const {
-    auto items = fetch_github_pages(
+    std::vector<HostedRepository> repositories;
+    auto read = fetch_github_items(
         api_base_ +
             "/user/repos?affiliation=owner,collaborator,organization_member&sort=pushed&"
             "direction=desc",
-        std::nullopt, credentials, kRepositoryPages);
-    if (!items) return std::unexpected(std::move(items.error()));
-    std::vector<HostedRepository> repositories;
-    for (const Json& item : *items) {
-        if (auto repository = parse_github_repository(item)) {
-            repositories.push_back(std::move(*repository));
-        }
-    }
+        std::nullopt, credentials, kRepositoryPages, [&](JsonView item) {
+            if (auto repository = parse_github_repository(item)) {
+                repositories.push_back(std::move(*repository));
+            }
+        });
+    if (!read) return std::unexpected(std::move(read.error()));
     return repositories;
 }
 

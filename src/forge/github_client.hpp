@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "forge/forge_client.hpp"
+#include "forge/json_fields.hpp"
 
 namespace wrenlock {
 
@@ -31,6 +32,11 @@ class GitHubClient final : public ForgeClient {
                                                       const std::optional<std::string>& member,
                                                       const ForgeCredentials& credentials,
                                                       std::size_t max_pages) const;
+    // The same listing read as documents, each item given to `take` in order.
+    ForgeResult<void> fetch_github_items(std::string_view address,
+                                         const std::optional<std::string>& member,
+                                         const ForgeCredentials& credentials, std::size_t max_pages,
+                                         const JsonItemVisitor& take) const;
 
     ForgeResult<ForgeAccount> account(const ForgeCredentials& credentials) const override;
     ForgeResult<std::vector<HostedRepository>> repositories(

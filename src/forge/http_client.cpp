@@ -259,35 +259,60 @@ std::optional<std::string> service_error_message(std::string_view body) {
     return text.substr(0, pos);
 }
 
-std::expected<Json, ForgeHttpError> map_http_response(const HttpAnswer& answer) {
+namespace {
+
+// The status table, before any reading of a 2xx body: nothing for one.
+std::optional<ForgeHttpError> http_status_error(const HttpAnswer& answer) {
     if (answer.body.size() > kForgeBodyLimit) {
-        return std::unexpected(
-            ForgeHttpError::unreachable(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED)));
+        return ForgeHttpError::unreachable(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
     }
     const long status = answer.status;
-    if (status == 203) return std::unexpected(ForgeHttpError::unauthorized());
-    if (status >= 200 && status <= 299) {
-        if (auto value = parse_service_json(answer.body)) return std::move(*value);
-        return std::unexpected(ForgeHttpError::service("réponse illisible du service"));
-    }
+    if (status == 203) return ForgeHttpError::unauthorized();
+    if (status >= 200 && status <= 299) return std::nullopt;
     switch (status) {
         case 400:
-            return std::unexpected(ForgeHttpError::service(
-                service_error_message(answer.body).value_or("demande refusée par le service")));
+            return ForgeHttpError::service(
+                service_error_message(answer.body).value_or("demande refusée par le service"));
         case 401:
-            return std::unexpected(ForgeHttpError::unauthorized());
+            return ForgeHttpError::unauthorized();
         case 403:
-            return std::unexpected(ForgeHttpError::forbidden());
+            return ForgeHttpError::forbidden();
         case 404:
-            return std::unexpected(ForgeHttpError::not_found());
+            return ForgeHttpError::not_found();
         case 429:
-            return std::unexpected(ForgeHttpError::rate_limited());
+            return ForgeHttpError::rate_limited();
         default:
             break;
     }
     std::string text = fmt::format("le service a répondu {}", status);
     if (auto message = service_error_message(answer.body)) text += " : " + *message;
-    return std::unexpected(ForgeHttpError::service(std::move(text)));
+    return ForgeHttpError::service(std::move(text));
+}
+
+ForgeHttpError unreadable_answer() {
+    return ForgeHttpError::service("réponse illisible du service");
+}
+
+}  // namespace
+
+std::expected<Json, ForgeHttpError> map_http_response(const HttpAnswer& answer) {
+    if (auto error = http_status_error(answer)) return std::unexpected(std::move(*error));
+    if (auto value = parse_service_json(answer.body)) return std::move(*value);
+    return std::unexpected(unreadable_answer());
+}
+
+std::expected<JsonDocument, ForgeHttpError> map_http_document(HttpAnswer answer) {
+    if (auto error = http_status_error(answer)) return std::unexpected(std::move(*error));
+    if (auto document = JsonDocument::read(std::move(answer.body))) return std::move(*document);
+    return std::unexpected(unreadable_answer());
+}
+
+std::expected<JsonDocument, ForgeHttpError> get_document(const ForgeHttpClient& client,
+                                                         std::string_view url,
+                                                         const ForgeCredentials& credentials) {
+    auto answer = client.send(json_request(HttpMethod::Get, url, credentials));
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return map_http_document(std::move(*answer));
 }
 
 }  // namespace wrenlock

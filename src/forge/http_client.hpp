@@ -13,6 +13,7 @@
 
 #include "core/app_error.hpp"
 #include "core/json.hpp"
+#include "core/json_document.hpp"
 
 namespace wrenlock {
 
@@ -119,6 +120,11 @@ ForgeHttpClient build_http_agent();
 std::expected<Json, ForgeHttpError> get_json(const ForgeHttpClient& client, std::string_view url,
                                              const ForgeCredentials& credentials);
 
+// get_json with the answer read as a document (map_http_document).
+std::expected<JsonDocument, ForgeHttpError> get_document(const ForgeHttpClient& client,
+                                                         std::string_view url,
+                                                         const ForgeCredentials& credentials);
+
 // POST of `body` as compact JSON, with the headers of get_json and
 // "Content-Type: application/json", then map_http_response.
 std::expected<Json, ForgeHttpError> post_json(const ForgeHttpClient& client, std::string_view url,
@@ -129,6 +135,9 @@ std::expected<Json, ForgeHttpError> post_json(const ForgeHttpClient& client, std
 // du service"; 400 → Service with the service's message or "demande refusée par le service";
 // 401, 403, 404, 429 → their variants; anything else → Service "le service a répondu N[ : msg]".
 std::expected<Json, ForgeHttpError> map_http_response(const HttpAnswer& answer);
+
+// map_http_response with a 2xx body read as a JsonDocument, which takes the body's text.
+std::expected<JsonDocument, ForgeHttpError> map_http_document(HttpAnswer answer);
 
 // A service body parsed as JSON: duplicate keys allowed, nesting deeper than 512 refused.
 std::optional<Json> parse_service_json(std::string_view body);

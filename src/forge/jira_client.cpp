@@ -152,26 +152,27 @@ std::expected<std::vector<std::string>, ForgeHttpError> JiraClient::project_keys
     const std::string base = jira_api_base(access) + "/rest/api/3/project/search?startAt=";
     std::vector<std::string> keys;
     for (std::size_t page = 0; page < kJiraProjectPages; ++page) {
-        auto answer = get_json(http_,
-                               base + std::to_string(page * kJiraProjectPageSize) +
-                                   "&maxResults=" + std::to_string(kJiraProjectPageSize),
-                               access.credentials);
+        auto answer = get_document(http_,
+                                   base + std::to_string(page * kJiraProjectPageSize) +
+                                       "&maxResults=" + std::to_string(kJiraProjectPageSize),
+                                   access.credentials);
         if (!answer) return std::unexpected(std::move(answer.error()));
-        if (!answer->is_object()) break;
-        const auto values = answer->find("values");
+        const JsonView root = answer->root();
+        if (!root.is_object()) break;
+        const auto values = root.member("values");
         bool any = false;
-        if (values != answer->end() && values->is_array()) {
-            any = !values->empty();
-            for (const Json& project : *values) {
-                if (!project.is_object()) continue;
-                const auto key = project.find("key");
-                if (key == project.end() || !key->is_string()) continue;
-                const auto& text = key->get_ref<const std::string&>();
-                if (!text.empty()) keys.push_back(text);
+        if (values && values->is_array()) {
+            any = values->size() != 0;
+            std::string scratch;
+            for (const JsonView project : values->elements()) {
+                const auto key = project.member("key");
+                if (!key || !key->is_string()) continue;
+                const std::string_view text = key->text(scratch);
+                if (!text.empty()) keys.emplace_back(text);
             }
         }
-        const auto last = answer->find("isLast");
-        const bool more = last != answer->end() && last->is_boolean() && !last->get<bool>();
+        const auto last = root.member("isLast");
+        const bool more = last && last->is_boolean() && !last->boolean();
         if (!any || !more) break;
     }
     return keys;

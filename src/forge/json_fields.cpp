@@ -5,16 +5,19 @@
 
 namespace wrenlock {
 
-std::optional<std::string> text_field(const Json& value, std::string_view pointer) {
-    const Json* found = value_at_pointer(value, pointer);
+namespace {
+
+// The same rules over a tree and over a document: `found` is what the pointer led to, or null.
+template <class Value>
+std::optional<std::string> text_of(const Value* found) {
     if (found == nullptr || !found->is_string()) return std::nullopt;
-    const std::string_view text = trim_unicode(found->get_ref<const std::string&>());
+    std::string scratch;
+    const std::string_view text = trim_unicode(json_text(*found, scratch));
     if (text.empty()) return std::nullopt;
     return std::string(text);
 }
 
-std::optional<std::uint64_t> unsigned_field(const Json& value, std::string_view pointer) {
-    const Json* found = value_at_pointer(value, pointer);
+std::optional<std::uint64_t> unsigned_of(const Json* found) {
     if (found == nullptr) return std::nullopt;
     if (found->is_number_unsigned()) return found->get<std::uint64_t>();
     if (found->is_number_integer()) {
@@ -24,16 +27,69 @@ std::optional<std::uint64_t> unsigned_field(const Json& value, std::string_view 
     return std::nullopt;
 }
 
-std::optional<bool> boolean_field(const Json& value, std::string_view pointer) {
-    const Json* found = value_at_pointer(value, pointer);
+std::optional<std::uint64_t> unsigned_of(const JsonView* found) {
+    if (found == nullptr) return std::nullopt;
+    if (found->is_number_unsigned()) return found->unsigned_value();
+    if (found->is_number_integer() && found->signed_value() >= 0) {
+        return static_cast<std::uint64_t>(found->signed_value());
+    }
+    return std::nullopt;
+}
+
+bool boolean_value(const Json& value) {
+    return value.get<bool>();
+}
+bool boolean_value(JsonView value) {
+    return value.boolean();
+}
+
+template <class Value>
+std::optional<bool> boolean_of(const Value* found) {
     if (found == nullptr || !found->is_boolean()) return std::nullopt;
-    return found->get<bool>();
+    return boolean_value(*found);
+}
+
+std::optional<std::string> https_only(std::optional<std::string> text) {
+    if (!text || !text->starts_with("https://")) return std::nullopt;
+    return text;
+}
+
+const JsonView* found_at(const std::optional<JsonView>& found) {
+    return found ? &*found : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> text_field(const Json& value, std::string_view pointer) {
+    return text_of(value_at_pointer(value, pointer));
+}
+
+std::optional<std::string> text_field(JsonView value, std::string_view pointer) {
+    return text_of(found_at(value_at_pointer(value, pointer)));
+}
+
+std::optional<std::uint64_t> unsigned_field(const Json& value, std::string_view pointer) {
+    return unsigned_of(value_at_pointer(value, pointer));
+}
+
+std::optional<std::uint64_t> unsigned_field(JsonView value, std::string_view pointer) {
+    return unsigned_of(found_at(value_at_pointer(value, pointer)));
+}
+
+std::optional<bool> boolean_field(const Json& value, std::string_view pointer) {
+    return boolean_of(value_at_pointer(value, pointer));
+}
+
+std::optional<bool> boolean_field(JsonView value, std::string_view pointer) {
+    return boolean_of(found_at(value_at_pointer(value, pointer)));
 }
 
 std::optional<std::string> https_field(const Json& value, std::string_view pointer) {
-    auto text = text_field(value, pointer);
-    if (!text || !text->starts_with("https://")) return std::nullopt;
-    return text;
+    return https_only(text_field(value, pointer));
+}
+
+std::optional<std::string> https_field(JsonView value, std::string_view pointer) {
+    return https_only(text_field(value, pointer));
 }
 
 const Json& array_field(const Json& value, std::string_view pointer) {
@@ -41,6 +97,11 @@ const Json& array_field(const Json& value, std::string_view pointer) {
     const Json* found = value_at_pointer(value, pointer);
     if (found == nullptr || !found->is_array()) return empty;
     return *found;
+}
+
+JsonElements array_field(JsonView value, std::string_view pointer) {
+    const auto found = value_at_pointer(value, pointer);
+    return found ? found->elements() : JsonElements{};
 }
 
 }  // namespace wrenlock

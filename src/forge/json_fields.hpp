@@ -1,30 +1,43 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.hpp"
+#include "core/json_document.hpp"
 
 namespace wrenlock {
 
 // How the REST clients read fields of a service answer. A pointer is an RFC 6901 JSON pointer
-// ("/source/branch/name"); a missing or ill-typed field is never an error, only absent.
+// ("/source/branch/name"); a missing or ill-typed field is never an error, only absent. Each
+// reads a tree (Json) or a document (JsonView) by the same rules.
 
 // The string at the pointer, trimmed of Unicode white space; absent when not a string or blank.
 std::optional<std::string> text_field(const Json& value, std::string_view pointer);
+std::optional<std::string> text_field(JsonView value, std::string_view pointer);
 
 // A JSON integer that is not negative; floats (even 3.0), strings and negatives are absent.
 std::optional<std::uint64_t> unsigned_field(const Json& value, std::string_view pointer);
+std::optional<std::uint64_t> unsigned_field(JsonView value, std::string_view pointer);
 
 // JSON true or false; anything else is absent.
 std::optional<bool> boolean_field(const Json& value, std::string_view pointer);
+std::optional<bool> boolean_field(JsonView value, std::string_view pointer);
 
 // text_field kept only when it starts with exactly "https://".
 std::optional<std::string> https_field(const Json& value, std::string_view pointer);
+std::optional<std::string> https_field(JsonView value, std::string_view pointer);
 
 // The elements of the array at the pointer; an empty array when there is none.
 const Json& array_field(const Json& value, std::string_view pointer);
+JsonElements array_field(JsonView value, std::string_view pointer);
+
+// Takes each element of a paged listing while its page is in memory (the view is valid during
+// the call only): a page's text is dropped before the next one is read.
+using JsonItemVisitor = std::function<void(JsonView item)>;
 
 }  // namespace wrenlock

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_document.hpp"
 
 namespace wrenlock {
 namespace {
@@ -122,6 +123,13 @@ void expect_same_reading(const std::string& text) {
             << (strict ? "" : strict.error());
         if (strict) {
             EXPECT_TRUE(same_json(*strict, *quick)) << text;
+        }
+        if (!refuse) {
+            const auto document = JsonDocument::read(text, options.max_depth);
+            ASSERT_EQ(strict.has_value(), document.has_value()) << "document on: " << text;
+            if (strict) {
+                EXPECT_TRUE(same_json(*strict, document->root().to_json())) << text;
+            }
         }
     }
 }
@@ -324,6 +332,40 @@ TEST(ParseJsonQuick, AgreesWithTheStrictReaderOnRandomAndDamagedTexts) {
             expect_same_reading(bad);
         }
     }
+}
+
+// What the readers of service answers rely on beyond the tree's values: lookups by key and
+// index, strings read in place or decoded, and views that outlive a move of their document.
+TEST(JsonDocument, LooksUpMembersAsTheTreeDoes) {
+    auto read = JsonDocument::read(
+        R"({"a":1,"\u0062":"x\u00e9\n","a":{"k":[true,null,-0,1.0,"s"]},"c":"plain","":2})");
+    ASSERT_TRUE(read);
+    const JsonDocument document = std::move(*read);
+    const JsonView root = document.root();
+    EXPECT_EQ(root.size(), 5u);
+    // A repeated key gives its last value; an escaped key matches its decoded text.
+    ASSERT_TRUE(root.member("a") && root.member("a")->is_object());
+    std::string scratch;
+    ASSERT_TRUE(root.member("b"));
+    EXPECT_EQ(root.member("b")->text(scratch), "x\xc3\xa9\n");
+    EXPECT_EQ(root.member("c")->text(scratch), "plain");
+    EXPECT_EQ(root.member("")->unsigned_value(), 2u);
+    EXPECT_FALSE(root.member("d"));
+    EXPECT_FALSE(root.member("c")->member("c"));
+
+    const JsonView list = *root.member("a")->member("k");
+    EXPECT_EQ(list.size(), 5u);
+    const JsonKind kinds[] = {JsonKind::Boolean, JsonKind::Null, JsonKind::Signed, JsonKind::Float,
+                              JsonKind::String};
+    std::size_t i = 0;
+    for (const JsonView item : list.elements()) EXPECT_EQ(item.kind(), kinds[i++]);
+    EXPECT_EQ(i, 5u);
+    EXPECT_TRUE(list.element(0)->boolean());
+    EXPECT_EQ(list.element(4)->text(scratch), "s");
+    EXPECT_FALSE(list.element(5));
+    EXPECT_TRUE(root.elements().empty());
+    EXPECT_TRUE(list.element(2)->is_number_integer());
+    EXPECT_FALSE(list.element(2)->is_number_unsigned());
 }
 
 TEST(JsonMember, NeverThrows) {
