@@ -52,7 +52,13 @@ CommandOutcome set_link_issues_command(const Call& call, bool enabled) {
 }
 
 CommandOutcome jira_projects_command(const Call& call) {
-    return summary_or_error(jira_projects(call.service<ForgeService>()));
+    auto keys = jira_projects(call.service<ForgeService>());
+    if (!keys) return std::unexpected(std::move(keys.error()));
+    return CommandValue::written(json_text_of([&](auto& w) {
+        w.begin_array();
+        for (const std::string& key : *keys) w.string(key);
+        w.end_array();
+    }));
 }
 
 CommandOutcome jira_issue_command(const Call& call, const std::string& key) {
@@ -85,7 +91,9 @@ CommandOutcome disconnect_gitlab_command(const Call& call) {
 }
 
 CommandOutcome hosted_repositories_command(const Call& call, ForgeKind forge) {
-    return summary_or_error(hosted_repositories(call.service<ForgeService>(), forge));
+    auto repositories = hosted_repositories(call.service<ForgeService>(), forge);
+    if (!repositories) return std::unexpected(std::move(repositories.error()));
+    return CommandValue::written(json_record_text(*repositories));
 }
 
 CommandOutcome connect_github_command(const Call& call, const std::string& token) {
