@@ -89,7 +89,8 @@ std::optional<PullRequest> parse_bitbucket_pull_request(const Json& value) {
     return read_pull_request(value, kPullRequestFields, read_participant);
 }
 
-std::optional<ForgeMember> parse_bitbucket_member(const Json& user) {
+template <class Value>
+std::optional<ForgeMember> parse_bitbucket_member(const Value& user) {
     auto id = text_field(user, "/uuid");
     if (!id || !is_bitbucket_uuid(*id)) return std::nullopt;
     auto name = text_field(user, "/display_name");
@@ -97,14 +98,11 @@ std::optional<ForgeMember> parse_bitbucket_member(const Json& user) {
     return ForgeMember{std::move(*id), name.value_or("")};
 }
 
-std::vector<ForgeMember> members_of(const std::vector<Json>& items) {
-    std::vector<ForgeMember> members;
-    for (const Json& item : items) {
-        const Json* user = json_member(item, "user");
-        if (user == nullptr) continue;
-        if (auto member = parse_bitbucket_member(*user)) members.push_back(std::move(*member));
-    }
-    return members;
+template <class Value>
+std::optional<ForgeMember> member_of(const Value& item) {
+    const auto user = value_at_pointer(item, "/user");
+    if (!user) return std::nullopt;
+    return parse_bitbucket_member(*user);
 }
 
 BuildState bitbucket_build_state(const Json& value) {
@@ -178,6 +176,13 @@ PipelineStep parse_bitbucket_step(const Json& value) {
 
 }  // namespace
 
+std::optional<ForgeMember> read_bitbucket_member(const Json& item) {
+    return member_of(item);
+}
+std::optional<ForgeMember> read_bitbucket_member(JsonView item) {
+    return member_of(item);
+}
+
 BitbucketClient::BitbucketClient(std::string api_base, ForgeHttpClient http)
     : api_base_(std::move(api_base)), http_(std::move(http)) {}
 
@@ -193,6 +198,17 @@ ForgeResult<std::vector<Json>> BitbucketClient::fetch_bitbucket_pages(
                                       [&](JsonView item) { items.push_back(item.to_json()); });
     if (!read) return std::unexpected(std::move(read.error()));
     return items;
+}
+
+ForgeResult<std::vector<ForgeMember>> BitbucketClient::fetch_bitbucket_members(
+    std::string address, const ForgeCredentials& credentials, std::size_t max_pages) const {
+    std::vector<ForgeMember> members;
+    auto read =
+        fetch_bitbucket_items(std::move(address), credentials, max_pages, [&](JsonView item) {
+            if (auto member = read_bitbucket_member(item)) members.push_back(std::move(*member));
+        });
+    if (!read) return std::unexpected(std::move(read.error()));
+    return members;
 }
 
 ForgeResult<void> BitbucketClient::fetch_bitbucket_items(std::string address,
@@ -296,20 +312,16 @@ ForgeResult<std::vector<PullRequest>> BitbucketClient::open_pull_requests(
 
 ForgeResult<std::vector<ForgeMember>> BitbucketClient::default_reviewers(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
-    auto items = fetch_bitbucket_pages(
+    return fetch_bitbucket_members(
         bitbucket_repository_path(workspace, slug) + "/effective-default-reviewers?pagelen=100",
         credentials, kDefaultReviewerPages);
-    if (!items) return std::unexpected(std::move(items.error()));
-    return members_of(*items);
 }
 
 ForgeResult<std::vector<ForgeMember>> BitbucketClient::workspace_members(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view) const {
-    auto items = fetch_bitbucket_pages(
+    return fetch_bitbucket_members(
         api_base_ + "/workspaces/" + percent_encode(workspace) + "/members?pagelen=100",
         credentials, kMemberPages);
-    if (!items) return std::unexpected(std::move(items.error()));
-    return members_of(*items);
 }
 
 ForgeResult<PullRequest> BitbucketClient::create_pull_request(

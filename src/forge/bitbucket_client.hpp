@@ -12,6 +12,11 @@ namespace wrenlock {
 
 inline constexpr std::string_view kBitbucketApiBase = "https://api.bitbucket.org/2.0";
 
+// The member of one element of a members or default-reviewers listing (its "user"), from a tree
+// or from a document: the same record either way.
+std::optional<ForgeMember> read_bitbucket_member(const Json& item);
+std::optional<ForgeMember> read_bitbucket_member(JsonView item);
+
 // The Bitbucket Cloud REST client (API 2.0). Immutable after construction.
 class BitbucketClient final : public ForgeClient {
   public:
@@ -29,6 +34,9 @@ class BitbucketClient final : public ForgeClient {
     ForgeResult<std::vector<Json>> fetch_bitbucket_pages(std::string address,
                                                          const ForgeCredentials& credentials,
                                                          std::size_t max_pages) const;
+    // The members of a listing of {"user": ...} elements.
+    ForgeResult<std::vector<ForgeMember>> fetch_bitbucket_members(
+        std::string address, const ForgeCredentials& credentials, std::size_t max_pages) const;
     // The same listing read as documents, each item given to `take` in order.
     ForgeResult<void> fetch_bitbucket_items(std::string address,
                                             const ForgeCredentials& credentials,

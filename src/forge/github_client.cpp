@@ -60,7 +60,8 @@ std::optional<HostedRepository> parse_github_repository(JsonView item) {
 }
 
 // Requested teams have no login and are not listed.
-std::optional<PullRequestReviewer> read_requested_reviewer(const Json& reviewer) {
+template <class Value>
+std::optional<PullRequestReviewer> read_requested_reviewer(const Value& reviewer) {
     auto login = text_field(reviewer, "/login");
     if (!login) return std::nullopt;
     return PullRequestReviewer{std::move(*login), false};
@@ -77,31 +78,32 @@ constexpr PullRequestFields kPullRequestFields{
     .reviewers = "/requested_reviewers",
 };
 
-std::optional<PullRequest> parse_github_pull_request(const Json& value) {
-    return read_pull_request(value, kPullRequestFields, read_requested_reviewer);
+// Each reviewer's latest decisive review, in order of first review.
+using Verdicts = std::vector<std::pair<std::string, bool>>;
+
+template <class Value>
+void add_verdict(Verdicts& verdicts, const Value& review) {
+    auto login = text_field(review, "/user/login");
+    const auto state = text_field(review, "/state");
+    if (!login || !state) return;
+    bool approved = false;
+    if (*state == "APPROVED") {
+        approved = true;
+    } else if (*state != "CHANGES_REQUESTED" && *state != "DISMISSED") {
+        return;
+    }
+    const auto known = std::find_if(verdicts.begin(), verdicts.end(),
+                                    [&](const auto& entry) { return entry.first == *login; });
+    if (known != verdicts.end()) {
+        known->second = approved;
+    } else {
+        verdicts.emplace_back(std::move(*login), approved);
+    }
 }
 
-// Each reviewer's latest decisive review decides; approvers who were not requested are added.
-void apply_reviews(PullRequest& pull_request, const std::vector<Json>& reviews) {
-    std::vector<std::pair<std::string, bool>> verdicts;
-    for (const Json& review : reviews) {
-        auto login = text_field(review, "/user/login");
-        const auto state = text_field(review, "/state");
-        if (!login || !state) continue;
-        bool approved = false;
-        if (*state == "APPROVED") {
-            approved = true;
-        } else if (*state != "CHANGES_REQUESTED" && *state != "DISMISSED") {
-            continue;
-        }
-        const auto known = std::find_if(verdicts.begin(), verdicts.end(),
-                                        [&](const auto& entry) { return entry.first == *login; });
-        if (known != verdicts.end()) {
-            known->second = approved;
-        } else {
-            verdicts.emplace_back(std::move(*login), approved);
-        }
-    }
+// The latest decisive review of each reviewer decides; approvers who were not requested are
+// added.
+void apply_verdicts(PullRequest& pull_request, const Verdicts& verdicts) {
     for (const auto& [login, approved] : verdicts) {
         if (!approved) continue;
         bool listed = false;
@@ -115,7 +117,8 @@ void apply_reviews(PullRequest& pull_request, const std::vector<Json>& reviews) 
     }
 }
 
-BuildState github_run_state(const Json& value) {
+template <class Value>
+BuildState github_run_state(const Value& value) {
     const auto status = text_field(value, "/status");
     if (status == "in_progress") return BuildState::InProgress;
     if (status != "completed") return BuildState::Pending;
@@ -131,14 +134,16 @@ BuildState github_run_state(const Json& value) {
     return BuildState::Pending;
 }
 
-BuildState commit_status_state(const Json& value) {
+template <class Value>
+BuildState commit_status_state(const Value& value) {
     const auto state = text_field(value, "/state");
     if (state == "success") return BuildState::Successful;
     if (state == "failure" || state == "error") return BuildState::Failed;
     return BuildState::Pending;
 }
 
-std::optional<Pipeline> parse_workflow_run(const Json& run) {
+template <class Value>
+std::optional<Pipeline> parse_workflow_run(const Value& run) {
     const auto id = unsigned_field(run, "/id");
     if (!id) return std::nullopt;
 
@@ -149,9 +154,9 @@ std::optional<Pipeline> parse_workflow_run(const Json& run) {
     pipeline.branch = text_field(run, "/head_branch");
     pipeline.created_at = timestamp_at(run, "/created_at");
     // Only the first linked pull request is the run's own.
-    const Json& pull_requests = array_field(run, "/pull_requests");
-    if (!pull_requests.empty() && pull_requests.front().is_object()) {
-        pipeline.pull_request = unsigned_field(pull_requests.front(), "/number");
+    const auto& pull_requests = array_field(run, "/pull_requests");
+    if (!pull_requests.empty() && (*pull_requests.begin()).is_object()) {
+        pipeline.pull_request = unsigned_field(*pull_requests.begin(), "/number");
     }
     pipeline.state = github_run_state(run);
     if (pipeline.state == BuildState::Successful || pipeline.state == BuildState::Failed ||
@@ -163,7 +168,8 @@ std::optional<Pipeline> parse_workflow_run(const Json& run) {
     return pipeline;
 }
 
-std::optional<StatusCheck> workflow_run_check(const Json& run) {
+template <class Value>
+std::optional<StatusCheck> workflow_run_check(const Value& run) {
     auto pipeline = parse_workflow_run(run);
     if (!pipeline) return std::nullopt;
     StatusCheck check;
@@ -176,7 +182,8 @@ std::optional<StatusCheck> workflow_run_check(const Json& run) {
     return check;
 }
 
-std::optional<StatusCheck> check_run_check(const Json& item) {
+template <class Value>
+std::optional<StatusCheck> check_run_check(const Value& item) {
     if (text_field(item, "/app/slug") == "github-actions") return std::nullopt;
     auto name = text_field(item, "/name");
     if (!name) return std::nullopt;
@@ -194,7 +201,8 @@ std::optional<StatusCheck> check_run_check(const Json& item) {
     return check;
 }
 
-std::optional<StatusCheck> commit_status_check(const Json& item) {
+template <class Value>
+std::optional<StatusCheck> commit_status_check(const Value& item) {
     auto context = text_field(item, "/context");
     if (!context) return std::nullopt;
     StatusCheck check;
@@ -269,6 +277,19 @@ std::string encode_path_segments(std::string_view path) {
 }
 
 }  // namespace
+
+std::optional<PullRequest> read_github_pull_request(const Json& item) {
+    return read_pull_request(item, kPullRequestFields, read_requested_reviewer<Json>);
+}
+std::optional<PullRequest> read_github_pull_request(JsonView item) {
+    return read_pull_request(item, kPullRequestFields, read_requested_reviewer<JsonView>);
+}
+std::optional<Pipeline> read_github_workflow_run(const Json& run) {
+    return parse_workflow_run(run);
+}
+std::optional<Pipeline> read_github_workflow_run(JsonView run) {
+    return parse_workflow_run(run);
+}
 
 GitHubClient::GitHubClient(std::string api_base, ForgeHttpClient http)
     : api_base_(std::move(api_base)), http_(std::move(http)) {}
@@ -348,22 +369,23 @@ ForgeResult<std::vector<HostedRepository>> GitHubClient::repositories(
 ForgeResult<std::vector<PullRequest>> GitHubClient::open_pull_requests(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
     const std::string repository = github_repository_path(workspace, slug);
-    auto items = fetch_github_pages(repository + "/pulls?state=open&sort=updated&direction=desc",
-                                    std::nullopt, credentials, kPullRequestPages);
-    if (!items) return std::unexpected(std::move(items.error()));
     std::vector<PullRequest> pull_requests;
-    for (const Json& item : *items) {
-        if (auto pull_request = parse_github_pull_request(item)) {
-            pull_requests.push_back(std::move(*pull_request));
-        }
-    }
+    auto read =
+        fetch_github_items(repository + "/pulls?state=open&sort=updated&direction=desc",
+                           std::nullopt, credentials, kPullRequestPages, [&](JsonView item) {
+                               if (auto pull_request = read_github_pull_request(item)) {
+                                   pull_requests.push_back(std::move(*pull_request));
+                               }
+                           });
+    if (!read) return std::unexpected(std::move(read.error()));
 
     const std::size_t reviewed = std::min(pull_requests.size(), kReviewedPullRequests);
     for (std::size_t i = 0; i < reviewed; ++i) {
         PullRequest& pull_request = pull_requests[i];
-        auto reviews =
-            fetch_github_pages(fmt::format("{}/pulls/{}/reviews", repository, pull_request.id),
-                               std::nullopt, credentials, 1);
+        Verdicts verdicts;
+        auto reviews = fetch_github_items(
+            fmt::format("{}/pulls/{}/reviews", repository, pull_request.id), std::nullopt,
+            credentials, 1, [&](JsonView review) { add_verdict(verdicts, review); });
         if (!reviews) {
             // Approvals are extras, except that refused credentials concern every request.
             if (reviews.error().kind == ForgeHttpErrorKind::Unauthorized) {
@@ -371,7 +393,7 @@ ForgeResult<std::vector<PullRequest>> GitHubClient::open_pull_requests(
             }
             continue;
         }
-        apply_reviews(pull_request, *reviews);
+        apply_verdicts(pull_request, verdicts);
     }
     return pull_requests;
 }
@@ -380,32 +402,34 @@ ForgeResult<std::vector<StatusCheck>> GitHubClient::pull_request_checks(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
     std::uint64_t pull_request) const {
     const std::string repository = github_repository_path(workspace, slug);
-    auto pull = get_json(http_, fmt::format("{}/pulls/{}", repository, pull_request), credentials);
+    auto pull =
+        get_document(http_, fmt::format("{}/pulls/{}", repository, pull_request), credentials);
     if (!pull) return std::unexpected(std::move(pull.error()));
-    const auto sha = text_field(*pull, "/head/sha");
+    const auto sha = text_field(pull->root(), "/head/sha");
     // The sha goes into request addresses unencoded, so only a plain commit id is used.
     if (!sha || !is_head_sha(*sha)) return std::vector<StatusCheck>{};
 
     std::vector<StatusCheck> checks;
-    auto runs =
-        get_json(http_, fmt::format("{}/actions/runs?head_sha={}&per_page=20", repository, *sha),
-                 credentials);
+    auto runs = get_document(
+        http_, fmt::format("{}/actions/runs?head_sha={}&per_page=20", repository, *sha),
+        credentials);
     if (!runs) return std::unexpected(std::move(runs.error()));
-    for (const Json& run : array_field(*runs, "/workflow_runs")) {
+    for (const JsonView run : array_field(runs->root(), "/workflow_runs")) {
         if (auto check = workflow_run_check(run)) checks.push_back(std::move(*check));
     }
 
-    auto check_runs = fetch_github_pages(fmt::format("{}/commits/{}/check-runs", repository, *sha),
-                                         std::string("check_runs"), credentials, 1);
+    auto check_runs =
+        fetch_github_items(fmt::format("{}/commits/{}/check-runs", repository, *sha),
+                           std::string("check_runs"), credentials, 1, [&](JsonView item) {
+                               if (auto check = check_run_check(item))
+                                   checks.push_back(std::move(*check));
+                           });
     if (!check_runs) return std::unexpected(std::move(check_runs.error()));
-    for (const Json& item : *check_runs) {
-        if (auto check = check_run_check(item)) checks.push_back(std::move(*check));
-    }
 
     auto statuses =
-        get_json(http_, fmt::format("{}/commits/{}/status", repository, *sha), credentials);
+        get_document(http_, fmt::format("{}/commits/{}/status", repository, *sha), credentials);
     if (!statuses) return std::unexpected(std::move(statuses.error()));
-    for (const Json& item : array_field(*statuses, "/statuses")) {
+    for (const JsonView item : array_field(statuses->root(), "/statuses")) {
         if (auto check = commit_status_check(item)) checks.push_back(std::move(*check));
     }
     return checks;
@@ -413,12 +437,13 @@ ForgeResult<std::vector<StatusCheck>> GitHubClient::pull_request_checks(
 
 ForgeResult<std::vector<Pipeline>> GitHubClient::recent_pipelines(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
-    auto answer = get_json(
+    auto answer = get_document(
         http_, github_repository_path(workspace, slug) + "/actions/runs?per_page=50", credentials);
     if (!answer) return std::unexpected(std::move(answer.error()));
     std::vector<Pipeline> pipelines;
-    for (const Json& run : array_field(*answer, "/workflow_runs")) {
-        if (auto pipeline = parse_workflow_run(run)) pipelines.push_back(std::move(*pipeline));
+    for (const JsonView run : array_field(answer->root(), "/workflow_runs")) {
+        if (auto pipeline = read_github_workflow_run(run))
+            pipelines.push_back(std::move(*pipeline));
     }
     return pipelines;
 }
@@ -427,12 +452,12 @@ ForgeResult<Pipeline> GitHubClient::pipeline_detail(const ForgeCredentials& cred
                                                     std::string_view workspace,
                                                     std::string_view slug,
                                                     std::string_view pipeline_id) const {
-    auto answer = get_json(
+    auto answer = get_document(
         http_,
         github_repository_path(workspace, slug) + "/actions/runs/" + percent_encode(pipeline_id),
         credentials);
     if (!answer) return std::unexpected(std::move(answer.error()));
-    auto pipeline = parse_workflow_run(*answer);
+    auto pipeline = read_github_workflow_run(answer->root());
     if (!pipeline) return std::unexpected(unreadable_answer());
     return std::move(*pipeline);
 }
@@ -440,21 +465,20 @@ ForgeResult<Pipeline> GitHubClient::pipeline_detail(const ForgeCredentials& cred
 ForgeResult<std::vector<PipelineStep>> GitHubClient::pipeline_steps(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
     std::string_view pipeline_id) const {
-    auto jobs = fetch_github_pages(github_repository_path(workspace, slug) + "/actions/runs/" +
-                                       percent_encode(pipeline_id) + "/jobs?filter=latest",
-                                   std::string("jobs"), credentials, kJobPages);
+    std::vector<std::pair<std::optional<std::uint64_t>, PipelineStep>> keyed;
+    auto jobs =
+        fetch_github_items(github_repository_path(workspace, slug) + "/actions/runs/" +
+                               percent_encode(pipeline_id) + "/jobs?filter=latest",
+                           std::string("jobs"), credentials, kJobPages, [&](JsonView job) {
+                               PipelineStep step;
+                               step.name = text_field(job, "/name").value_or("Job");
+                               step.state = github_run_state(job);
+                               step.duration_seconds = elapsed(timestamp_at(job, "/started_at"),
+                                                               timestamp_at(job, "/completed_at"));
+                               keyed.emplace_back(unsigned_field(job, "/id"), std::move(step));
+                           });
     if (!jobs) return std::unexpected(std::move(jobs.error()));
 
-    std::vector<std::pair<std::optional<std::uint64_t>, PipelineStep>> keyed;
-    keyed.reserve(jobs->size());
-    for (const Json& job : *jobs) {
-        PipelineStep step;
-        step.name = text_field(job, "/name").value_or("Job");
-        step.state = github_run_state(job);
-        step.duration_seconds =
-            elapsed(timestamp_at(job, "/started_at"), timestamp_at(job, "/completed_at"));
-        keyed.emplace_back(unsigned_field(job, "/id"), std::move(step));
-    }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
         if (!a.first) return false;
         return !b.first || *a.first < *b.first;
@@ -487,15 +511,14 @@ ForgeResult<std::vector<ForgeMember>> GitHubClient::default_reviewers(
 
 ForgeResult<std::vector<ForgeMember>> GitHubClient::workspace_members(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
-    auto items = fetch_github_pages(github_repository_path(workspace, slug) + "/assignees",
-                                    std::nullopt, credentials, kAssigneePages);
-    if (!items) return std::unexpected(std::move(items.error()));
     std::vector<ForgeMember> members;
-    for (const Json& item : *items) {
-        auto login = text_field(item, "/login");
-        if (!login || !is_github_login(*login)) continue;
-        members.push_back({*login, *login});
-    }
+    auto read = fetch_github_items(github_repository_path(workspace, slug) + "/assignees",
+                                   std::nullopt, credentials, kAssigneePages, [&](JsonView item) {
+                                       auto login = text_field(item, "/login");
+                                       if (!login || !is_github_login(*login)) return;
+                                       members.push_back({*login, *login});
+                                   });
+    if (!read) return std::unexpected(std::move(read.error()));
     return members;
 }
 
@@ -512,7 +535,7 @@ ForgeResult<PullRequest> GitHubClient::create_pull_request(const ForgeCredential
     body["draft"] = request.draft;
     auto answer = post_json(http_, repository + "/pulls", credentials, body);
     if (!answer) return std::unexpected(std::move(answer.error()));
-    auto created = parse_github_pull_request(*answer);
+    auto created = read_github_pull_request(*answer);
     if (!created) return std::unexpected(unreadable_answer());
 
     Json logins = Json::array();
@@ -526,7 +549,7 @@ ForgeResult<PullRequest> GitHubClient::create_pull_request(const ForgeCredential
         post_json(http_, fmt::format("{}/pulls/{}/requested_reviewers", repository, created->id),
                   credentials, Json{{"reviewers", std::move(logins)}});
     if (requested) {
-        if (auto updated = parse_github_pull_request(*requested)) {
+        if (auto updated = read_github_pull_request(*requested)) {
             created->reviewers = std::move(updated->reviewers);
         }
     }

@@ -13,6 +13,13 @@ namespace wrenlock {
 
 inline constexpr std::string_view kGithubApiBase = "https://api.github.com";
 
+// The readers of one pull request and one workflow run, from a tree (a POST answer) or from a
+// document: the same record either way.
+std::optional<PullRequest> read_github_pull_request(const Json& item);
+std::optional<PullRequest> read_github_pull_request(JsonView item);
+std::optional<Pipeline> read_github_workflow_run(const Json& run);
+std::optional<Pipeline> read_github_workflow_run(JsonView run);
+
 // The GitHub REST client. Immutable after construction.
 class GitHubClient final : public ForgeClient {
   public:

@@ -7,8 +7,11 @@
 
 namespace wrenlock {
 
-std::optional<PullRequest> read_pull_request(const Json& value, const PullRequestFields& fields,
-                                             ReviewerReader read_reviewer) {
+namespace {
+
+template <class Value>
+std::optional<PullRequest> read_any(const Value& value, const PullRequestFields& fields,
+                                    ReviewerReader<Value> read_reviewer) {
     if (!value.is_object()) return std::nullopt;
     const auto number = unsigned_field(value, fields.number);
     auto source = text_field(value, fields.source_branch);
@@ -22,12 +25,24 @@ std::optional<PullRequest> read_pull_request(const Json& value, const PullReques
     pull_request.author = text_field(value, fields.author).value_or("");
     if (!fields.url.empty()) pull_request.url = text_field(value, fields.url).value_or("");
     pull_request.created_at = timestamp_at(value, fields.created_at);
-    for (const Json& element : array_field(value, fields.reviewers)) {
+    for (const auto& element : array_field(value, fields.reviewers)) {
         if (auto reviewer = read_reviewer(element)) {
             pull_request.reviewers.push_back(std::move(*reviewer));
         }
     }
     return pull_request;
+}
+
+}  // namespace
+
+std::optional<PullRequest> read_pull_request(const Json& value, const PullRequestFields& fields,
+                                             ReviewerReader<Json> read_reviewer) {
+    return read_any(value, fields, read_reviewer);
+}
+
+std::optional<PullRequest> read_pull_request(const JsonView& value, const PullRequestFields& fields,
+                                             ReviewerReader<JsonView> read_reviewer) {
+    return read_any(value, fields, read_reviewer);
 }
 
 }  // namespace wrenlock

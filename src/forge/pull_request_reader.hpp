@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/json_document.hpp"
 #include "forge/records.hpp"
 
 namespace wrenlock {
@@ -22,10 +23,15 @@ struct PullRequestFields {
     std::string_view reviewers;  // an array, each element given to the forge's reviewer reader
 };
 
-using ReviewerReader = std::optional<PullRequestReviewer> (*)(const Json& element);
+// Each element of the reviewers array, from a tree or from a document.
+template <class Value>
+using ReviewerReader = std::optional<PullRequestReviewer> (*)(const Value& element);
 
-// Absent without a number or a source branch; every other field falls back to empty.
+// Absent without a number or a source branch; every other field falls back to empty. Reads a
+// tree (Json) or a document (JsonView) to the same record.
 std::optional<PullRequest> read_pull_request(const Json& value, const PullRequestFields& fields,
-                                             ReviewerReader read_reviewer);
+                                             ReviewerReader<Json> read_reviewer);
+std::optional<PullRequest> read_pull_request(const JsonView& value, const PullRequestFields& fields,
+                                             ReviewerReader<JsonView> read_reviewer);
 
 }  // namespace wrenlock
