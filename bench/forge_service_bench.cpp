@@ -19,6 +19,7 @@
 
 #include "core/text.hpp"
 #include "forge/forge_service.hpp"
+#include "forge/http_client.hpp"
 #include "forge/secret_store.hpp"
 #include "forge/service_commands.hpp"
 #include "forge/settings_cache.hpp"
@@ -163,6 +164,26 @@ double harness_per_call(const std::string& command, const Json& args,
     return (batch(kCalls) - warm_up_only) / kCalls;
 }
 
+// Where the time goes: the same requests sent by the forge HTTP client in this process, bodies
+// kept and not read, so that the harness figure less this one is the reading, ordering and
+// writing of the answer and the call's own frame.
+double http_client_median(const fixtures::FakeHttpServer& server,
+                          const std::vector<std::string>& targets,
+                          const std::string& authorization) {
+    const ForgeHttpClient client = build_http_agent();
+    const auto once = [&] {
+        for (const auto& target : targets) {
+            HttpRequest request;
+            request.url = server.url(target);
+            request.headers = {{"Authorization", authorization}, {"Accept", "application/json"}};
+            auto answer = client.send(request);
+            if (!answer || answer->body.empty()) bench::fail("forge HTTP client " + target);
+        }
+    };
+    once();
+    return bench::median_ms(kCalls, once);
+}
+
 // 100k members with names of a few shapes (ASCII, accented, capitals) and some repeated ids.
 std::vector<ForgeMember> synthetic_members() {
     std::mt19937 random(42);
@@ -239,12 +260,21 @@ int main(int argc, char** argv) {
     const double pulls_peer = curl_median(server, github_targets(), "Bearer ghp_bench");
     bench::print_figure("pull_requests, 200 GitHub pull requests (23 requests), harness", pulls,
                         pulls_peer, {}, "libcurl alone, same requests");
+    bench::print_figure("  of which the 23 requests by the forge HTTP client in process",
+                        http_client_median(server, github_targets(), "Bearer ghp_bench"),
+                        curl_median(server, github_targets(), "Bearer ghp_bench"), {},
+                        "libcurl alone, same requests");
     const double members = harness_per_call(
         "workspace_members", {{"forge", "bitbucket"}, {"workspace", "team"}, {"slug", "app"}}, env);
     const double members_peer = curl_median(server, bitbucket_targets(),
                                             basic_authorization("ada@example.com", "bb_bench"));
     bench::print_figure("workspace_members, 1000 Bitbucket members (11 requests), harness", members,
                         members_peer, {}, "libcurl alone, same requests");
+    const std::string basic = basic_authorization("ada@example.com", "bb_bench");
+    bench::print_figure("  of which the 11 requests by the forge HTTP client in process",
+                        http_client_median(server, bitbucket_targets(), basic),
+                        curl_median(server, bitbucket_targets(), basic), {},
+                        "libcurl alone, same requests");
 
     bench::add_benchmark("member_order", BM_MemberOrder, 10);
     bench::add_benchmark("stable_sort_pre_lowered", BM_SortPreLowered, 10);
