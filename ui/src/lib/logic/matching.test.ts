@@ -88,6 +88,30 @@ describe('filterRepositories', () => {
     expect(filterRepositories(repositories, 'wren').map((r) => r.name)).toEqual(['Wrenlock']);
     expect(filterRepositories(repositories, '')).toEqual(repositories);
   });
+
+  it('answers as a plain filter on every key, also after a summary changes in place', () => {
+    const plain = (list: RepositorySummary[], query: string) => {
+      const wanted = query.trim().toLocaleLowerCase('fr');
+      return list.filter(
+        (r) => r.name.toLocaleLowerCase('fr').includes(wanted) || r.path.toLocaleLowerCase('fr').includes(wanted)
+      );
+    };
+    const list = [
+      summary('Écrits', '/home/ÉLODIE/écrits'),
+      summary('İstanbul', '/srv/İstanbul'),
+      summary('straße', '/srv/STRASSE'),
+      summary('API', '/home/ada/api')
+    ];
+    for (const query of ['é', 'É', 'élodie', 'i̇st', 'stra', 'strasse', 'ß', 'a', ' API ', 'zz']) {
+      for (let i = 1; i <= query.length; i++) {
+        expect(filterRepositories(list, query.slice(0, i))).toEqual(plain(list, query.slice(0, i)));
+      }
+    }
+    list[3].name = 'Notes';
+    list[3].path = '/home/ada/notes';
+    expect(filterRepositories(list, 'api')).toEqual([]);
+    expect(filterRepositories(list, 'NOTES')).toEqual([list[3]]);
+  });
 });
 
 describe('filterHostedRepositories', () => {

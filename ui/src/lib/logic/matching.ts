@@ -70,13 +70,31 @@ export function stepIndex(current: number, step: number, count: number): number 
   return (((current + step) % count) + count) % count;
 }
 
+// Folded once per summary: a search field filters the same summaries again on every key.
+const foldedRepositories = new WeakMap<RepositorySummary, { name: string; path: string; foldedName: string; foldedPath: string }>();
+
+function foldedRepository(repository: RepositorySummary) {
+  let folded = foldedRepositories.get(repository);
+  // A summary changed in place folds again.
+  if (folded === undefined || folded.name !== repository.name || folded.path !== repository.path) {
+    folded = {
+      name: repository.name,
+      path: repository.path,
+      foldedName: repository.name.toLocaleLowerCase('fr'),
+      foldedPath: repository.path.toLocaleLowerCase('fr')
+    };
+    foldedRepositories.set(repository, folded);
+  }
+  return folded;
+}
+
 export function filterRepositories(repositories: readonly RepositorySummary[], query: string): RepositorySummary[] {
   const wanted = query.trim().toLocaleLowerCase('fr');
   if (wanted === '') return repositories.slice();
-  return repositories.filter(
-    (repository) =>
-      repository.name.toLocaleLowerCase('fr').includes(wanted) || repository.path.toLocaleLowerCase('fr').includes(wanted)
-  );
+  return repositories.filter((repository) => {
+    const { foldedName, foldedPath } = foldedRepository(repository);
+    return foldedName.includes(wanted) || foldedPath.includes(wanted);
+  });
 }
 
 function repositoryTerms(query: string): string[] {
