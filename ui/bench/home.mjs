@@ -88,7 +88,10 @@ try {
   const median = (values) => sorted(values)[Math.floor(values.length / 2)];
   const p95 = (values) => sorted(values)[Math.min(values.length - 1, Math.floor(values.length * 0.95))];
   console.log(`home with ${count} repositories, frames from the workspace answer to every row drawn: ours ${median(drawnFrames)} (runs ${drawnFrames.join(', ')}), goal 6`);
-  console.log(`home search typing over ${count} repositories, p95 frame: ours ${p95(typingFrames).toFixed(1)} ms (${typingFrames.length} frames), goal 16.7 ms`);
+  // A frame of seconds counts once among hundreds of idle ones: the longest is shown beside the p95.
+  console.log(
+    `home search typing over ${count} repositories, p95 frame: ours ${p95(typingFrames).toFixed(1)} ms (${typingFrames.length} frames, longest ${Math.max(...typingFrames).toFixed(1)} ms), goal 16.7 ms`
+  );
 } finally {
   await browser.close();
   await bridge.stop();
