@@ -178,8 +178,16 @@ std::string_view trim_unicode_start(std::string_view s) {
 }
 
 std::string_view trim_unicode_end(std::string_view s) {
+    // An ASCII byte is a character of its own whatever precedes it (a broken sequence ends before
+    // it), so everything up to the last ASCII byte that is not white space stays, and only the
+    // rest is walked: a long text ending in line feeds costs its tail only.
+    std::size_t start = s.size();
+    for (; start > 0; --start) {
+        const auto b = static_cast<unsigned char>(s[start - 1]);
+        if (b < 0x80 && !is_unicode_white_space(b)) break;
+    }
     // Walk forward, remembering where the last non-space ended.
-    std::size_t pos = 0, end = 0;
+    std::size_t pos = start, end = start;
     while (pos < s.size()) {
         const auto cp = next_code_point(s, pos);
         if (!is_unicode_white_space(cp)) end = pos;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "core/object_id.hpp"
 #include "core/text.hpp"
+#include "infrastructure/history_reader.hpp"
 
 namespace wrenlock {
 
@@ -111,9 +113,21 @@ std::expected<void, GitError> discard_paths(std::string_view path,
 
 std::expected<std::optional<std::string>, GitError> read_last_commit_message(
     std::string_view path) {
-    auto head = head_exists(path);
-    if (!head) return std::unexpected(std::move(head.error()));
-    if (!*head) return std::optional<std::string>{};
+    // git decides whether the folder opens, whether HEAD resolves, and to which object.
+    auto head = run_git(path, {"rev-parse", "--verify", "--quiet", "HEAD"});
+    if (!head) {
+        // --quiet makes an unresolvable HEAD fail without a word.
+        if (head.error().kind == GitErrorKind::Message && head.error().text.empty())
+            return std::optional<std::string>{};
+        return std::unexpected(std::move(head.error()));
+    }
+    // A long message costs git more to print and us more to read from its pipe than the object
+    // read itself: the commit is read here unless only git can render its message.
+    if (const auto id = parse_object_id(trim_unicode(*head)))
+        if (auto message = read_commit_message_in_process(std::string(path), *id)) {
+            message->resize(trim_unicode_end(*message).size());
+            return std::optional<std::string>(std::move(*message));
+        }
     auto log =
         run_git(path, {"log", "-1", "--no-show-signature", "--encoding=UTF-8", "--format=%B"});
     if (!log) return std::unexpected(std::move(log.error()));

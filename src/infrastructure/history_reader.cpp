@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -236,6 +237,60 @@ std::string HistoryReader::objects_directory() const {
 
 std::expected<HistoryReader, GitError> open_history_repository(const std::string& path) {
     return HistoryReader::open(path);
+}
+
+namespace {
+
+// git's test for an encoding that needs no conversion to UTF-8.
+bool names_utf8(std::string_view name) {
+    const std::string lower = ascii_lowercase(name);
+    return lower == "utf-8" || lower == "utf8";
+}
+
+}  // namespace
+
+std::optional<std::string> read_commit_message_in_process(const std::string& path,
+                                                          const ObjectId& id) {
+    // git log shows a replacement instead of the commit itself; these variables change where it
+    // looks for one, or whether it does.
+    if (std::getenv("GIT_NO_REPLACE_OBJECTS") || std::getenv("GIT_REPLACE_REF_BASE"))
+        return std::nullopt;
+    init_history_reader();
+    Owned<git_repository, git_repository_free> repo;
+    if (git_repository_open_ext(&repo.p, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) !=
+        0) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    const git_oid oid = to_oid(id);
+    OwnedRef replacement;
+    const std::string replace_ref = "refs/replace/" + object_id_hex(id);
+    const int lookup = git_reference_lookup(&replacement.p, repo.p, replace_ref.c_str());
+    git_error_clear();
+    if (lookup != GIT_ENOTFOUND) return std::nullopt;  // replaced, or the lookup failed
+    Owned<git_odb, git_odb_free> odb;
+    OwnedObject object;
+    if (git_repository_odb(&odb.p, repo.p) != 0 || git_odb_read(&object.p, odb.p, &oid) != 0 ||
+        git_odb_object_type(object.p) != GIT_OBJECT_COMMIT) {
+        git_error_clear();
+        return std::nullopt;
+    }
+    const std::string_view raw(static_cast<const char*>(git_odb_object_data(object.p)),
+                               git_odb_object_size(object.p));
+    // git formats the message as a C string: a NUL byte would end it early.
+    if (raw.find('\0') != std::string_view::npos) return std::nullopt;
+    // The headers end at the first empty line; the message is all that follows it.
+    if (raw.empty() || raw.front() == '\n') return std::nullopt;
+    const std::size_t blank = raw.find("\n\n");
+    if (blank == std::string_view::npos) return std::nullopt;
+    for (std::size_t line = 0; line <= blank;) {
+        const std::size_t end = raw.find('\n', line);
+        const std::string_view text = raw.substr(line, end - line);
+        // Another encoding is converted by git with iconv, whose tables are its own.
+        if (text.starts_with("encoding ") && !names_utf8(text.substr(9))) return std::nullopt;
+        line = end + 1;
+    }
+    return std::string(raw.substr(blank + 2));
 }
 
 std::expected<GraphRefs, GitError> collect_graph_refs(const std::string& path) {

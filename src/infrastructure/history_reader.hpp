@@ -65,6 +65,14 @@ class HistoryReader {
 
 std::expected<HistoryReader, GitError> open_history_repository(const std::string& path);
 
+// The message of commit `id` exactly as `git log -1 --encoding=UTF-8 --format=%B` prints it
+// before its closing line feed, read in the process from the folder `path` (a repository git has
+// just opened there, so its trust check is already made). Nothing when only git can say: a
+// replacement object, a commit in another encoding than UTF-8, a NUL byte, an object the
+// library cannot read.
+std::optional<std::string> read_commit_message_in_process(const std::string& path,
+                                                          const ObjectId& id);
+
 // The references that label the graph, and HEAD.
 std::expected<GraphRefs, GitError> collect_graph_refs(const std::string& path);
 

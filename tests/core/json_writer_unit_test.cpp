@@ -64,6 +64,17 @@ TEST(JsonTextString, RandomBytesMatchTheJsonLibrary) {
         }
         ASSERT_EQ(written(text), dump_json(Json(text))) << testing::PrintToString(text);
     }
+    // Longer plain text with a rare byte of those at any place in the eight-byte words the
+    // writer skips at once.
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(random() % 40, 'a');
+        for (char& c : text) {
+            const auto pick = random() % 24;
+            if (pick == 0) c = static_cast<char>(interesting[random() % interesting.size()]);
+            if (pick == 1) c = static_cast<char>(' ' + random() % 95);
+        }
+        ASSERT_EQ(written(text), dump_json(Json(text))) << testing::PrintToString(text);
+    }
 }
 
 // One document through both writers: the text is what the library makes of the value.

@@ -2,7 +2,9 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/text.hpp"
 
@@ -54,6 +56,44 @@ TEST(TrimUnicode, RemovesWhiteSpacePropertyCharactersOnly) {
     for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.in), c.out) << c.in;
     EXPECT_EQ(trim_unicode_start("  x "), "x ");
     EXPECT_EQ(trim_unicode_end("  x "), "  x");
+}
+
+// The whole-text walk the end trim stands for: it must cut at the same byte on any input.
+std::string_view walked_trim_end(std::string_view s) {
+    std::size_t pos = 0, end = 0;
+    while (pos < s.size())
+        if (!is_unicode_white_space(next_code_point(s, pos))) end = pos;
+    return s.substr(0, end);
+}
+
+TEST(TrimUnicodeEnd, SameCutAsWalkingTheWholeText) {
+    // Broken sequences next to white space are where a walk from the end could resynchronise
+    // wrongly: a lead byte before an ASCII space, a truncated no-break space, stray continuations.
+    const std::vector<std::string> pieces = {"a",
+                                             " ",
+                                             "\n",
+                                             "\r\n",
+                                             "\t",
+                                             "\xC2\xA0",
+                                             "\xC2\x85",
+                                             "\xE3\x80\x80",
+                                             "\xE2\x80\xA8",
+                                             "\xC3\xA9",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xC2",
+                                             "\xE2\x80",
+                                             "\x80",
+                                             "\xBF",
+                                             "\xFF",
+                                             "\xED\xA0\x80"};
+    std::mt19937 random(20261226);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (auto n = random() % 8; n > 0; --n) text += pieces[random() % pieces.size()];
+        ASSERT_EQ(trim_unicode_end(text).size(), walked_trim_end(text).size()) << text;
+    }
+    const std::string long_text = std::string(1 << 20, 'x') + "\xC3\xA9 \xE3\x80\x80\n\n";
+    EXPECT_EQ(trim_unicode_end(long_text).size(), (1u << 20) + 2);
 }
 
 TEST(IsBlank, WhiteSpaceOnly) {

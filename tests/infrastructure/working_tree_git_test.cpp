@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
+#include "core/object_id.hpp"
+#include "core/text.hpp"
 #include "infrastructure/git_working_tree.hpp"
+#include "infrastructure/history_reader.hpp"
 #include "support/fixtures.hpp"
 
 namespace wrenlock {
@@ -254,6 +258,151 @@ TEST_F(PathBatchTest, UnstageBeforeTheFirstCommitKeepsFiles) {
     ASSERT_TRUE(unstage_paths(repo->str(), true, {}));
     EXPECT_EQ(repo->git({"ls-files"}), "");
     EXPECT_TRUE(fs::exists(repo->path() / "dir/b.txt"));
+}
+
+class LastCommitMessageTest : public ::testing::Test {
+  protected:
+    void SetUp() override { isolate_git_environment(); }
+
+    // HEAD's message as git prints it, trimmed as the command trims it: the reference.
+    static std::string git_log_message(const TestRepo& repo) {
+        return std::string(trim_unicode_end(
+            repo.git({"log", "-1", "--no-show-signature", "--encoding=UTF-8", "--format=%B"})));
+    }
+    // Points HEAD's branch at a commit object written byte for byte.
+    static void commit_object(const TestRepo& repo, const std::string& message,
+                              const std::string& extra_headers = "") {
+        const std::string tree = repo.rev("HEAD^{tree}");
+        write_file(repo.path() / ".git" / "raw-commit",
+                   "tree " + tree + "\nparent " + repo.rev("HEAD") +
+                       "\nauthor A <a@example.com> 1700000000 +0100\n"
+                       "committer A <a@example.com> 1700000000 +0100\n" +
+                       extra_headers + "\n" + message);
+        std::string id = repo.git({"hash-object", "-t", "commit", "-w", "--literally",
+                                   (repo.path() / ".git" / "raw-commit").string()});
+        id.pop_back();
+        repo.git({"update-ref", "HEAD", id});
+    }
+    static void commit_verbatim(const TestRepo& repo, const std::string& message,
+                                const EnvPairs& config = {}) {
+        write_file(repo.path() / ".git" / "message.txt", message);
+        std::vector<std::string> args = {"commit",
+                                         "-q",
+                                         "--allow-empty",
+                                         "--allow-empty-message",
+                                         "--cleanup=verbatim",
+                                         "-F",
+                                         (repo.path() / ".git" / "message.txt").string()};
+        for (const auto& [key, value] : config)
+            args.insert(args.begin(), {"-c", key + "=" + value});
+        repo.git(args, next_commit_dates());
+    }
+};
+
+// The message read in the process is byte for byte what `git log -1 --format=%B` prints, and git
+// is asked only where its own rendering differs from the object's bytes.
+TEST_F(LastCommitMessageTest, SameBytesAsGitLog) {
+    std::string big = "grand message\n\n";
+    for (int i = 0; big.size() < (16u << 20); ++i)
+        big += "ligne " + std::to_string(i) + " \xC3\xA9t\xC3\xA9\n";
+    const std::string signature =
+        "gpgsig -----BEGIN PGP SIGNATURE-----\n \n encoding ISO-8859-1\n -----END PGP "
+        "SIGNATURE-----\n";
+    struct Case {
+        std::string name;
+        std::function<void(TestRepo&)> make;
+        bool in_process;
+    } cases[] = {
+        {"plain", [](TestRepo& r) { commit_verbatim(r, "sujet\n\ncorps\n"); }, true},
+        {"empty", [](TestRepo& r) { commit_verbatim(r, ""); }, true},
+        {"only line feeds", [](TestRepo& r) { commit_verbatim(r, "\n\n\n"); }, true},
+        {"CRLF", [](TestRepo& r) { commit_verbatim(r, "sujet\r\n\r\ncorps\r\n\r\n"); }, true},
+        {"no final line feed", [](TestRepo& r) { commit_verbatim(r, "sujet\n\n  corps  "); }, true},
+        {"Unicode spaces at the end",
+         [](TestRepo& r) { commit_verbatim(r, "sujet\xC2\xA0\n\xE3\x80\x80\n\xE2\x80\xA8"); },
+         true},
+        {"broken UTF-8 without a header",
+         [](TestRepo& r) { commit_verbatim(r, "caf\xE9 \xFF\xFE\n\xC3"); }, true},
+        {"Latin-1 with its header",
+         [](TestRepo& r) {
+             commit_verbatim(r, "caf\xE9 cr\xE8me\n", {{"i18n.commitEncoding", "ISO-8859-1"}});
+         },
+         false},
+        {"UTF-8 named in a header",
+         [](TestRepo& r) { commit_object(r, "d\xC3\xA9p\xC3\xB4t\n", "encoding utf8\n"); }, true},
+        {"signature lines that look like headers",
+         [&](TestRepo& r) { commit_object(r, "sign\xC3\xA9\n", signature); }, true},
+        {"NUL byte",
+         [](TestRepo& r) { commit_object(r, std::string("avant\0apr\xC3\xA8s\n", 13)); }, false},
+        {"16 MiB", [&](TestRepo& r) { commit_verbatim(r, big); }, true},
+        {"packed",
+         [](TestRepo& r) {
+             commit_verbatim(r, "dans un paquet\n");
+             r.git({"gc", "-q"});
+         },
+         true},
+        {"detached HEAD",
+         [](TestRepo& r) {
+             commit_verbatim(r, "détaché\n");
+             r.git({"checkout", "-q", "--detach"});
+         },
+         true},
+        {"replaced",
+         [](TestRepo& r) {
+             const std::string before = r.rev("HEAD");
+             commit_verbatim(r, "remplaçant\n");
+             const std::string replacement = r.rev("HEAD");
+             r.git({"reset", "-q", "--hard", before});
+             r.git({"replace", before, replacement});
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRepo repo;
+        repo.commit("base");
+        c.make(repo);
+        GitTrace trace;
+        const auto ours = read_last_commit_message(repo.str());
+        ASSERT_TRUE(ours && *ours) << (ours ? "" : ours.error().text);
+        EXPECT_EQ(trace.runs("log"), c.in_process ? 0 : 1);
+        EXPECT_TRUE(**ours == git_log_message(repo)) << testing::PrintToString(ours->value());
+        const auto id = parse_object_id(repo.rev("HEAD"));
+        ASSERT_TRUE(id);
+        EXPECT_EQ(read_commit_message_in_process(repo.str(), *id).has_value(), c.in_process);
+    }
+}
+
+TEST_F(LastCommitMessageTest, UnbornWorktreeAndRefusedRepository) {
+    auto unborn = make_unborn_repo();
+    const auto none = read_last_commit_message(unborn->str());
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+
+    // A linked worktree reads through its .git file, and shows its own HEAD.
+    auto linked = make_linked_worktree();
+    fixtures::git(linked.worktree, {"commit", "-q", "--allow-empty", "-m", "sur wt"},
+                  next_commit_dates());
+    {
+        GitTrace trace;
+        EXPECT_EQ(read_last_commit_message(linked.worktree.string()).value(), "sur wt");
+        EXPECT_EQ(trace.runs("log"), 0);
+    }
+
+    // A folder inside the work tree: git finds the repository above it, the reader does not
+    // search, so git answers.
+    auto repo = make_linear_repo(1);
+    fs::create_directories(repo->path() / "sub");
+    {
+        GitTrace trace;
+        EXPECT_EQ(read_last_commit_message((repo->path() / "sub").string()).value(), "commit 1");
+        EXPECT_EQ(trace.runs("log"), 1);
+    }
+
+    TempDir not_repo;
+    const auto refused = read_last_commit_message(not_repo.path().string());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, GitErrorKind::NotRepository);
 }
 
 }  // namespace
