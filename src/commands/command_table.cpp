@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/json_writer.hpp"
 #include "infrastructure/git_cli.hpp"
 
 namespace wrenlock {
@@ -60,7 +61,16 @@ CommandTable::CommandTable(std::shared_ptr<ServiceRegistry> services,
 }
 
 std::string CallAnswer::json_text() const {
-    return text ? *text : dump_json(value);
+    if (text) return *text;
+    // The same text as the library's, made faster: a string result can be megabytes.
+    if (value.is_string()) {
+        const auto& string = value.get_ref<const std::string&>();
+        std::string out;
+        out.reserve(string.size() + 2);
+        append_json_string(out, string);
+        return out;
+    }
+    return dump_json(value);
 }
 
 Json CallAnswer::json() const {

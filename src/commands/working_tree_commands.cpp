@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "commands/command_bodies.hpp"
-#include "core/json_writer.hpp"
 #include "core/text.hpp"
 #include "domain/commit_message.hpp"
 #include "domain/identity.hpp"
@@ -73,11 +72,9 @@ CommandOutcome last_commit_message_command(const Call&, const std::string& path)
     auto message = read_last_commit_message(path);
     if (!message) return git_failure(message.error());
     if (!*message) return Json(nullptr);
-    // A message can be megabytes long: written as text, with no value built and copied.
-    std::string text;
-    text.reserve((*message)->size() + 2);
-    append_json_string(text, **message);
-    return CommandValue::written(std::move(text));
+    // A message can be megabytes long: moved into the value, which the page's channel hands over
+    // as the string itself, unescaped.
+    return Json(std::move(**message));
 }
 
 CommandOutcome create_commit_command(const Call&, const std::string& path,

@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace wrenlock {
 
@@ -58,6 +60,12 @@ char32_t next_code_point(std::string_view s, std::size_t& pos) {
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
+        // ASCII eight bytes at a time: megabyte texts are mostly ASCII.
+        for (std::uint64_t word; pos + 8 <= bytes.size(); pos += 8) {
+            std::memcpy(&word, bytes.data() + pos, 8);
+            if (word & 0x8080808080808080u) break;
+        }
+        if (pos >= bytes.size()) break;
         const auto start = pos;
         const auto cp = next_code_point(bytes, pos);
         if (cp == kReplacementCharacter &&

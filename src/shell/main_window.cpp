@@ -30,17 +30,36 @@ struct PendingReply {
     GWeakRef view;
 };
 
-void finish_reply(PendingReply* pending, std::string envelope) {
+// A JavaScript string made from the text's bytes with its length, without a copy: the C-string
+// form measures and converts the text through UTF-16 first, which costs more than the page's
+// parse.
+JSCValue* string_value(JSCContext* context, std::string text) {
+    auto* held = new std::string(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        held->data(), held->size(), [](gpointer t) { delete static_cast<std::string*>(t); }, held);
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    return value;
+}
+
+void finish_reply(PendingReply* pending, PageReply reply) {
     GObject* view = static_cast<GObject*>(g_weak_ref_get(&pending->view));
     if (view) {
-        // Made from the text's bytes with its length, without a copy: the C-string form measures
-        // and converts the text through UTF-16 first, which costs more than the page's parse.
-        auto* held = new std::string(std::move(envelope));
-        GBytes* bytes = g_bytes_new_with_free_func(
-            held->data(), held->size(),
-            [](gpointer text) { delete static_cast<std::string*>(text); }, held);
-        JSCValue* value = jsc_value_new_string_from_bytes(pending->context, bytes);
-        g_bytes_unref(bytes);
+        JSCValue* value = nullptr;
+        if (!reply.string && reply.text.size() < kLargeReply) {
+            std::string envelope;
+            envelope.reserve(reply.text.size() + 8);
+            envelope.append(reply.ok ? R"({"ok":)" : R"({"err":)");
+            envelope.append(reply.text);
+            envelope.push_back('}');
+            value = string_value(pending->context, std::move(envelope));
+        } else {
+            value = jsc_value_new_object(pending->context, nullptr, nullptr);
+            const char* key = reply.string ? "value" : reply.ok ? "ok" : "err";
+            JSCValue* text = string_value(pending->context, std::move(reply.text));
+            jsc_value_object_set_property(value, key, text);
+            g_object_unref(text);
+        }
         webkit_script_message_reply_return_value(pending->reply, value);
         g_object_unref(value);
         g_object_unref(view);
@@ -49,10 +68,6 @@ void finish_reply(PendingReply* pending, std::string envelope) {
     webkit_script_message_reply_unref(pending->reply);
     g_object_unref(pending->context);
     delete pending;
-}
-
-std::string envelope_of(const CallAnswer& answer) {
-    return reply_envelope(answer);
 }
 
 }  // namespace
@@ -363,8 +378,8 @@ void MainWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* rep
                                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
                                      {}};
     g_weak_ref_init(&pending->view, view_);
-    auto answer_now = [pending](const CallAnswer& answer) {
-        finish_reply(pending, envelope_of(answer));
+    auto answer_now = [pending](CallAnswer answer) {
+        finish_reply(pending, page_reply(std::move(answer)));
     };
     auto refuse = [&](std::string text) {
         answer_now({CallAnswer::Kind::Rejected, Json(std::move(text))});
@@ -407,12 +422,12 @@ void MainWindow::handle_message(JSCValue* message, WebKitScriptMessageReply* rep
     calls_->call({kMainWindow, own_page}, name, payload,
                  [pending, queue, alive](CallAnswer answer) {
                      if (g_main_context_is_owner(g_main_context_default())) {
-                         finish_reply(pending, envelope_of(answer));
+                         finish_reply(pending, page_reply(std::move(answer)));
                          return;
                      }
                      if (!*alive) return;  // the window is gone: so is the page that asked
-                     queue->post([pending, envelope = envelope_of(answer)]() mutable {
-                         finish_reply(pending, std::move(envelope));
+                     queue->post([pending, reply = page_reply(std::move(answer))]() mutable {
+                         finish_reply(pending, std::move(reply));
                      });
                  });
 }

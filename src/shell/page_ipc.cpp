@@ -1,10 +1,12 @@
 #include "shell/page_ipc.hpp"
 
+#include "core/text.hpp"
+
 namespace wrenlock {
 
 const std::string& ipc_init_script() {
     // Listeners live in the page: every event reaches the main view, and emit runs the page's
-    // own listeners of it. Replies arrive as one JSON text, parsed once in the page.
+    // own listeners of it. A reply's JSON text is parsed once, in the page.
     static const std::string script = R"JS((function () {
   'use strict';
   if (window.__WRENLOCK_IPC__ || !window.webkit || !window.webkit.messageHandlers ||
@@ -12,10 +14,17 @@ const std::string& ipc_init_script() {
   var handler = window.webkit.messageHandlers.wrenlock;
   var listeners = new Map();
   var nextId = 1;
+  var own = Object.prototype.hasOwnProperty;
   function settle(reply) {
-    var envelope = JSON.parse(reply);
-    if (Object.prototype.hasOwnProperty.call(envelope, 'ok')) return envelope.ok;
-    throw envelope.err;
+    if (typeof reply === 'string') {
+      var envelope = JSON.parse(reply);
+      if (own.call(envelope, 'ok')) return envelope.ok;
+      throw envelope.err;
+    }
+    // A large reply: {value: string}, or {ok: text} or {err: text} with the text JSON.
+    if (own.call(reply, 'value')) return reply.value;
+    if (own.call(reply, 'ok')) return JSON.parse(reply.ok);
+    throw JSON.parse(reply.err);
   }
   function post(message) {
     try {
@@ -83,6 +92,21 @@ const std::string& ipc_init_script() {
 std::string event_script(std::string_view name, const Json& payload) {
     return "window.__WRENLOCK_IPC__&&window.__WRENLOCK_IPC__.emit(" +
            dump_json(Json(std::string(name))) + "," + dump_json(payload) + ");";
+}
+
+PageReply page_reply(CallAnswer&& answer) {
+    PageReply out;
+    out.ok = answer.kind == CallAnswer::Kind::Resolved;
+    if (out.ok && !answer.text && answer.value.is_string() &&
+        answer.value.get_ref<const std::string&>().size() >= kLargeReply) {
+        out.string = true;
+        out.text = std::move(answer.value.get_ref<std::string&>());
+        // The page gets what the JSON text would have given it: U+FFFD for each broken sequence.
+        if (!is_valid_utf8(out.text)) out.text = decode_utf8_lossy(out.text);
+        return out;
+    }
+    out.text = answer.text ? std::move(*answer.text) : dump_json(answer.value);
+    return out;
 }
 
 std::string reply_envelope(const CallAnswer& answer) {

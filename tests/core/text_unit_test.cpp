@@ -96,6 +96,19 @@ TEST(TrimUnicodeEnd, SameCutAsWalkingTheWholeText) {
     EXPECT_EQ(trim_unicode_end(long_text).size(), (1u << 20) + 2);
 }
 
+// Long mostly-ASCII texts with a broken or good sequence anywhere in the words read at once.
+TEST(IsValidUtf8, AgreesWithTheLossyDecoderAtEveryPlace) {
+    const std::vector<std::string> pieces = {"\xC3\xA9", "\xF0\x9F\x98\x80", "\xEF\xBF\xBD",
+                                             "\xC3",     "\xE2\x82",         "\x80",
+                                             "\xFF",     "\xED\xA0\x80"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 5000; ++round) {
+        std::string text(random() % 40, 'a');
+        if (random() % 4 != 0) text.insert(random() % (text.size() + 1), pieces[random() % 8]);
+        ASSERT_EQ(is_valid_utf8(text), decode_utf8_lossy(text) == text) << text;
+    }
+}
+
 TEST(IsBlank, WhiteSpaceOnly) {
     EXPECT_TRUE(is_blank(""));
     EXPECT_TRUE(is_blank(" \t\xE3\x80\x80\n"));

@@ -273,6 +273,51 @@ TEST_F(WebShell, CallsReachTheTableAndComeBackUnchanged) {
               (Json::array({text.size(), hash})));
 }
 
+// Large replies travel in another form than small ones; the page sees the same values.
+TEST_F(WebShell, LargeRepliesArriveAsTheHarnessGivesThem) {
+    load("/test/page.html");
+    const auto invoke = [&](const std::string& cmd, const Json& args) {
+        return js("return await window.__WRENLOCK_IPC__.invoke(" + dump_json(Json(cmd)) + ", " +
+                  dump_json(args) + ");");
+    };
+    // A string result of a few MiB: accents, CJK, characters outside the BMP (surrogate pairs in
+    // the page), CRLF, a literal U+FFFD, and broken sequences that come out as U+FFFD.
+    auto repo = fixtures::make_linear_repo(1);
+    std::string message = "sujet \xC3\xA9t\xC3\xA9\r\n\r\n";
+    for (int i = 0; message.size() < 3u << 20; ++i)
+        message += "ligne " + std::to_string(i) +
+                   " \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD \"q\" \\ \t\r\n";
+    const std::string broken = message + "fin \xC3\x28 \xED\xA0\x80 \xF0\x9F\x98";
+    for (const auto& text : {message, broken}) {
+        fixtures::write_file(repo->path() / "message.txt", text);
+        repo->git({"commit", "-q", "--allow-empty", "--cleanup=verbatim", "-F", "message.txt"});
+        const Json args = {{"path", repo->str()}};
+        const Json expected = fixtures::invoke_json("last_commit_message", args);
+        ASSERT_TRUE(expected.is_string());
+        EXPECT_TRUE(invoke("last_commit_message", args) == expected);
+    }
+
+    // A large object result: 2,000 untracked files with long names.
+    const std::string name(150, 'n');
+    for (int i = 0; i < 2000; ++i) repo->write(name + "-\xC3\xA9-" + std::to_string(i), "x\n");
+    const Json changes_args = {{"path", repo->str()}};
+    const Json changes = fixtures::invoke_json("working_changes", changes_args);
+    ASSERT_GT(dump_json(changes).size(), 256u * 1024);
+    EXPECT_TRUE(invoke("working_changes", changes_args) == changes);
+
+    // A large failure: git's long output in the CommandError, which the call rejects with.
+    fixtures::write_file(repo->path() / ".git" / "hooks" / "pre-commit",
+                         "#!/bin/sh\nfor i in $(seq 20000); do echo \"refus \xC3\xA9 $i "
+                         "abcdefghijklmnopqrstuvwxyz\"; done\nexit 1\n");
+    fs::permissions(repo->path() / ".git" / "hooks" / "pre-commit", fs::perms::owner_all);
+    repo->git({"add", "-A"});
+    const Json commit_args = {
+        {"path", repo->str()}, {"subject", "s"}, {"body", ""}, {"amend", false}};
+    const Json error = fixtures::invoke_json("create_commit", commit_args, 1);
+    ASSERT_GT(dump_json(error).size(), 256u * 1024);
+    EXPECT_TRUE(invoke("create_commit", commit_args) == (Json{{"thrown", error}}));
+}
+
 // The program's page over the real back end, in the program's window: a new user lands on home.
 TEST_F(WebShell, TheProgramPageOpensOnTheHomeScreen) {
     fixtures::TempDir config;
