@@ -230,6 +230,7 @@ void in_view_figures() {
            "'last_commit_message', " +
                args + ")); return window.__bench.length;");
     std::vector<double> ours, peer, alone;
+    Json length;
     for (int i = 0; i < 6; ++i) {
         // The command by itself, dispatched in the process: what invoke adds is the rest.
         bool answered = false;
@@ -247,6 +248,7 @@ void in_view_figures() {
                               "const t0 = performance.now(); const t = JSON.parse(window.__bench);"
                               " return [performance.now() - t0, t.length];");
         if (!o.is_array() || !p.is_array() || o[1] != p[1]) bench::fail("16 MiB result differs");
+        length = o[1];
         if (i == 0) continue;
         ours.push_back(o[0].get<double>());
         peer.push_back(p[0].get<double>());
@@ -254,9 +256,82 @@ void in_view_figures() {
     }
     bench::print_figure("16 MiB result through invoke (median)", median(ours), median(peer), {},
                         "JSON.parse of the same text in the view");
+    std::printf("  of which the command alone (its read of the commit, in the process): %.1f ms\n",
+                median(alone));
+
+    // What WebKit alone takes: a plain view whose reply handler answers with the same result,
+    // made once beforehand, in the two forms the page's channel uses: the envelope text the page
+    // parses (a small reply's), and the object {value: string} (a large string's), whose string
+    // needs no parse.
+    struct FloorReplies {
+        std::string envelope, string;
+    } floor{R"({"ok":)" + run_js(window.view(), "return window.__bench;").get<std::string>() + "}",
+            run_js(window.view(), "return JSON.parse(window.__bench);").get<std::string>()};
+    WebKitUserContentManager* floor_content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(floor_content, "floor",
+                                                                           nullptr);
+    g_signal_connect(floor_content, "script-message-with-reply-received::floor",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
+                         const auto* replies = static_cast<const FloorReplies*>(data);
+                         const bool as_string = jsc_value_to_int32(message) == 1;
+                         const std::string& text = as_string ? replies->string : replies->envelope;
+                         JSCContext* context = jsc_value_get_context(message);
+                         GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+                         JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+                         g_bytes_unref(bytes);
+                         if (as_string) {
+                             JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+                             jsc_value_object_set_property(object, "value", value);
+                             g_object_unref(value);
+                             value = object;
+                         }
+                         webkit_script_message_reply_return_value(reply, value);
+                         g_object_unref(value);
+                         return TRUE;
+                     }),
+                     &floor);
+    GtkWidget* floor_window = gtk_offscreen_window_new();
+    auto* floor_view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", floor_content, nullptr));
+    gtk_container_add(GTK_CONTAINER(floor_window), GTK_WIDGET(floor_view));
+    gtk_widget_show_all(floor_window);
+    {
+        bool loaded = false;
+        g_signal_connect(floor_view, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer f) {
+                             if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(f) = true;
+                         }),
+                         &loaded);
+        webkit_web_view_load_html(floor_view, "<!doctype html><title>floor</title>",
+                                  "http://localhost/");
+        if (!spin_until([&] { return loaded; }, std::chrono::seconds(30)))
+            bench::fail("the plain view did not load");
+    }
+    std::vector<double> transfer, parse, string_transfer;
+    for (int i = 0; i < 6; ++i) {
+        const Json f = run_js(floor_view,
+                              "const h = window.webkit.messageHandlers.floor;"
+                              " const t0 = performance.now(); const r = await h.postMessage(0);"
+                              " const t1 = performance.now(); const t = JSON.parse(r).ok;"
+                              " const t2 = performance.now(); const s = await h.postMessage(1);"
+                              " return [t1 - t0, t2 - t1, performance.now() - t2, t.length,"
+                              " s.value.length];");
+        if (!f.is_array() || f[3] != length || f[4] != length)
+            bench::fail("the plain view's result differs");
+        if (i == 0) continue;
+        transfer.push_back(f[0].get<double>());
+        parse.push_back(f[1].get<double>());
+        string_transfer.push_back(f[2].get<double>());
+    }
     std::printf(
-        "  of which the command alone (git log and the JSON text, in the process): %.1f ms\n",
-        median(alone));
+        "  WebKit alone, the result made beforehand, through a plain view's reply: as the "
+        "envelope text %.1f ms (transfer %.1f, the page's parse %.1f), as the string itself "
+        "%.1f ms (over the peer: %.2f)\n",
+        median(transfer) + median(parse), median(transfer), median(parse), median(string_transfer),
+        median(string_transfer) / median(peer));
+    gtk_widget_destroy(floor_window);
+    g_object_unref(floor_content);
 
     // index.html and its modules, each loaded in the view: through the asset scheme and from
     // the files the table was packed from. Both views run no script, so both sides do the same
