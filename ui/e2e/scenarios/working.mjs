@@ -142,6 +142,16 @@ export default [
       await diffButton(t, 'Indexer le fichier').waitFor();
       await diffButton(t, 'Annuler le fichier').waitFor();
       await t.screenshot('working-lists');
+      // Narrow, the header's controls go to a second line: the file's name stays readable and
+      // no control is cut at the panel's edge.
+      await t.page.setViewportSize({ width: 900, height: 800 });
+      await waitFor(async () => {
+        const panel = await diffPanel(t).boundingBox();
+        const name = await diffPanel(t).getByText('liste.txt', { exact: true }).boundingBox();
+        const close = await diffButton(t, 'Fermer le panneau du bas').boundingBox();
+        return panel && name && close && name.width > 30 && close.x + close.width <= panel.x + panel.width;
+      }, 'the narrow header shows the name and every control');
+      await t.page.setViewportSize({ width: 1440, height: 1000 });
     }
   },
 
