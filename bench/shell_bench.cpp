@@ -1,6 +1,7 @@
 // The desktop shell against plain WebKitGTK in the same run (needs a display):
-// - warm start, exec of build/wrenlock until `main` is shown, against this program opening the
-//   same index.html from file:// in one window and showing it once loaded;
+// - warm start, exec of build/wrenlock until `main` is shown, against this program showing the
+//   same index.html from file:// in one window, its page booting to `startup_ready` on the
+//   program's recorded answers (see `peer_window`), with where each side's time goes;
 // - a 16 MiB result through the page's invoke, against JSON.parse of the same text in that view;
 // - index.html and its modules through the asset scheme, against the same files from file://.
 #include <fmt/format.h>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +27,11 @@
 #include "commands/application.hpp"
 #include "core/event_hub.hpp"
 #include "core/json.hpp"
+#include "core/start_marks.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/gtk_dialog_service.hpp"
 #include "shell/main_window.hpp"
+#include "shell/page_ipc.hpp"
 #include "shell/web_context.hpp"
 #include "support/bench_support.hpp"
 #include "support/fixtures.hpp"
@@ -58,112 +63,6 @@ void append_line(const char* path, const std::string& line) {
     }
 }
 
-// The peer of the start: one WebKitGTK window with index.html from file://, shown once loaded.
-// With `sandboxed`, its web process is confined as the program's is.
-int peer_window(const char* page, const char* trace, bool sandboxed) {
-    gtk_init(nullptr, nullptr);
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
-    WebKitWebContext* context = webkit_web_context_new();
-    webkit_web_context_set_sandbox_enabled(context, sandboxed);
-    GtkWidget* view = webkit_web_view_new_with_context(context);
-    gtk_container_add(GTK_CONTAINER(window), view);
-    gtk_widget_show(view);
-    g_signal_connect(
-        view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-            if (event != WEBKIT_LOAD_FINISHED) return;
-            gtk_window_present(GTK_WINDOW(data));
-            append_line(static_cast<const char*>(g_object_get_data(G_OBJECT(data), "trace")),
-                        R"({"kind":"window","label":"main","op":"show"})");
-        }),
-        window);
-    g_object_set_data(G_OBJECT(window), "trace", const_cast<char*>(trace));
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), page);
-    gtk_main();
-    return 0;
-}
-
-struct StartRun {
-    double ms = 0;
-    bool splash = false;
-};
-
-// exec → "main" shown in the program's trace; the process is then ended.
-StartRun timed_start(const std::vector<std::string>& argv, const fixtures::TempDir& home) {
-    const fs::path trace = home / "trace.jsonl";
-    fs::remove(trace);
-    std::vector<std::string> vars;
-    for (char** e = environ; *e; ++e) vars.emplace_back(*e);
-    vars.push_back("HOME=" + home.path().string());
-    vars.push_back("CONFIG_DIR=" + (home / "config").string());
-    vars.push_back("XDG_DATA_HOME=" + (home / "data").string());
-    vars.push_back("XDG_CACHE_HOME=" + (home / "cache").string());
-    vars.push_back("WRENLOCK_SHELL_TRACE=" + trace.string());
-    std::vector<char*> envp, args;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> owned = argv;
-    for (auto& a : owned) args.push_back(a.data());
-    args.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0)
-        bench::fail("cannot start " + owned[0]);
-    StartRun run;
-    const std::string shown = R"("label":"main","op":"show")";
-    for (;;) {
-        std::error_code error;
-        if (fs::exists(trace, error)) {
-            const std::string text = fixtures::read_file(trace);
-            if (text.find(shown) != std::string::npos) {
-                run.ms = std::chrono::duration<double, std::milli>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
-                run.splash = text.find(R"("label":"splash","op":"build")") != std::string::npos;
-                break;
-            }
-        }
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30))
-            bench::fail(owned[0] + " never showed its window");
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return run;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void start_figure() {
-    fixtures::TempDir home;
-    fs::create_directories(home / "config");
-    std::vector<double> ours, peer, confined;
-    int splashes = 0;
-    const std::string page = "file://" + (kUiBuild / "index.html").string();
-    const std::string trace = (home / "trace.jsonl").string();
-    for (int i = 0; i < kStarts; ++i) {
-        const auto o = timed_start({WRENLOCK_PROGRAM}, home);
-        const auto p = timed_start({"/proc/self/exe", "--peer-window", page, trace}, home);
-        const auto c =
-            timed_start({"/proc/self/exe", "--peer-window", page, trace, "sandboxed"}, home);
-        if (i == 0) continue;
-        ours.push_back(o.ms);
-        peer.push_back(p.ms);
-        confined.push_back(c.ms);
-        splashes += o.splash;
-    }
-    bench::print_figure("warm start, exec to main shown (median)", median(ours), median(peer), {},
-                        "one WebKitGTK window, index.html from file://");
-    std::printf("  the reveal came before the 300 ms splash step in %d of %d starts\n",
-                kStarts - 1 - splashes, kStarts - 1);
-    // The program keeps WebKit's sandbox on: the same peer with it on shows what it costs.
-    std::printf("  the peer with its web process sandboxed as ours: %.1f ms (ours / it: %.2f)\n",
-                median(confined), median(ours) / median(confined));
-}
-
 Json run_js(WebKitWebView* view, const std::string& body) {
     struct Result {
         bool done = false;
@@ -189,6 +88,343 @@ Json run_js(WebKitWebView* view, const std::string& body) {
     if (!spin_until([&] { return result.done; }, std::chrono::seconds(120)))
         bench::fail("a script never answered");
     return result.value;
+}
+
+// The peer of the start: one WebKitGTK window showing the same index.html from file://, its
+// modules loading and running. It has no back end: the page's IPC is our own init script over the
+// same message channel, each call answered from what the program answered to the same call (see
+// `record_answers`), so the page boots along the same path to the same first screen. It counts as
+// shown when the page says `startup_ready`, the moment the program's start-up reveals `main`.
+// With `sandboxed`, its web process is confined as the program's is.
+struct PeerPage {
+    std::map<std::string, std::string> answers;  // the call as JSON → its reply envelope
+    std::string trace;
+    int misses = 0;
+};
+
+// A call as a key: its JSON with sorted names, since the message channel and the page's own
+// JSON.stringify name the fields in different orders.
+std::string call_key(const char* message_json) {
+    auto parsed = nlohmann::json::parse(message_json ? message_json : "null", nullptr, false);
+    return parsed.is_discarded() ? std::string() : parsed.dump();
+}
+
+bool is_ready_call(const std::string& key) {
+    const auto call = nlohmann::json::parse(key, nullptr, false);
+    return call.is_object() && call.value("cmd", "") == "startup_ready";
+}
+
+gboolean answer_peer_call(WebKitUserContentManager*, JSCValue* message,
+                          WebKitScriptMessageReply* reply, gpointer data) {
+    auto* peer = static_cast<PeerPage*>(data);
+    char* text = jsc_value_to_json(message, 0);
+    const std::string key = call_key(text);
+    g_free(text);
+    const auto found = peer->answers.find(key);
+    std::string envelope = R"({"err":"not recorded"})";
+    if (found != peer->answers.end())
+        envelope = found->second;
+    else
+        append_line(peer->trace.c_str(), dump_json(Json{{"kind", "miss"}, {"call", key}}));
+    if (is_ready_call(key)) start_mark("main shown");
+    if (is_ready_call(key))
+        append_line(peer->trace.c_str(), R"({"kind":"window","label":"main","op":"show"})");
+    JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), envelope.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    return TRUE;
+}
+
+int peer_window(const char* page, const char* trace, const char* answers, bool sandboxed) {
+    static PeerPage peer;
+    peer.trace = trace;
+    if (auto recorded = parse_json_strict(fixtures::read_file(answers)); recorded)
+        for (const auto& call : *recorded)
+            peer.answers[call.at("call").get<std::string>()] = call.at("reply").get<std::string>();
+    gtk_init(nullptr, nullptr);
+    start_mark("gtk");
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+    WebKitWebContext* context = webkit_web_context_new();
+    webkit_web_context_set_sandbox_enabled(context, sandboxed);
+    start_mark("web context");
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string handler(kIpcHandler);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
+                                                                           nullptr);
+    g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
+                     G_CALLBACK(answer_peer_call), &peer);
+    WebKitUserScript* ipc =
+        webkit_user_script_new(ipc_init_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, ipc);
+    webkit_user_script_unref(ipc);
+    // The router puts its root at base + "/", a URL change file:// refuses (only the query and
+    // the fragment may change): the peer keeps the state and leaves its URL as it is.
+    WebKitUserScript* history = webkit_user_script_new(
+        "(function () { var replace = history.replaceState.bind(history);"
+        " history.replaceState = function (state, title, url) {"
+        " if (url !== undefined && String(new URL(url, location.href)) === location.href + '/')"
+        " return replace(state, title); return replace(state, title, url); }; })();",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(content, history);
+    webkit_user_script_unref(history);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, nullptr));
+    // Module scripts from file:// need file access from file pages.
+    webkit_settings_set_allow_file_access_from_file_urls(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_widget_show_all(window);
+    start_mark("window");
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_COMMITTED) start_mark("page committed");
+                         if (event == WEBKIT_LOAD_FINISHED) start_mark("page loaded");
+                     }),
+                     nullptr);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), page);
+    start_mark("load");
+    gtk_main();
+    return 0;
+}
+
+// The page the peer shows: index.html with its root-relative paths pointing into ui/build, and
+// the router's base set to the copy's own path, so the router sees "/" as it does in the program.
+std::string peer_page(const fs::path& folder) {
+    std::string html = fixtures::read_file(kUiBuild / "index.html");
+    const std::string root = "file://" + kUiBuild.string() + "/";
+    for (const std::string quote : {"\"", "'"})
+        for (std::size_t at = 0; (at = html.find(quote + "/", at)) != std::string::npos;)
+            html.replace(at, quote.size() + 1, quote + root);
+    const fs::path copy = folder / "index.html";
+    const std::string base = "base: \"\"";
+    const auto at = html.find(base);
+    if (at == std::string::npos) bench::fail("index.html sets no router base");
+    html.replace(at, base.size(), "base: " + dump_json(Json(copy.string())));
+    fixtures::write_file(copy, html);
+    return "file://" + copy.string();
+}
+
+// The program's answers to its page's start-up calls: the page is started over the real command
+// table and shell in the environment of the timed starts, and each call it makes is kept with
+// its reply until it says `startup_ready`.
+int record_answers(const char* out) {
+    gtk_init(nullptr, nullptr);
+    WebContext context(compiled_assets());
+    auto hub = std::make_shared<EventHub>();
+    auto app = Application::create(Environment::from_process(), hub);
+    MainWindow window(context, app->table(), *hub, std::make_shared<GtkDialogService>());
+    // The IPC script keeps the handler object it found: replies are seen by wrapping its post.
+    WebKitUserScript* recorder = webkit_user_script_new(
+        R"JS((function () {
+  var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.wrenlock;
+  if (!h) return;
+  var post = h.postMessage.bind(h);
+  window.__recorded = [];
+  h.postMessage = function (message) {
+    var sent = JSON.stringify(message);
+    return post(message).then(function (reply) {
+      window.__recorded.push([sent, reply]);
+      return reply;
+    });
+  };
+})();)JS",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(window.view()),
+                                           recorder);
+    webkit_user_script_unref(recorder);
+    window.load("/");
+    Json recorded;
+    const bool ready = spin_until(
+        [&] {
+            recorded = run_js(window.view(), "return window.__recorded || [];");
+            for (const auto& call : recorded)
+                if (is_ready_call(call_key(call[0].get<std::string>().c_str()))) return true;
+            g_usleep(20000);
+            return false;
+        },
+        std::chrono::seconds(30));
+    if (!ready) bench::fail("the page never said startup_ready");
+    Json calls = Json::array();
+    for (const auto& call : recorded)
+        calls.push_back({{"call", call_key(call[0].get<std::string>().c_str())},
+                         {"reply", call[1].get<std::string>()}});
+    fixtures::write_file(out, dump_json(calls));
+    return 0;
+}
+
+struct StartRun {
+    double ms = 0;
+    bool splash = false;
+    std::vector<std::pair<std::string, double>> marks;  // from exec, in the order written
+};
+
+// The points of a start as marked by the process, in milliseconds from `start`.
+std::vector<std::pair<std::string, double>> read_marks(
+    const fs::path& file, std::chrono::steady_clock::time_point start) {
+    std::vector<std::pair<std::string, double>> out;
+    std::error_code error;
+    if (!fs::exists(file, error)) return out;
+    const double origin =
+        std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
+    const std::string text = fixtures::read_file(file);
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        if (auto mark = parse_json_strict(text.substr(at, end - at)))
+            out.emplace_back(mark->at("mark").get<std::string>(),
+                             mark->at("ms").get<double>() - origin);
+        at = end + 1;
+    }
+    return out;
+}
+
+// The environment of every run of the start figure: one home, configuration and data folders.
+std::vector<std::string> start_environment(const fixtures::TempDir& home) {
+    // Ours last would lose to the inherited values: getenv finds the first of a name.
+    const std::vector<std::pair<std::string, fs::path>> own = {
+        {"HOME", home.path()},
+        {"CONFIG_DIR", home / "config"},
+        {"XDG_DATA_HOME", home / "data"},
+        {"XDG_CACHE_HOME", home / "cache"},
+        {"WRENLOCK_SHELL_TRACE", home / "trace.jsonl"},
+        {"WRENLOCK_START_MARKS", home / "marks.jsonl"}};
+    std::vector<std::string> vars;
+    for (const auto& [name, value] : own) vars.push_back(name + "=" + value.string());
+    for (char** e = environ; *e; ++e) {
+        const std::string_view var(*e);
+        bool replaced = false;
+        for (const auto& [name, value] : own) replaced |= var.starts_with(name + "=");
+        if (!replaced) vars.emplace_back(var);
+    }
+    return vars;
+}
+
+pid_t spawn_in(const std::vector<std::string>& argv, const fixtures::TempDir& home) {
+    std::vector<std::string> vars = start_environment(home), owned = argv;
+    std::vector<char*> envp, args;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    for (auto& a : owned) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0)
+        bench::fail("cannot start " + owned[0]);
+    return pid;
+}
+
+// exec → "main" shown in the program's trace; the process is then ended.
+StartRun timed_start(const std::vector<std::string>& argv, const fixtures::TempDir& home) {
+    const fs::path trace = home / "trace.jsonl";
+    const fs::path marks = home / "marks.jsonl";
+    fs::remove(trace);
+    fs::remove(marks);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = spawn_in(argv, home);
+    StartRun run;
+    const std::string shown = R"("label":"main","op":"show")";
+    for (;;) {
+        std::error_code error;
+        if (fs::exists(trace, error)) {
+            const std::string text = fixtures::read_file(trace);
+            if (text.find(shown) != std::string::npos) {
+                run.ms = std::chrono::duration<double, std::milli>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+                run.splash = text.find(R"("label":"splash","op":"build")") != std::string::npos;
+                // Calls after the reveal (the update check) are no part of the start.
+                if (text.find(R"("kind":"miss")") < text.find(shown))
+                    bench::fail("the peer's page made a call the program was not seen to answer: " +
+                                text);
+                break;
+            }
+        }
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30))
+            bench::fail(argv[0] + " never showed its window");
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    run.marks = read_marks(marks, start);
+    return run;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? "" : fmt::format("{:.0f}–{:.0f} ms", v.front(), v.back());
+}
+
+// Each mark's median over the runs, in the order the marks came.
+class MarkTable {
+  public:
+    void add(const StartRun& run) {
+        for (const auto& [name, ms] : run.marks) {
+            auto it = std::find_if(marks_.begin(), marks_.end(),
+                                   [&](const auto& m) { return m.first == name; });
+            if (it == marks_.end()) it = marks_.insert(marks_.end(), {name, {}});
+            it->second.push_back(ms);
+        }
+    }
+    std::string text() const {
+        std::string out;
+        for (const auto& [name, values] : marks_)
+            out += fmt::format("{}{} {:.0f}", out.empty() ? "" : ", ", name, median(values));
+        return out;
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::vector<double>>> marks_;
+};
+
+void start_figure() {
+    fixtures::TempDir home;
+    fs::create_directories(home / "config");
+    const std::string answers = (home / "answers.json").string();
+    const pid_t recorder = spawn_in({"/proc/self/exe", "--record-answers", answers}, home);
+    int status = 0;
+    ::waitpid(recorder, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        bench::fail("the program's answers to its page could not be recorded");
+    // WRENLOCK_BENCH_PROGRAM: another build of the program, to compare two builds in one run.
+    const char* other = std::getenv("WRENLOCK_BENCH_PROGRAM");
+    const std::string program = other && *other ? other : WRENLOCK_PROGRAM;
+    std::vector<double> ours, peer, unconfined;
+    MarkTable our_marks, peer_marks;
+    int splashes = 0;
+    const std::string page = peer_page(home.path());
+    const std::string trace = (home / "trace.jsonl").string();
+    for (int i = 0; i < kStarts; ++i) {
+        const auto o = timed_start({program}, home);
+        const auto p = timed_start(
+            {"/proc/self/exe", "--peer-window", page, trace, answers, "sandboxed"}, home);
+        const auto u = timed_start({"/proc/self/exe", "--peer-window", page, trace, answers}, home);
+        if (i == 0) continue;
+        ours.push_back(o.ms);
+        peer.push_back(p.ms);
+        unconfined.push_back(u.ms);
+        splashes += o.splash;
+        our_marks.add(o);
+        peer_marks.add(p);
+    }
+    bench::print_figure(
+        "warm start, exec to main shown (median)", median(ours), median(peer), {},
+        "one WebKitGTK window, sandboxed, the same page from file:// to startup_ready");
+    std::printf("  spread: ours %s, the peer's %s\n", spread(ours).c_str(), spread(peer).c_str());
+    std::printf("  the reveal came before the 300 ms splash step in %d of %d starts\n",
+                kStarts - 1 - splashes, kStarts - 1);
+    // The program keeps WebKit's sandbox on: the same peer without it shows what it costs.
+    std::printf("  the peer with its web process not sandboxed: %.1f ms (ours / it: %.2f)\n",
+                median(unconfined), median(ours) / median(unconfined));
+    std::printf("  ours from exec, ms (medians): %s\n", our_marks.text().c_str());
+    std::printf("  the peer's from exec, ms (medians): %s\n", peer_marks.text().c_str());
 }
 
 bool load(WebKitWebView* view, const std::string& uri) {
@@ -410,8 +646,11 @@ void in_view_figures() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == "--peer-window")
-        return peer_window(argv[2], argv[3], argc == 5);
+    start_mark("main");
+    if ((argc == 5 || argc == 6) && std::string_view(argv[1]) == "--peer-window")
+        return peer_window(argv[2], argv[3], argv[4], argc == 6);
+    if (argc == 3 && std::string_view(argv[1]) == "--record-answers")
+        return record_answers(argv[2]);
     if (!std::getenv("DISPLAY")) {
         std::puts("shell_bench: no display (bench/run starts one with xvfb-run)");
         return 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/json.hpp"
+#include "core/start_marks.hpp"
 
 namespace wrenlock {
 
@@ -122,6 +123,7 @@ void Startup::finish() {
         state_.finished = true;
         shown_at = state_.splash_shown_at;
     }
+    start_mark("ready");
     if (!shown_at) {
         reveal_main_window();
         return;

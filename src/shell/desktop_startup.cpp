@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/start_marks.hpp"
 #include "shell/main_window.hpp"
 
 namespace wrenlock {
@@ -74,9 +75,11 @@ void DesktopStartupShell::show_window(std::string_view label) {
     on_main([this, label = std::string(label)] {
         if (label == "main" && main_alive_ && main_->window()) {
             main_->show();
+            start_mark("main shown");
             trace_window(label, "show");
         } else if (label == "splash" && splash_) {
             splash_->show();
+            start_mark("splash shown");
             trace_window(label, "show");
         }
     });
@@ -114,10 +117,15 @@ void DesktopStartupShell::evaluate_script(std::string_view label, const std::str
 bool DesktopStartupShell::build_splash(const SplashWindowLook& look) {
     if (!on_main_thread()) return false;  // the splash step runs on the main loop
     if (splash_) return true;
-    splash_ = std::make_unique<SplashWindow>(context_, look);
+    // The splash shares the page's web process: a second one would start while the page boots
+    // and compete with it for the processor.
+    splash_ = std::make_unique<SplashWindow>(context_, look,
+                                             main_alive_ && main_ ? main_->view() : nullptr);
     splash_alive_ = true;
+    start_mark("splash built");
     trace_window("splash", "build");
     splash_->load([startup = startup_] {
+        start_mark("splash loaded");
         if (auto s = startup.lock()) s->on_splash_page_load();
     });
     return true;

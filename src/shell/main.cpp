@@ -15,6 +15,7 @@
 #include "commands/application.hpp"
 #include "core/event_hub.hpp"
 #include "core/program.hpp"
+#include "core/start_marks.hpp"
 #include "core/subprocess.hpp"
 #include "shell/asset_table.hpp"
 #include "shell/deep_link.hpp"
@@ -102,6 +103,7 @@ std::shared_ptr<UpdaterPlugin> build_updater(const Environment& env) {
     const std::vector<std::string> arguments(argv, argv + argc);
 
     // The compiled-in context (the asset table) is built once, on a thread with a large stack.
+    start_mark("run");
     switch (build_context_on_thread([] { (void)compiled_assets(); })) {
         case ContextBuild::Built:
             break;
@@ -124,6 +126,7 @@ std::shared_ptr<UpdaterPlugin> build_updater(const Environment& env) {
     if (role == SingleInstance::Role::HandedOver) end_process(0);
     if (role == SingleInstance::Role::Failed)
         fail_start("Wrenlock est déjà lancé mais ne répond pas");
+    start_mark("single instance");
 
     // The program reads no options: GTK gets none of the arguments either.
     int gtk_argc = 1;
@@ -135,6 +138,7 @@ std::shared_ptr<UpdaterPlugin> build_updater(const Environment& env) {
         if (error) g_error_free(error);
         fail_start(launch_error_text(reason));
     }
+    start_mark("gtk");
 
     // setup: the configuration folder, the services in their order, the theme, the splash.
     auto env = Environment::from_process();
@@ -146,6 +150,7 @@ std::shared_ptr<UpdaterPlugin> build_updater(const Environment& env) {
     DesktopDialogs::provide(std::make_shared<GtkDialogService>());
     auto events = std::make_shared<EventHub>();
     WebContext context(compiled_assets());
+    start_mark("web context");
     auto startup_shell = std::make_shared<DesktopStartupShell>(context);
     // The way back to the window for the back end (a browser sign-in came back), from any
     // thread; the tray controller, made below, does it on the main loop.
@@ -165,7 +170,9 @@ std::shared_ptr<UpdaterPlugin> build_updater(const Environment& env) {
                              [](gpointer f) { delete static_cast<std::function<void()>*>(f); });
                      }});
 
+    start_mark("services");
     MainWindow main_window(context, app->table(), *events, DesktopDialogs::get());
+    start_mark("window");
     events->set_page_delivery([&main_window](std::string_view name, const Json& payload) {
         shell_trace({{"kind", "event"}, {"event", std::string(name)}, {"payload", payload}});
         main_window.deliver_event(name, payload);
@@ -173,11 +180,25 @@ std::shared_ptr<UpdaterPlugin> build_updater(const Environment& env) {
     if (updater) main_window.set_updater(updater);
     main_window.set_restart([arguments] { return restart_program(arguments); });
 
+    // The page loads while the rest of setup runs: its web process starts now, and no call of
+    // the page is answered before the main loop runs, once setup is over. The router routes by
+    // the path: the page is asked for as "/", which the table serves as index.html. The start-up
+    // reveals the window once the page says it is ready.
+    g_signal_connect(main_window.view(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_COMMITTED) start_mark("page committed");
+                         if (event == WEBKIT_LOAD_FINISHED) start_mark("page loaded");
+                     }),
+                     nullptr);
+    main_window.load("/");
+    start_mark("load");
+
     auto* startup = app->service<Startup>();
     startup_shell->attach(&main_window, startup->weak_from_this());
     auto stored = load_workspace(config / "workspace.json");
     const Theme theme = stored ? stored->theme : Theme::System;
     const bool dark = apply_theme_background(&main_window, theme);
+    start_mark("theme");
     startup->start_splash(theme, dark);
 
     // Close to tray, read afresh at every close.
@@ -203,9 +224,7 @@ std::shared_ptr<UpdaterPlugin> build_updater(const Environment& env) {
         tray->show_main_window();
     };
 
-    // The router routes by the path: the page is asked for as "/", which the table serves as
-    // index.html. The start-up reveals the window once the page says it is ready.
-    main_window.load("/");
+    start_mark("setup");
     emit_deep_link(*events, arguments);
     gtk_main();
 
@@ -217,6 +236,7 @@ std::shared_ptr<UpdaterPlugin> build_updater(const Environment& env) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    start_mark("main");
     ignore_sigpipe();
     run(argc, argv);
 }

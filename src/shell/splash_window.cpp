@@ -6,7 +6,8 @@
 
 namespace wrenlock {
 
-SplashWindow::SplashWindow(WebContext& context, const SplashWindowLook& look) {
+SplashWindow::SplashWindow(WebContext& context, const SplashWindowLook& look,
+                           WebKitWebView* related) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(window_);
     gtk_window_set_title(window_, look.title.c_str());
@@ -38,8 +39,12 @@ SplashWindow::SplashWindow(WebContext& context, const SplashWindowLook& look) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, init);
     webkit_user_script_unref(init);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                         "user-content-manager", content_, nullptr));
+    if (related)
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                             "user-content-manager", content_, nullptr));
+    else
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                             "user-content-manager", content_, nullptr));
     webkit_web_view_set_background_color(view_, &colour);
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);
     g_signal_connect(

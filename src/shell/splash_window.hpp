@@ -16,7 +16,10 @@ namespace wrenlock {
 // script run before the page's own, hidden until the start-up shows it. Main thread only.
 class SplashWindow {
   public:
-    SplashWindow(WebContext& context, const SplashWindowLook& look);
+    // With `related`, the splash page runs in that view's web process instead of starting one of
+    // its own (same context, same confinement).
+    SplashWindow(WebContext& context, const SplashWindowLook& look,
+                 WebKitWebView* related = nullptr);
     ~SplashWindow();
     SplashWindow(const SplashWindow&) = delete;
     SplashWindow& operator=(const SplashWindow&) = delete;
