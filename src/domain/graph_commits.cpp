@@ -128,15 +128,16 @@ void CommitTable::rehash(std::size_t capacity) {
     slots_ = std::move(slots);
 }
 
-void CommitTable::reserve(std::size_t commits, std::size_t parent_edges,
+void CommitTable::reserve(std::size_t commits, std::size_t parent_edges, std::size_t own,
                           std::size_t subject_bytes) {
     ids_.reserve(commits);
     parent_offsets_.reserve(commits + 1);
     parent_edges_.reserve(parent_edges);
-    author_of_.reserve(commits);
-    subject_offsets_.reserve(commits + 1);
+    source_.reserve(commits);
+    own_author_of_.reserve(own);
+    own_subject_offsets_.reserve(own + 1);
     subjects_.reserve(subject_bytes);
-    times_.reserve(commits);
+    own_times_.reserve(own);
     std::size_t capacity = slots_.empty() ? 1024 : slots_.size();
     while (capacity * 3 < 4 * (commits + 1)) capacity *= 2;
     if (capacity > slots_.size()) rehash(capacity);
@@ -159,11 +160,7 @@ std::pair<std::uint32_t, bool> CommitTable::insert(const ObjectId& id) {
     return {index, true};
 }
 
-void CommitTable::append_record(std::span<const std::uint32_t> parents, std::string_view author,
-                                std::string_view subject, std::int64_t time) {
-    parent_edges_.insert(parent_edges_.end(), parents.begin(), parents.end());
-    parent_offsets_.push_back(static_cast<std::uint32_t>(parent_edges_.size()));
-
+std::uint32_t CommitTable::intern_author(std::string_view author) {
     std::string decoded;
     if (!is_valid_utf8(author)) {
         decoded = decode_utf8_lossy(author);
@@ -175,11 +172,37 @@ void CommitTable::append_record(std::span<const std::uint32_t> parents, std::str
                  .first;
         authors_.emplace_back(author);
     }
-    author_of_.push_back(it->second);
+    return it->second;
+}
 
+void CommitTable::append_record(std::span<const std::uint32_t> parents, std::string_view author,
+                                std::string_view subject, std::int64_t time) {
+    parent_edges_.insert(parent_edges_.end(), parents.begin(), parents.end());
+    parent_offsets_.push_back(static_cast<std::uint32_t>(parent_edges_.size()));
+    source_.push_back(kOwn + static_cast<std::uint32_t>(own_times_.size()));
+    own_author_of_.push_back(intern_author(author));
     subjects_ += subject;
-    subject_offsets_.push_back(subjects_.size());
-    times_.push_back(time);
+    own_subject_offsets_.push_back(subjects_.size());
+    own_times_.push_back(time);
+}
+
+void CommitTable::adopt_blocks(std::vector<CommitRecordBlock> blocks) {
+    blocks_ = std::move(blocks);
+    block_authors_.assign(blocks_.size(), {});
+    block_used_.assign(blocks_.size(), 0);
+}
+
+void CommitTable::append_block_record(std::span<const std::uint32_t> parents, std::uint32_t record,
+                                      std::string_view author) {
+    parent_edges_.insert(parent_edges_.end(), parents.begin(), parents.end());
+    parent_offsets_.push_back(static_cast<std::uint32_t>(parent_edges_.size()));
+    source_.push_back(record);
+    const auto b = record / kBlockRecords;
+    ++block_used_[b];
+    const auto local = blocks_[b].author_of[record % kBlockRecords];
+    auto& names = block_authors_[b];
+    if (local >= names.size()) names.resize(local + 1u, kNoCommit);
+    if (names[local] == kNoCommit) names[local] = intern_author(author);
 }
 
 void CommitTable::finish() {
@@ -194,22 +217,32 @@ void CommitTable::finish() {
     }
     parent_edges_.resize(write);
     author_ids_ = {};
+    for (std::size_t b = 0; b < blocks_.size(); ++b)
+        if (block_used_[b] == 0) {
+            blocks_[b] = {};
+            block_authors_[b] = {};
+        }
+    block_used_ = {};
     ids_.shrink_to_fit();
     parent_offsets_.shrink_to_fit();
     parent_edges_.shrink_to_fit();
-    author_of_.shrink_to_fit();
+    source_.shrink_to_fit();
     authors_.shrink_to_fit();
-    subject_offsets_.shrink_to_fit();
+    own_author_of_.shrink_to_fit();
+    own_subject_offsets_.shrink_to_fit();
     subjects_.shrink_to_fit();
-    times_.shrink_to_fit();
+    own_times_.shrink_to_fit();
 }
 
 std::size_t CommitTable::memory_bytes() const {
     std::size_t n = ids_.capacity() * sizeof(ObjectId) + slots_.capacity() * 4 +
                     parent_offsets_.capacity() * 4 + parent_edges_.capacity() * 4 +
-                    author_of_.capacity() * 4 + subject_offsets_.capacity() * 8 +
-                    subjects_.capacity() + times_.capacity() * 8;
+                    source_.capacity() * 4 + own_author_of_.capacity() * 4 +
+                    own_subject_offsets_.capacity() * 8 + subjects_.capacity() +
+                    own_times_.capacity() * 8 + blocks_.capacity() * sizeof(CommitRecordBlock);
     for (const auto& a : authors_) n += sizeof(std::string) + a.capacity();
+    for (const auto& b : blocks_) n += b.memory.size();
+    for (const auto& names : block_authors_) n += names.capacity() * 4;
     return n;
 }
 

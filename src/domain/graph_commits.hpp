@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/mapped_block.hpp"
 #include "core/object_id.hpp"
 
 namespace wrenlock {
@@ -39,11 +40,25 @@ std::int64_t parse_commit_time(std::string_view field);
 // and without trailing Unicode white space.
 std::string commit_subject(std::string_view message);
 
-// The graph's commit records in flat arrays. Index i is the i-th commit of the walk. Ids are
-// found through an open-addressing table; parents are CSR arrays of commit indices; authors
-// are interned; subjects share one arena.
+// Records written by a reader in blocks of up to CommitTable::kBlockRecords, which the table
+// takes over instead of copying them: a block's times, subjects and authors stay where the
+// reader wrote them, so reading ahead and walking never hold two copies of the texts.
+struct CommitRecordBlock {
+    MappedBlock memory;  // what the arrays below point into
+    const std::int64_t* times = nullptr;
+    const std::uint32_t* subject_offsets = nullptr;  // records + 1, into subjects
+    const char* subjects = nullptr;
+    const std::uint16_t* author_of = nullptr;  // the block's own author numbers
+};
+
+// The graph's commit records. Index i is the i-th commit of the walk. Ids are found through an
+// open-addressing table; parents are CSR arrays of commit indices; authors are interned. A
+// record either lies in a block taken over from a reader or in the table's own arrays, where
+// subjects share one arena.
 class CommitTable {
   public:
+    static constexpr std::uint32_t kBlockRecords = 1024;
+
     std::uint32_t size() const { return static_cast<std::uint32_t>(ids_.size()); }
     bool empty() const { return ids_.empty(); }
 
@@ -56,47 +71,82 @@ class CommitTable {
     // for one that is resolved later with `resolve_parent`, or dropped).
     void append_record(std::span<const std::uint32_t> parents, std::string_view author,
                        std::string_view subject, std::int64_t time);
-    std::uint32_t record_count() const { return static_cast<std::uint32_t>(times_.size()); }
+    // Takes over a reader's blocks: block b holds its records b·kBlockRecords onwards.
+    void adopt_blocks(std::vector<CommitRecordBlock> blocks);
+    // Appends record `record` of the adopted blocks; `author` is that record's author name as
+    // the block's reader read it (raw bytes), interned the first time the block's number for
+    // it is met.
+    void append_block_record(std::span<const std::uint32_t> parents, std::uint32_t record,
+                             std::string_view author);
+    std::uint32_t record_count() const { return static_cast<std::uint32_t>(source_.size()); }
     // The position of commit i's parent slot m in the edge array.
     std::size_t parent_edge(std::uint32_t i, std::uint32_t m) const {
         return parent_offsets_[i] + m;
     }
     void resolve_parent(std::size_t edge, std::uint32_t parent) { parent_edges_[edge] = parent; }
-    // Removes the parent slots still holding kNoCommit and releases spare capacity.
+    // Removes the parent slots still holding kNoCommit, frees the blocks no record uses and
+    // releases spare capacity.
     void finish();
-    // Room for about this many records, so that the arrays are not regrown while filling.
-    void reserve(std::size_t commits, std::size_t parent_edges, std::size_t subject_bytes);
+    // Room for about this many records, so that the arrays are not regrown while filling;
+    // `own` of them, with `subject_bytes`, in the table's own arrays.
+    void reserve(std::size_t commits, std::size_t parent_edges, std::size_t own,
+                 std::size_t subject_bytes);
 
     std::span<const std::uint32_t> parents(std::uint32_t i) const {
         return {parent_edges_.data() + parent_offsets_[i],
                 parent_offsets_[i + 1] - parent_offsets_[i]};
     }
     std::string_view subject(std::uint32_t i) const {
-        return std::string_view(subjects_).substr(subject_offsets_[i],
-                                                  subject_offsets_[i + 1] - subject_offsets_[i]);
+        const auto s = source_[i];
+        if (s >= kOwn) {
+            const auto k = s - kOwn;
+            return std::string_view(subjects_).substr(
+                own_subject_offsets_[k], own_subject_offsets_[k + 1] - own_subject_offsets_[k]);
+        }
+        const auto& b = blocks_[s / kBlockRecords];
+        const auto l = s % kBlockRecords;
+        return {b.subjects + b.subject_offsets[l], b.subject_offsets[l + 1] - b.subject_offsets[l]};
     }
-    std::string_view author(std::uint32_t i) const { return authors_[author_of_[i]]; }
-    std::uint32_t author_id(std::uint32_t i) const { return author_of_[i]; }
+    std::string_view author(std::uint32_t i) const { return authors_[author_id(i)]; }
+    std::uint32_t author_id(std::uint32_t i) const {
+        const auto s = source_[i];
+        if (s >= kOwn) return own_author_of_[s - kOwn];
+        const auto& b = blocks_[s / kBlockRecords];
+        return block_authors_[s / kBlockRecords][b.author_of[s % kBlockRecords]];
+    }
     const std::vector<std::string>& authors() const { return authors_; }
-    std::int64_t time(std::uint32_t i) const { return times_[i]; }
+    std::int64_t time(std::uint32_t i) const {
+        const auto s = source_[i];
+        if (s >= kOwn) return own_times_[s - kOwn];
+        return blocks_[s / kBlockRecords].times[s % kBlockRecords];
+    }
 
-    // Bytes held by the arrays (capacity), for memory accounting.
+    // Bytes held by the arrays (capacity) and the blocks, for memory accounting.
     std::size_t memory_bytes() const;
 
   private:
+    // Records at or above it are the table's own, counted from it.
+    static constexpr std::uint32_t kOwn = 0x80000000u;
+
     void grow_index();
     void rehash(std::size_t capacity);
+    std::uint32_t intern_author(std::string_view author);
 
     std::vector<ObjectId> ids_;
     std::vector<std::uint32_t> slots_;  // index + 1, 0 when empty
     std::vector<std::uint32_t> parent_offsets_{0};
     std::vector<std::uint32_t> parent_edges_;
-    std::vector<std::uint32_t> author_of_;
+    std::vector<std::uint32_t> source_;  // per record: its block record, or kOwn + own number
     std::vector<std::string> authors_;
     std::unordered_map<std::string, std::uint32_t> author_ids_;  // dropped by finish()
-    std::vector<std::uint64_t> subject_offsets_{0};
+    std::vector<CommitRecordBlock> blocks_;
+    // Per block, its author numbers as the table's; kNoCommit until met.
+    std::vector<std::vector<std::uint32_t>> block_authors_;
+    std::vector<std::uint32_t> block_used_;  // records taken per block; dropped by finish()
+    std::vector<std::uint32_t> own_author_of_;
+    std::vector<std::uint64_t> own_subject_offsets_{0};
     std::string subjects_;
-    std::vector<std::int64_t> times_;
+    std::vector<std::int64_t> own_times_;
 };
 
 }  // namespace wrenlock

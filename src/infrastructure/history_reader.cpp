@@ -342,9 +342,12 @@ std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
     };
 
     CommitTable table;
-    if (packed && packed->size() > 0)
+    if (packed && packed->size() > 0) {
+        const auto complete = packed->complete_count();
         table.reserve(packed->size() + refs.refs.size() + 1, packed->parent_count(),
-                      packed->subject_bytes());
+                      packed->size() - complete + refs.refs.size() + 1, 0);
+        table.adopt_blocks(packed->take_record_blocks());
+    }
     auto add_tip = [&](const ObjectId& id) {
         if (table.insert(id).second) read_ahead.push_back(read_ahead_of(id));
     };
@@ -379,7 +382,7 @@ std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
                                                                              : kNoCommit);
                 parents.push_back(index);
             }
-            table.append_record(parents, packed->author(c), packed->subject(c), packed->time(c));
+            table.append_block_record(parents, c, packed->author(c));
             packed->taken(c);
             continue;
         }
@@ -415,7 +418,8 @@ std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
     // Parents beyond the shallow boundary stay only when another path reached them.
     for (const auto& d : deferred)
         if (auto p = table.find(d.parent)) table.resolve_parent(d.edge, *p);
-    // The read-ahead goes before the table's arrays are trimmed, which copies them.
+    // The read-ahead goes before the table's arrays are trimmed, which copies them; the
+    // records it wrote stay, as the table's.
     packed.reset();
     packs.reset();
     read_ahead = {};

@@ -1,7 +1,5 @@
 #include "infrastructure/packed_commits.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -172,7 +170,8 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
 
     std::size_t total = 0;
     for (const auto& f : found) total += f.size();
-    if (total == 0 || total >= kNone) return out;
+    // The walk's table numbers block records below 2^31.
+    if (total == 0 || total >= (std::size_t{1} << 31)) return out;
     out.ids_.reserve(total);
     out.locations_.reserve(total);
     for (std::size_t u = 0; u < units.size(); ++u) {
@@ -184,10 +183,10 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
         found[u] = {};
     }
     found = {};
-    // The id table, at most half full, filled by all threads at once.
+    // The id table, at most three quarters full, filled by all threads at once.
     const auto count = static_cast<std::uint32_t>(out.ids_.size());
     int bits = 10;
-    while ((std::uint64_t{3} << bits) < 4 * std::uint64_t{count}) ++bits;  // at most 3/4 full
+    while ((std::uint64_t{3} << bits) < 4 * std::uint64_t{count}) ++bits;
     out.slot_shift_ = 64 - bits;
     out.slots_.assign(std::size_t{1} << bits, 0);
     {
@@ -200,11 +199,10 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
                 const auto last = std::min(count, first + 65536);
                 for (auto c = first; c < last; ++c) {
                     const auto key = id_key(out.id_bytes(c));
-                    const std::uint64_t value = (key & 0xFFFFFFFF00000000ull) | (c + 1);
                     for (auto s = slot_index(key, out.slot_shift_);; s = (s + 1) & mask) {
-                        std::uint64_t empty = 0;
-                        if (std::atomic_ref<std::uint64_t>(out.slots_[s])
-                                .compare_exchange_strong(empty, value))
+                        std::uint32_t empty = 0;
+                        if (std::atomic_ref<std::uint32_t>(out.slots_[s])
+                                .compare_exchange_strong(empty, c + 1))
                             break;
                     }
                 }
@@ -279,7 +277,6 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
                 parent_offsets.push_back(static_cast<std::uint32_t>(parents.size()));
                 author_of.push_back(author);
                 subjects += subject;
-                chunk.subject_bytes += subject.size();
                 subject_offsets.push_back(static_cast<std::uint32_t>(subjects.size()));
                 times.push_back(complete ? header.committer_time : 0);
                 out.complete_[c] = complete ? 1 : 0;
@@ -292,19 +289,20 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
                 author_offsets.push_back(static_cast<std::uint32_t>(authors.size()));
             }
             const auto bytes = [](const auto& v) { return v.size() * sizeof(v[0]); };
-            const std::size_t size = bytes(times) + bytes(parent_offsets) + bytes(parents) +
-                                     bytes(subject_offsets) + bytes(author_offsets) +
-                                     bytes(author_of) + authors.size() + subjects.size();
-            MappedBlock block(authors.size() >= kNone ? 0 : size);
-            if (block.data() == nullptr) {
+            // What the walk's table takes over, and what is freed once the chunk is walked.
+            MappedBlock kept(bytes(times) + bytes(subject_offsets) + bytes(author_of) +
+                             subjects.size());
+            MappedBlock rest(authors.size() >= kNone ? 0
+                                                     : bytes(parent_offsets) + bytes(parents) +
+                                                           bytes(author_offsets) + authors.size());
+            if (kept.data() == nullptr || rest.data() == nullptr) {
                 // No memory for it: the walk reads these commits itself.
                 for (auto c = first; c < last; ++c) out.complete_[c] = 0;
                 chunk.untaken = 0;
-                chunk.subject_bytes = 0;
                 continue;
             }
-            std::uint8_t* at = block.data();
-            // Placed largest alignment first, so that every array is aligned.
+            // Each block placed largest alignment first, so that every array is aligned.
+            std::uint8_t* at = kept.data();
             const auto put = [&at, &bytes](const auto& v) {
                 using T = std::remove_cvref_t<decltype(v[0])>;
                 const auto* start = reinterpret_cast<const T*>(at);
@@ -312,42 +310,22 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
                 at += bytes(v);
                 return start;
             };
-            chunk.times = put(times);
+            chunk.record.times = put(times);
+            chunk.record.subject_offsets = put(subject_offsets);
+            chunk.record.author_of = put(author_of);
+            chunk.record.subjects = put(subjects);
+            chunk.record.memory = std::move(kept);
+            at = rest.data();
             chunk.parent_offsets = put(parent_offsets);
             chunk.parents = put(parents);
-            chunk.subject_offsets = put(subject_offsets);
             chunk.author_offsets = put(author_offsets);
-            chunk.author_of = put(author_of);
             chunk.authors = put(authors);
-            chunk.subjects = put(subjects);
             chunk.parent_count = parents.size();
-            chunk.block = std::move(block);
+            chunk.rest = std::move(rest);
         }
     });
     out.locations_ = {};
     return out;
-}
-
-MappedBlock::MappedBlock(std::size_t size) {
-    if (size == 0) return;
-    void* p = mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return;
-    data_ = static_cast<std::uint8_t*>(p);
-    size_ = std::max<std::size_t>(size, 1);
-}
-
-MappedBlock& MappedBlock::operator=(MappedBlock&& other) noexcept {
-    if (this != &other) {
-        if (data_ != nullptr) munmap(data_, size_);
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-}
-
-MappedBlock::~MappedBlock() {
-    if (data_ != nullptr) munmap(data_, size_);
 }
 
 std::uint32_t PackedCommits::lookup(const std::uint8_t* id, std::uint32_t near) const {
@@ -358,8 +336,7 @@ std::uint32_t PackedCommits::lookup(const std::uint8_t* id, std::uint32_t near) 
     for (auto s = slot_index(key, slot_shift_);; s = (s + 1) & mask) {
         const auto v = slots_[s];
         if (v == 0) return kNone;
-        const auto c = static_cast<std::uint32_t>(v) - 1;
-        if ((v >> 32) == (key >> 32) && std::memcmp(id_bytes(c), id, 20) == 0) return c;
+        if (std::memcmp(id_bytes(v - 1), id, 20) == 0) return v - 1;
     }
 }
 
@@ -382,7 +359,7 @@ std::span<const std::uint32_t> PackedCommits::parents(std::uint32_t c) const {
 
 std::string_view PackedCommits::author(std::uint32_t c) const {
     const auto& chunk = chunk_of(c);
-    const auto a = chunk.author_of[c % kChunk];
+    const auto a = chunk.record.author_of[c % kChunk];
     return {chunk.authors + chunk.author_offsets[a],
             chunk.author_offsets[a + 1] - chunk.author_offsets[a]};
 }
@@ -390,12 +367,12 @@ std::string_view PackedCommits::author(std::uint32_t c) const {
 std::string_view PackedCommits::subject(std::uint32_t c) const {
     const auto& chunk = chunk_of(c);
     const auto l = c % kChunk;
-    return {chunk.subjects + chunk.subject_offsets[l],
-            chunk.subject_offsets[l + 1] - chunk.subject_offsets[l]};
+    return {chunk.record.subjects + chunk.record.subject_offsets[l],
+            chunk.record.subject_offsets[l + 1] - chunk.record.subject_offsets[l]};
 }
 
 std::int64_t PackedCommits::time(std::uint32_t c) const {
-    return chunk_of(c).times[c % kChunk];
+    return chunk_of(c).record.times[c % kChunk];
 }
 
 std::uint32_t PackedCommits::complete_count() const {
@@ -407,18 +384,25 @@ std::uint32_t PackedCommits::complete_count() const {
 void PackedCommits::taken(std::uint32_t c) {
     auto& chunk = chunks_[c / kChunk];
     if (chunk.untaken == 0 || --chunk.untaken > 0) return;
-    chunk = Chunk{};
+    chunk.rest = {};
+}
+
+std::vector<CommitRecordBlock> PackedCommits::take_record_blocks() {
+    std::vector<CommitRecordBlock> blocks(chunks_.size());
+    for (std::size_t j = 0; j < chunks_.size(); ++j) {
+        auto& record = chunks_[j].record;
+        blocks[j].times = record.times;
+        blocks[j].subject_offsets = record.subject_offsets;
+        blocks[j].subjects = record.subjects;
+        blocks[j].author_of = record.author_of;
+        blocks[j].memory = std::move(record.memory);
+    }
+    return blocks;
 }
 
 std::size_t PackedCommits::parent_count() const {
     std::size_t n = 0;
     for (const auto& chunk : chunks_) n += chunk.parent_count;
-    return n;
-}
-
-std::size_t PackedCommits::subject_bytes() const {
-    std::size_t n = 0;
-    for (const auto& chunk : chunks_) n += chunk.subject_bytes;
     return n;
 }
 

@@ -8,27 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/mapped_block.hpp"
 #include "core/object_id.hpp"
+#include "domain/graph_commits.hpp"
 #include "infrastructure/pack_files.hpp"
 
 namespace wrenlock {
-
-// Zeroed memory mapped for one owner alone: freeing it gives it back to the system at once,
-// which a block freed into a finished thread's heap would not. Null when the mapping fails.
-class MappedBlock {
-  public:
-    MappedBlock() = default;
-    explicit MappedBlock(std::size_t size);
-    MappedBlock(MappedBlock&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-    MappedBlock& operator=(MappedBlock&& other) noexcept;
-    ~MappedBlock();
-    std::uint8_t* data() const { return data_; }
-
-  private:
-    std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-};
 
 // The commit objects of a set of packs, inflated and parsed on several threads ahead of the
 // walk. It is only a read-ahead: a commit that is not here (loose, damaged, too large, or with a
@@ -47,6 +32,9 @@ class PackedCommits {
     // The walk has taken what it needs of `c`: its chunk's texts are freed once every commit of
     // the chunk is taken, so the read-ahead shrinks while the walk's table grows.
     void taken(std::uint32_t c);
+    // Hands the chunks' times, subjects and author numbers to the walk's table; what this
+    // reader answers for them stays valid as long as the table keeps them.
+    std::vector<CommitRecordBlock> take_record_blocks();
     std::span<const std::uint32_t> parents(std::uint32_t c) const;
     std::string_view author(std::uint32_t c) const;  // trimmed, raw bytes
     std::string_view subject(std::uint32_t c) const;
@@ -55,31 +43,27 @@ class PackedCommits {
     std::uint32_t size() const { return static_cast<std::uint32_t>(ids_.size()); }
     // Of `size()`, how many were read completely.
     std::uint32_t complete_count() const;
-    // Parent entries and subject bytes of all of them, to size the walk's table.
+    // Parent entries of all of them, to size the walk's table.
     std::size_t parent_count() const;
-    std::size_t subject_bytes() const;
 
   private:
     struct Location {
         std::uint64_t offset;
         std::uint32_t pack;
     };
-    static constexpr std::uint32_t kChunk = 1024;
-    // A chunk's commits in one block: times, parent offsets (count + 1), parents, subject
-    // offsets (count + 1), author offsets (authors + 1), each commit's author, then the texts:
-    // the chunk's distinct authors and the subjects.
+    static constexpr std::uint32_t kChunk = CommitTable::kBlockRecords;
+    // A chunk's commits in two blocks: the record (times, subject offsets, each commit's author
+    // number, subjects), which the walk's table takes over, and the rest (parent offsets
+    // (count + 1), parents, author offsets (authors + 1) and the chunk's distinct authors),
+    // freed once the chunk is walked.
     struct Chunk {
-        MappedBlock block;
-        const std::int64_t* times = nullptr;
+        CommitRecordBlock record;
+        MappedBlock rest;
         const std::uint32_t* parent_offsets = nullptr;
         const std::uint32_t* parents = nullptr;
-        const std::uint32_t* subject_offsets = nullptr;
         const std::uint32_t* author_offsets = nullptr;
-        const std::uint16_t* author_of = nullptr;
         const char* authors = nullptr;
-        const char* subjects = nullptr;
         std::size_t parent_count = 0;
-        std::size_t subject_bytes = 0;
         std::uint32_t untaken = 0;  // commits read completely and not yet taken
     };
     const Chunk& chunk_of(std::uint32_t c) const { return chunks_[c / kChunk]; }
@@ -91,8 +75,8 @@ class PackedCommits {
     const PackSet* packs_ = nullptr;
     std::vector<ObjectId> ids_;
     std::vector<Location> locations_;  // only while reading
-    // Open addressing over the candidates' ids: 32 bits of the id above, candidate + 1 below.
-    std::vector<std::uint64_t> slots_;
+    // Open addressing over the candidates' ids: candidate + 1, 0 when empty.
+    std::vector<std::uint32_t> slots_;
     int slot_shift_ = 64;
     std::vector<Chunk> chunks_;
     std::vector<std::uint8_t> complete_;

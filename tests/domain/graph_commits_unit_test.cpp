@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "core/fingerprint.hpp"
 #include "domain/graph_commits.hpp"
@@ -127,6 +129,77 @@ TEST(CommitTable, IndexesManyIdsAndInternsAuthors) {
     EXPECT_TRUE(t.parents(n - 1).empty());  // the unresolved slot was dropped
     ASSERT_EQ(t.parents(10).size(), 1u);
     EXPECT_EQ(t.parents(10)[0], 11u);
+}
+
+// A reader's block as the read-ahead writes one: times, subject offsets, author numbers, texts.
+CommitRecordBlock record_block(const std::vector<std::pair<std::string, std::uint16_t>>& records,
+                               std::int64_t first_time) {
+    std::string subjects;
+    for (const auto& r : records) subjects += r.first;
+    const std::size_t n = records.size();
+    CommitRecordBlock b;
+    b.memory = MappedBlock(n * 8 + (n + 1) * 4 + n * 2 + subjects.size() + 1);
+    auto* times = reinterpret_cast<std::int64_t*>(b.memory.data());
+    auto* offsets = reinterpret_cast<std::uint32_t*>(times + n);
+    auto* authors = reinterpret_cast<std::uint16_t*>(offsets + n + 1);
+    auto* text = reinterpret_cast<char*>(authors + n);
+    offsets[0] = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        times[i] = first_time + static_cast<std::int64_t>(i);
+        offsets[i + 1] = offsets[i] + static_cast<std::uint32_t>(records[i].first.size());
+        authors[i] = records[i].second;
+    }
+    std::memcpy(text, subjects.data(), subjects.size());
+    b.times = times;
+    b.subject_offsets = offsets;
+    b.author_of = authors;
+    b.subjects = text;
+    return b;
+}
+
+// Records taken over from blocks, out of block order and mixed with the table's own, read the
+// same as records appended whole; a block no record uses is freed by finish().
+TEST(CommitTable, AdoptedBlocksAnswerLikeOwnRecords) {
+    constexpr auto kB = CommitTable::kBlockRecords;
+    std::vector<CommitRecordBlock> blocks;
+    blocks.push_back(record_block({{"first", 0}, {"", 1}, {"third \xe2\x82\xac", 0}}, 100));
+    blocks.push_back(record_block({{"never walked", 0}}, 200));
+    blocks.push_back(record_block({{"other block", 1}, {"last", 0}}, 300));
+    CommitTable t;
+    for (std::uint32_t i = 0; i < 6; ++i) t.insert(fake_id(i));
+    t.adopt_blocks(std::move(blocks));
+    const std::uint32_t none[] = {kNoCommit};
+    const std::uint32_t one[] = {5};
+    t.append_block_record(one, 2 * kB + 1, "Zo\xc3\xab");  // block 2's author 0
+    t.append_block_record(none, 2, "Ann");                 // block 0's author 0
+    t.append_record({}, "Bad \xff byte", "own subject", -7);
+    t.append_block_record({}, 2 * kB, "Bad \xff byte");  // block 2's author 1
+    t.append_block_record({}, 1, "Zo\xc3\xab");          // block 0's author 1
+    t.append_block_record({}, 0, "Ann");
+    const auto before = t.memory_bytes();
+    t.finish();
+    EXPECT_LT(t.memory_bytes(), before);  // block 1 freed
+
+    const std::vector<std::tuple<std::string, std::string, std::int64_t>> want = {
+        {"last", "Zo\xc3\xab", 301},
+        {"third \xe2\x82\xac", "Ann", 102},
+        {"own subject", "Bad \uFFFD byte", -7},
+        {"other block", "Bad \uFFFD byte", 300},
+        {"", "Zo\xc3\xab", 101},
+        {"first", "Ann", 100}};
+    ASSERT_EQ(t.record_count(), want.size());
+    for (std::uint32_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(t.subject(i), std::get<0>(want[i])) << i;
+        EXPECT_EQ(t.author(i), std::get<1>(want[i])) << i;
+        EXPECT_EQ(t.time(i), std::get<2>(want[i])) << i;
+    }
+    // One name, one number, whichever block or record it came from.
+    EXPECT_EQ(t.authors().size(), 3u);
+    EXPECT_EQ(t.author_id(2), t.author_id(3));
+    EXPECT_EQ(t.author_id(0), t.author_id(4));
+    ASSERT_EQ(t.parents(0).size(), 1u);
+    EXPECT_EQ(t.parents(0)[0], 5u);
+    EXPECT_TRUE(t.parents(1).empty());  // the unresolved slot was dropped
 }
 
 TEST(GraphRefs, Classification) {
