@@ -216,13 +216,13 @@ void CommitTable::finish() {
         parent_offsets_[i + 1] = static_cast<std::uint32_t>(write);
     }
     parent_edges_.resize(write);
-    author_ids_ = {};
+    author_ids_ = decltype(author_ids_)();
     for (std::size_t b = 0; b < blocks_.size(); ++b)
         if (block_used_[b] == 0) {
             blocks_[b] = {};
-            block_authors_[b] = {};
+            block_authors_[b] = std::vector<std::uint32_t>();
         }
-    block_used_ = {};
+    block_used_ = std::vector<std::uint32_t>();
     ids_.shrink_to_fit();
     parent_offsets_.shrink_to_fit();
     parent_edges_.shrink_to_fit();

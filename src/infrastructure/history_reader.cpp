@@ -422,7 +422,7 @@ std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
     // records it wrote stay, as the table's.
     packed.reset();
     packs.reset();
-    read_ahead = {};
+    read_ahead = std::vector<std::uint32_t>();
     table.finish();
     malloc_trim(0);
     return table;

@@ -166,7 +166,8 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
             }
         }
     });
-    orders = {};
+    // Assigned a new container, not `{}`: that would only clear it and keep its storage.
+    orders = decltype(orders)();
 
     std::size_t total = 0;
     for (const auto& f : found) total += f.size();
@@ -180,9 +181,9 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
             out.ids_.push_back(index.id(pos));
             out.locations_.push_back({index.offset(pos), units[u].pack});
         }
-        found[u] = {};
+        found[u] = std::vector<std::uint32_t>();
     }
-    found = {};
+    found = decltype(found)();
     // The id table, at most three quarters full, filled by all threads at once.
     const auto count = static_cast<std::uint32_t>(out.ids_.size());
     int bits = 10;
@@ -324,7 +325,7 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
             chunk.rest = std::move(rest);
         }
     });
-    out.locations_ = {};
+    out.locations_ = std::vector<Location>();
     return out;
 }
 
