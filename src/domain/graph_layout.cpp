@@ -63,18 +63,26 @@ std::size_t GraphLayout::memory_bytes() const {
 
 namespace {
 
+template <class V>
+void trim_if_sparse(V& v) {
+    if (v.capacity() - v.size() > v.capacity() / 4) v.shrink_to_fit();
+}
+
 class LayoutBuilder {
   public:
     explicit LayoutBuilder(GraphLayout& layout) : layout_(layout) {}
 
-    void reserve(std::size_t rows) {
+    // `lines` bounds both line lists: each parent edge ends at most one line and starts at
+    // most one, so neither list is regrown (a regrown copy and then a trimmed one would each
+    // leave a hole of that size in the heap).
+    void reserve(std::size_t rows, std::size_t lines) {
         layout_.row_commit.reserve(rows);
         layout_.row_lane.reserve(rows);
         layout_.row_color.reserve(rows);
         layout_.into_offsets.reserve(rows + 1);
         layout_.out_offsets.reserve(rows + 1);
-        layout_.into_lanes.reserve(rows);
-        layout_.out_lanes.reserve(rows);
+        layout_.into_lanes.reserve(lines);
+        layout_.out_lanes.reserve(lines);
         layout_.snapshot_offsets.reserve(rows / kLaneSnapshotInterval + 2);
     }
 
@@ -100,10 +108,12 @@ class LayoutBuilder {
         for (const auto& r : out) active_.set(r.lane, r.color);
     }
 
+    // Spare room is given back only when it is large: the pages of a reservation never
+    // written are not resident, and a trimmed copy costs its size twice while it is made.
     void finish() {
-        layout_.into_lanes.shrink_to_fit();
-        layout_.out_lanes.shrink_to_fit();
-        layout_.snapshot_lanes.shrink_to_fit();
+        trim_if_sparse(layout_.into_lanes);
+        trim_if_sparse(layout_.out_lanes);
+        trim_if_sparse(layout_.snapshot_lanes);
     }
 
   private:
@@ -175,7 +185,9 @@ GraphLayout layout_all_commits(const HistorySnapshot& snap) {
     const std::uint32_t n = commits.record_count();
     GraphLayout layout;
     LayoutBuilder builder(layout);
-    builder.reserve(snap.order.size());
+    std::size_t lines = 0;
+    for (std::uint32_t c = 0; c < n; ++c) lines += commits.parents(c).size();
+    builder.reserve(snap.order.size(), lines);
 
     // The main line: first-parent chain of main, else master, else HEAD's commit.
     std::optional<std::uint32_t> main_start;
@@ -303,7 +315,7 @@ std::expected<GraphLayout, AppError> layout_branch(const HistorySnapshot& snap,
     const auto chain = first_parent_chain(commits, *tip);
     GraphLayout layout;
     LayoutBuilder builder(layout);
-    builder.reserve(chain.size());
+    builder.reserve(chain.size(), chain.size());
     const LaneRef main_line{0, 0};
     for (std::size_t i = 0; i < chain.size(); ++i) {
         builder.maybe_snapshot();

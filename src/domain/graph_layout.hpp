@@ -15,9 +15,11 @@
 
 namespace wrenlock {
 
+// Four bytes, as a layout holds about two per row. A lane number is below the number of
+// commits, far below 2^29.
 struct LaneRef {
-    std::uint32_t lane = 0;
-    std::uint8_t color = 0;  // 0 is the main line's; other lines cycle through 1 to 7
+    std::uint32_t lane : 29 = 0;
+    std::uint32_t color : 3 = 0;  // 0 is the main line's; other lines cycle through 1 to 7
     bool operator==(const LaneRef&) const = default;
 };
 

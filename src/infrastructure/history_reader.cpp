@@ -334,8 +334,10 @@ std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
         // What the reading threads freed stays in their heaps, where the table cannot reuse it.
         malloc_trim(0);
     }
-    // The read-ahead's number of each walked commit, kNoCommit for one read here.
+    // The read-ahead's number of each queued commit from `read_ahead_base` on, kNoCommit for
+    // one read here. Entries already walked are dropped as it goes: only the queue is kept.
     std::vector<std::uint32_t> read_ahead;
+    std::uint32_t read_ahead_base = 0;
     auto read_ahead_of = [&](const ObjectId& id) {
         if (!packed) return kNoCommit;
         return packed->find(id).value_or(kNoCommit);
@@ -365,10 +367,15 @@ std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
     std::string object;
     // The id list is the queue: an id is appended when first seen and read in that order.
     for (std::uint32_t i = 0; i < table.size(); ++i) {
+        if (const auto walked = i - read_ahead_base;
+            walked >= 65536 && walked * 2 >= read_ahead.size()) {
+            read_ahead.erase(read_ahead.begin(), read_ahead.begin() + walked);
+            read_ahead_base = i;
+        }
         const ObjectId id = table.id(i);
         const bool boundary = !shallow.empty() && shallow.contains(id);
         parents.clear();
-        if (const auto c = read_ahead[i]; c != kNoCommit) {
+        if (const auto c = read_ahead[i - read_ahead_base]; c != kNoCommit) {
             const auto parent_commits = packed->parents(c);
             for (std::uint32_t m = 0; m < parent_commits.size(); ++m) {
                 if (boundary) {
