@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "domain/blame.hpp"
 #include "infrastructure/git_cli.hpp"
 #include "infrastructure/git_commits.hpp"
 #include "infrastructure/git_diff.hpp"
@@ -179,14 +180,15 @@ void BM_ApplyGit(benchmark::State& state) {
     }
 }
 
-// Showing the lines first: working_diff with its JSON text, against git's diff alone.
+// Showing the lines first: working_diff with the JSON text the command answers, against git's
+// diff alone.
 void BM_ShowOurs(benchmark::State& state) {
     for (auto _ : state) {
         auto shown =
             working_file_diff(g_apply, "f.txt", std::nullopt, DiffSide::Unstaged, false, true);
         if (!shown || !shown->lines_selectable) return state.SkipWithError("no diff");
         g_apply_fingerprint = shown->fingerprint;
-        benchmark::DoNotOptimize(dump_json(Json(*shown)));
+        benchmark::DoNotOptimize(working_diff_text(*shown));
     }
 }
 
@@ -200,7 +202,7 @@ void BM_BlameOurs(benchmark::State& state) {
     for (auto _ : state) {
         auto b = read_file_blame(g_blame, std::nullopt, "f.txt");
         if (!b || b->lines.size() != kBlameLines) return state.SkipWithError("blame failed");
-        auto json = dump_json(Json(*b));
+        auto json = blame_text(*b);
         g_blame_json = json.size();
         benchmark::DoNotOptimize(json);
     }

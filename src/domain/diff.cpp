@@ -1,5 +1,6 @@
 #include "domain/diff.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/text.hpp"
@@ -13,6 +14,17 @@ constexpr std::string_view kNoNewline = "No newline at end of file";
 std::uint32_t range_start(std::string_view word) {
     auto digits = word.substr(1);
     digits = digits.substr(0, digits.find(','));
+    std::uint32_t value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
+    return value;
+}
+
+// The line count of a range ("-12,5": 5; "-12": 1), 0 when unreadable.
+std::uint32_t range_count(std::string_view word) {
+    const auto comma = word.find(',');
+    if (comma == std::string_view::npos) return 1;
+    const auto digits = word.substr(comma + 1);
     std::uint32_t value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
@@ -44,6 +56,7 @@ FileDiff parse_unified_diff(std::string_view text) {
         if (piece.size() >= 3 && piece.starts_with("@@ ")) {
             old_counter = 0;
             new_counter = 0;
+            std::uint64_t counted = 0;
             std::size_t pos = 0;
             next_ascii_word(piece, pos);  // "@@"
             for (int i = 0; i < 2; ++i) {
@@ -52,8 +65,15 @@ FileDiff parse_unified_diff(std::string_view text) {
                     old_counter = range_start(word);
                 else if (word.starts_with('+'))
                     new_counter = range_start(word);
+                else
+                    continue;
+                counted += range_count(word);
             }
             diff.hunks.push_back(DiffHunk{std::string(piece), {}});
+            // Room for the lines the header announces, so that a large hunk is not regrown
+            // (each regrowth moves every line); never more than the rest of the text can hold.
+            const auto rest = text.size() - static_cast<std::size_t>(piece.data() - text.data());
+            diff.hunks.back().lines.reserve(std::min<std::uint64_t>(counted + 1, rest / 2));
             return true;
         }
         if (diff.hunks.empty()) {
@@ -117,8 +137,21 @@ void to_json(Json& out, const FileDiff& diff) {
     out = json_value_of([&](auto& w) { write_file_diff(w, diff); });
 }
 
+std::size_t file_diff_text_size(const FileDiff& diff) {
+    // A line's keys, kind and numbers take at most 80 bytes besides its content.
+    std::size_t n = 64;
+    for (const auto& hunk : diff.hunks) {
+        n += hunk.header.size() + 32;
+        for (const auto& line : hunk.lines) n += line.content.size() + 80;
+    }
+    return n;
+}
+
 std::string file_diff_text(const FileDiff& diff) {
-    return json_text_of([&](auto& w) { write_file_diff(w, diff); });
+    JsonTextWriter w;
+    w.reserve(file_diff_text_size(diff));
+    write_file_diff(w, diff);
+    return w.take();
 }
 
 }  // namespace wrenlock

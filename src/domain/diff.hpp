@@ -108,5 +108,7 @@ void write_file_diff(W& w, const FileDiff& diff) {
 void to_json(Json& j, const FileDiff& diff);
 // The same JSON as text, written without a tree (large diffs are answered this way).
 std::string file_diff_text(const FileDiff& diff);
+// About the size of that text without escapes, to reserve it in one piece.
+std::size_t file_diff_text_size(const FileDiff& diff);
 
 }  // namespace wrenlock

@@ -160,7 +160,10 @@ void to_json(Json& out, const WorkingDiff& diff) {
 }
 
 std::string working_diff_text(const WorkingDiff& diff) {
-    return json_text_of([&](auto& w) { write_working_diff(w, diff); });
+    JsonTextWriter w;
+    w.reserve(file_diff_text_size(diff.diff) + diff.fingerprint.size() + 64);
+    write_working_diff(w, diff);
+    return w.take();
 }
 
 std::expected<WorkingDiff, AppError> working_file_diff(std::string_view repo, std::string_view file,
