@@ -105,8 +105,8 @@ std::string commit_subject(std::string_view message) {
 
 std::optional<std::uint32_t> CommitTable::find(const ObjectId& id) const {
     if (slots_.empty()) return std::nullopt;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = id_hash(id) & mask;; s = (s + 1) & mask) {
+    const std::size_t size = slots_.size();
+    for (std::size_t s = id_hash(id) % size;; s = s + 1 == size ? 0 : s + 1) {
         const auto v = slots_[s];
         if (v == 0) return std::nullopt;
         if (ids_[v - 1] == id) return v - 1;
@@ -119,10 +119,9 @@ void CommitTable::grow_index() {
 
 void CommitTable::rehash(std::size_t capacity) {
     std::vector<std::uint32_t> slots(capacity, 0);
-    const std::size_t mask = capacity - 1;
     for (std::uint32_t i = 0; i < ids_.size(); ++i) {
-        std::size_t s = id_hash(ids_[i]) & mask;
-        while (slots[s] != 0) s = (s + 1) & mask;
+        std::size_t s = id_hash(ids_[i]) % capacity;
+        while (slots[s] != 0) s = s + 1 == capacity ? 0 : s + 1;
         slots[s] = i + 1;
     }
     slots_ = std::move(slots);
@@ -138,8 +137,8 @@ void CommitTable::reserve(std::size_t commits, std::size_t parent_edges, std::si
     own_subject_offsets_.reserve(own + 1);
     subjects_.reserve(subject_bytes);
     own_times_.reserve(own);
-    std::size_t capacity = slots_.empty() ? 1024 : slots_.size();
-    while (capacity * 3 < 4 * (commits + 1)) capacity *= 2;
+    // Any size will do (ids are uniform): three quarters full once every record is in.
+    const std::size_t capacity = std::max<std::size_t>(1024, (commits + 1) * 4 / 3 + 1);
     if (capacity > slots_.size()) rehash(capacity);
 }
 
@@ -147,9 +146,9 @@ std::pair<std::uint32_t, bool> CommitTable::insert(const ObjectId& id) {
     // A load of at most three quarters keeps probes short; the table stays for the snapshot's
     // life, where a sparser one would cost more bytes per commit than any other array.
     if ((ids_.size() + 1) * 4 > slots_.size() * 3) grow_index();
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t s = id_hash(id) & mask;
-    for (;; s = (s + 1) & mask) {
+    const std::size_t size = slots_.size();
+    std::size_t s = id_hash(id) % size;
+    for (;; s = s + 1 == size ? 0 : s + 1) {
         const auto v = slots_[s];
         if (v == 0) break;
         if (ids_[v - 1] == id) return {v - 1, false};

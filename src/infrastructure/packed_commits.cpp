@@ -41,8 +41,10 @@ std::uint64_t id_key(const std::uint8_t* id) {
     return k;
 }
 
-std::size_t slot_index(std::uint64_t key, int shift) {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+// The id's first bytes are already uniform: the table may have any size, so that it is about
+// three quarters full whatever the number of commits.
+std::size_t slot_index(std::uint64_t key, std::size_t size) {
+    return static_cast<std::size_t>(key % size);
 }
 
 // The positions of one pack's index roughly in pack order (64 KiB regions), by counting.
@@ -186,12 +188,9 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
     found = decltype(found)();
     // The id table, at most three quarters full, filled by all threads at once.
     const auto count = static_cast<std::uint32_t>(out.ids_.size());
-    int bits = 10;
-    while ((std::uint64_t{3} << bits) < 4 * std::uint64_t{count}) ++bits;
-    out.slot_shift_ = 64 - bits;
-    out.slots_.assign(std::size_t{1} << bits, 0);
+    out.slots_.assign(std::size_t{count} * 4 / 3 + 1, 0);
     {
-        const std::size_t mask = out.slots_.size() - 1;
+        const std::size_t size = out.slots_.size();
         std::atomic<std::uint32_t> next{0};
         run_workers(std::min(threads, reading_threads(count, 65536)), [&](unsigned) {
             for (;;) {
@@ -200,7 +199,7 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
                 const auto last = std::min(count, first + 65536);
                 for (auto c = first; c < last; ++c) {
                     const auto key = id_key(out.id_bytes(c));
-                    for (auto s = slot_index(key, out.slot_shift_);; s = (s + 1) & mask) {
+                    for (auto s = slot_index(key, size);; s = s + 1 == size ? 0 : s + 1) {
                         std::uint32_t empty = 0;
                         if (std::atomic_ref<std::uint32_t>(out.slots_[s])
                                 .compare_exchange_strong(empty, c + 1))
@@ -333,8 +332,8 @@ std::uint32_t PackedCommits::lookup(const std::uint8_t* id, std::uint32_t near) 
     if (slots_.empty()) return kNone;
     if (near < ids_.size() && std::memcmp(id_bytes(near), id, 20) == 0) return near;
     const auto key = id_key(id);
-    const std::size_t mask = slots_.size() - 1;
-    for (auto s = slot_index(key, slot_shift_);; s = (s + 1) & mask) {
+    const std::size_t size = slots_.size();
+    for (auto s = slot_index(key, size);; s = s + 1 == size ? 0 : s + 1) {
         const auto v = slots_[s];
         if (v == 0) return kNone;
         if (std::memcmp(id_bytes(v - 1), id, 20) == 0) return v - 1;

@@ -77,7 +77,6 @@ class PackedCommits {
     std::vector<Location> locations_;  // only while reading
     // Open addressing over the candidates' ids: candidate + 1, 0 when empty.
     std::vector<std::uint32_t> slots_;
-    int slot_shift_ = 64;
     std::vector<Chunk> chunks_;
     std::vector<std::uint8_t> complete_;
 };
