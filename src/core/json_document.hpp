@@ -25,15 +25,18 @@ enum class JsonKind : std::uint8_t {
 
 namespace json_detail {
 
+// Where a string's text lies in the document's text.
+struct TextSpan {
+    std::uint32_t offset, length;
+};
+
 // One value: a container's members follow it, each object member as its key then its value.
 struct Entry {
     JsonKind kind = JsonKind::Null;
     bool escaped = false;    // a string holding an escape
     std::uint32_t next = 0;  // the entry after this value and all it contains
     union {
-        struct {
-            std::uint32_t offset, length;
-        } text;
+        TextSpan text;
         std::uint64_t unsigned_value = 0;
         std::int64_t signed_value;
         double float_value;

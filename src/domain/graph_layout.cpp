@@ -270,7 +270,7 @@ GraphLayout layout_all_commits(const HistorySnapshot& snap) {
                 const auto& list = wit->second;
                 const LaneRef first = *std::min_element(
                     list.begin(), list.end(), [](LaneRef a, LaneRef b) { return a.lane < b.lane; });
-                line = {first.lane, m == 0 ? color : first.color};
+                line = {first.lane, m == 0 ? color : static_cast<std::uint32_t>(first.color)};
             } else {
                 if (m == 0 && lane != 0) {
                     line = {lane, color};
