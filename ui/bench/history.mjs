@@ -55,11 +55,26 @@ const drawCounter = `(() => {
   };
 })();`;
 
+// Times every call the page makes, in the page's clock: the parts of a click's way to its paint.
+const callTimer = `(() => {
+  window.__timedCalls = [];
+  const ipc = window.__WRENLOCK_IPC__;
+  const invoke = ipc.invoke;
+  ipc.invoke = (cmd, args) => {
+    const call = { cmd, start: performance.now(), end: null };
+    window.__timedCalls.push(call);
+    const answer = invoke(cmd, args);
+    const done = () => (call.end = performance.now());
+    answer.then(done, done);
+    return answer;
+  };
+})();`;
+
 /** A window of the App page whose commands go to the bridge, or to `answer` when it answers. */
 async function openPage(answer = () => undefined) {
   const calls = [];
   const page = await openBenchPage(browser, bridge, {
-    scripts: [drawCounter],
+    scripts: [drawCounter, callTimer],
     answer,
     onAnswer: (request) => calls.push(request),
     viewport: { width: 1440, height: 900 }
@@ -283,6 +298,9 @@ try {
       fixtures.git(diffs, 'add', '-A');
       fixtures.git(diffs, 'commit', '-q', '-m', message);
     };
+    // A commit of two files: its first is shown with it, its second read only when chosen.
+    writeFileSync(join(diffs, 'a-court.txt'), 'une ligne courte\n');
+    commitFile('b-moyen.txt', Array.from({ length: 25_000 }, (_, i) => `ligne ${i} du second fichier`), 'Deux fichiers');
     commitFile('un-mio.txt', Array.from({ length: 25_000 }, (_, i) => `ligne ${i} du fichier moyen`), 'Moins d’un Mio');
     commitFile('vingt-mio.txt', Array.from({ length: 500_000 }, (_, i) => `ligne ${i} du très gros fichier, ${'x'.repeat(8)}`), 'Vingt Mio');
     const blameLines = Array.from({ length: 100_000 }, (_, i) => `ligne ${i}`);
@@ -305,7 +323,9 @@ try {
       page.evaluate(
         ([target, ready]) =>
           new Promise((done) => {
+            window.__timedCalls.length = 0;
             const start = performance.now();
+            window.__clickedAt = start;
             const element = [...document.querySelectorAll(target.selector)].find((node) => node.textContent.includes(target.text));
             element.click();
             const texts = [ready.text].flat();
@@ -346,8 +366,23 @@ try {
     const lineOf = (text, editor = '.diff-view') => ({ selector: `${editor} .cm-line`, text });
     // The cut diff of that file, not the one of the commit shown before.
     const cutOf = (file) => ({ selector: '[aria-label="Différences du fichier"]', text: [file, 'Afficher quand même'] });
+    const file = (text) => ({ selector: '[aria-label="Détails du commit"] button.file', text });
+    // Where the last click's time went: the wait before the commit is read, commit_details,
+    // file_diff (each from its call to its parsed answer) and the rest until the paint.
+    const clickParts = (page, total) =>
+      page.evaluate((total) => {
+        const at = window.__clickedAt;
+        const call = (cmd) => window.__timedCalls.find((entry) => entry.cmd === cmd && entry.start >= at);
+        const details = call('commit_details');
+        const diff = call('file_diff');
+        if (!details || !diff) return null;
+        return { wait: details.start - at, details: details.end - details.start, diff: diff.end - diff.start, drawing: at + total - diff.end };
+      }, total);
     const smallOurs = [];
     const smallPeer = [];
+    const chosenOurs = [];
+    const chosenPeer = [];
+    const parts = [];
     const goHome = () => view.page.getByRole('button', { name: 'Accueil' }).click();
     for (let run = 0; run < 3; run++) {
       // A new view each time: its commit caches start empty.
@@ -360,13 +395,24 @@ try {
       // From a commit whose diff is cut, its own shown: the measured diff is read, not cached.
       await clickToPaint(view.page, row('Vingt Mio'), cutOf('vingt-mio.txt'));
       await view.page.waitForTimeout(300);
-      smallOurs.push(await clickToPaint(view.page, row('Moins d’un Mio'), lineOf('du fichier moyen')));
+      const total = await clickToPaint(view.page, row('Moins d’un Mio'), lineOf('du fichier moyen'));
+      smallOurs.push(total);
+      parts.push(await clickParts(view.page, total));
       smallPeer.push(await timed({ cmd: 'file_diff', args: { path: diffs, commit: head(3), file: 'un-mio.txt', oldFile: null, full: false } }));
+      // The second file of a commit already shown: file_diff and its drawing only.
+      await clickToPaint(view.page, row('Deux fichiers'), lineOf('une ligne courte'));
+      await view.page.waitForTimeout(300);
+      chosenOurs.push(await clickToPaint(view.page, file('b-moyen.txt'), lineOf('du second fichier')));
+      chosenPeer.push(await timed({ cmd: 'file_diff', args: { path: diffs, commit: head(4), file: 'b-moyen.txt', oldFile: null, full: false } }));
       // The view comes back on the row it left: leave it on the cut one.
       await clickToPaint(view.page, row('Vingt Mio'), cutOf('vingt-mio.txt'));
     }
     console.log(
-      `diff under 1 MiB (25,000 lines), click to first painted lines: ours ${ms(median(smallOurs))}, peer ${ms(median(smallPeer))} (file_diff alone from the page), ratio ${(median(smallOurs) / median(smallPeer)).toFixed(2)}`
+      `diff under 1 MiB (25,000 lines), a file chosen in the commit's details, click to first painted lines: ours ${ms(median(chosenOurs))}, peer ${ms(median(chosenPeer))} (file_diff alone from the page), ratio ${(median(chosenOurs) / median(chosenPeer)).toFixed(2)}`
+    );
+    const part = (name) => ms(median(parts.filter(Boolean).map((entry) => entry[name])));
+    console.log(
+      `diff under 1 MiB (25,000 lines), a commit's row clicked to its first file's painted lines: ours ${ms(median(smallOurs))}, peer ${ms(median(smallPeer))} (file_diff alone from the page), ratio ${(median(smallOurs) / median(smallPeer)).toFixed(2)}; of which the wait before reading the commit ${part('wait')}, commit_details ${part('details')}, file_diff ${part('diff')}, the rest to the paint ${part('drawing')}`
     );
 
     await clickToPaint(view.page, row('Vingt Mio'), cutOf('vingt-mio.txt'));
