@@ -265,8 +265,22 @@ try {
       progress('apply');
       const ours = [];
       const peer = [];
+      const floor = [];
+      const split = { apply: [], reads: [], rest: [] };
       const shownDiff = () =>
         bridge.invoke({ cmd: 'working_diff', args: { path: lines, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false } });
+      // After a reset: F5 reads again, until the line is back in the diff.
+      const refreshed = async (run, target) => {
+        await page.keyboard.press('F5');
+        await page.waitForFunction(
+          ([top, text]) => {
+            document.querySelector('.cm-scroller').scrollTop = top;
+            return [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
+          },
+          [run * 8 * 22, target],
+          { polling: 100 }
+        );
+      };
       await page.getByRole('treeitem', { name: 'petit.txt', exact: true }).click();
       await page.locator('.cm-line', { hasText: 'ajout 5' }).first().waitFor();
       for (let run = 0; run < 9; run++) {
@@ -282,32 +296,38 @@ try {
         const button = page.getByRole('button', { name: 'Indexer 1 ligne', exact: true });
         await button.waitFor();
         const handle = await button.elementHandle();
-        ours.push(
-          await page.evaluate(
-            ([element, text]) =>
-              new Promise((done) => {
-                const start = performance.now();
-                element.click();
-                const poll = () => {
-                  const still = [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
-                  if (still) return requestAnimationFrame(poll);
-                  requestAnimationFrame(() => setTimeout(() => done(performance.now() - start)));
-                };
-                poll();
-              }),
-            [handle, target]
-          )
+        const timing = await page.evaluate(
+          ([element, text]) =>
+            new Promise((done) => {
+              const start = performance.now();
+              element.click();
+              const poll = () => {
+                const still = [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
+                if (still) return requestAnimationFrame(poll);
+                requestAnimationFrame(() =>
+                  setTimeout(() => {
+                    // Where the time went: the staging call, then the reads it needs.
+                    const since = window.__calls.filter((call) => call.started >= start);
+                    const apply = since.find((call) => call.cmd === 'apply_lines');
+                    const reads = since.filter((call) => call.started >= apply.answered && (call.cmd === 'working_changes' || call.cmd === 'working_diff'));
+                    done({
+                      total: performance.now() - start,
+                      apply: apply.answered - start,
+                      reads: Math.max(...reads.slice(0, 2).map((call) => call.answered ?? Number.NaN)) - apply.answered
+                    });
+                  })
+                );
+              };
+              poll();
+            }),
+          [handle, target]
         );
+        ours.push(timing.total);
+        split.apply.push(timing.apply);
+        split.reads.push(timing.reads);
+        split.rest.push(timing.total - timing.apply - timing.reads);
         git(lines, 'reset', '-q');
-        await page.keyboard.press('F5');
-        await page.waitForFunction(
-          ([top, text]) => {
-            document.querySelector('.cm-scroller').scrollTop = top;
-            return [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
-          },
-          [run * 8 * 22, target],
-          { polling: 100 }
-        );
+        await refreshed(run, target);
 
         // The harness: apply_lines and working_diff of the same change, in one process.
         const diff = (await shownDiff()).ok;
@@ -326,19 +346,40 @@ try {
         if (!answers.every((answer) => 'ok' in answer)) throw new Error(`harness: ${output}`);
         peer.push(answers.reduce((sum, answer) => sum + answer.ms, 0));
         git(lines, 'reset', '-q');
-        await page.keyboard.press('F5');
-        await page.waitForFunction(
-          ([top, text]) => {
-            document.querySelector('.cm-scroller').scrollTop = top;
-            return [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
-          },
-          [run * 8 * 22, target],
-          { polling: 100 }
+        await refreshed(run, target);
+
+        // The floor the page cannot go under: the calls it must make (the staging call answers
+        // nothing, so the lists and the diff are read after it, side by side), from the page
+        // through the same bridge, to the next frame, with nothing drawn.
+        const again = (await shownDiff()).ok;
+        floor.push(
+          await page.evaluate(
+            async ([args, path]) => {
+              const ipc = window.__WRENLOCK_IPC__;
+              const start = performance.now();
+              await ipc.invoke('apply_lines', args);
+              await Promise.all([
+                ipc.invoke('working_changes', { path }),
+                ipc.invoke('working_diff', { path, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false })
+              ]);
+              await new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
+              return performance.now() - start;
+            },
+            [{ ...calls[0].args, fingerprint: again.fingerprint }, lines]
+          )
         );
+        git(lines, 'reset', '-q');
+        await refreshed(run, target);
       }
-      const [a, b] = [median(ours), median(peer)];
+      const [a, b, c] = [median(ours), median(peer), median(floor)];
       console.log(
         `staging one line, click to refreshed diff: ours ${a.toFixed(1)} ms, peer ${b.toFixed(1)} ms (harness apply_lines + working_diff), ratio ${(a / b).toFixed(2)} (goal 1.3)`
+      );
+      console.log(
+        `  of which: the click to apply_lines answered ${median(split.apply).toFixed(1)} ms, the lists and the diff read after it ${median(split.reads).toFixed(1)} ms, from their answers to the frame ${median(split.rest).toFixed(1)} ms (medians)`
+      );
+      console.log(
+        `  floor: apply_lines, then working_changes and working_diff side by side, from the page through the bridge to the next frame, nothing drawn: ${c.toFixed(1)} ms (ours over it ${(a / c).toFixed(2)}, it over the peer ${(c / b).toFixed(2)})`
       );
     } catch (error) {
       // Known to fail on a loaded machine: the refreshed diff is not found again after the reset.
