@@ -160,4 +160,21 @@ describe('keepUnchanged', () => {
       expect(kept, name).toEqual(read);
     }
   });
+
+  it('takes the previous list of the other side for a list that moved whole, and only then', () => {
+    const unstaged = files('a', 'b');
+    const staged = files('a', 'b');
+    const all = keepUnchanged(workingChanges([], unstaged), workingChanges(files('a', 'b'), []));
+    expect(all.staged).toBe(unstaged);
+    expect(all.unstaged).toEqual([]);
+    const back = keepUnchanged(workingChanges(staged, []), workingChanges([], files('a', 'b')));
+    expect(back.unstaged).toBe(staged);
+    // Staging everything while something was staged: the staged list is new.
+    const merged = keepUnchanged(workingChanges(files('c'), unstaged), workingChanges(files('a', 'b', 'c'), []));
+    expect(merged.staged).not.toBe(unstaged);
+    expect(merged).toEqual(workingChanges(files('a', 'b', 'c'), []));
+    // Other counts on the other side are other entries.
+    const counts = keepUnchanged(workingChanges([], unstaged), workingChanges([fileChange('a', { additions: 3 }), fileChange('b')], []));
+    expect(counts.staged).not.toBe(unstaged);
+  });
 });

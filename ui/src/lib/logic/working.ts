@@ -52,11 +52,15 @@ function sameFiles(a: readonly FileChange[], b: readonly FileChange[]): boolean 
 /**
  * The lists just read, with the previous list of each side in place of an equal one, and the
  * previous value itself when nothing changed: a read that finds nothing new changes nothing on
- * screen, and a side that did not change is not grouped again.
+ * screen, and a side that did not change is not grouped again. A list that moved whole to the
+ * other side (everything staged while nothing was, or the reverse) is the previous array too, so
+ * that its grouping is not done again either.
  */
 export function keepUnchanged(previous: WorkingChanges, next: WorkingChanges): WorkingChanges {
-  const staged = sameFiles(previous.staged, next.staged) ? previous.staged : next.staged;
-  const unstaged = sameFiles(previous.unstaged, next.unstaged) ? previous.unstaged : next.unstaged;
+  const kept = (list: FileChange[], same: FileChange[], other: FileChange[]) =>
+    sameFiles(same, list) ? same : other.length > 0 && sameFiles(other, list) ? other : list;
+  const staged = kept(next.staged, previous.staged, previous.unstaged);
+  const unstaged = kept(next.unstaged, previous.unstaged, previous.staged);
   if (
     staged === previous.staged &&
     unstaged === previous.unstaged &&
