@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -182,39 +183,53 @@ void BM_ApplyGit(benchmark::State& state) {
 
 // Showing the lines first: working_diff with the JSON text the command answers, against git's
 // diff alone.
-void BM_ShowOurs(benchmark::State& state) {
-    for (auto _ : state) {
-        auto shown =
-            working_file_diff(g_apply, "f.txt", std::nullopt, DiffSide::Unstaged, false, true);
-        if (!shown || !shown->lines_selectable) return state.SkipWithError("no diff");
-        g_apply_fingerprint = shown->fingerprint;
-        benchmark::DoNotOptimize(working_diff_text(*shown));
-    }
+bool show_ours() {
+    auto shown = working_file_diff(g_apply, "f.txt", std::nullopt, DiffSide::Unstaged, false, true);
+    if (!shown || !shown->lines_selectable) return false;
+    g_apply_fingerprint = shown->fingerprint;
+    benchmark::DoNotOptimize(working_diff_text(*shown));
+    return true;
 }
 
-void BM_ShowGit(benchmark::State& state) {
+bool show_git() {
     GitArgs args = kDiffArgs;
     args.insert(args.end(), {"--", "f.txt"});
-    for (auto _ : state) benchmark::DoNotOptimize(run_git_bounded(g_apply, args, kFullDiffLimit));
+    auto r = run_git_bounded(g_apply, args, kFullDiffLimit);
+    benchmark::DoNotOptimize(r);
+    return r.has_value();
 }
 
-void BM_BlameOurs(benchmark::State& state) {
-    for (auto _ : state) {
-        auto b = read_file_blame(g_blame, std::nullopt, "f.txt");
-        if (!b || b->lines.size() != kBlameLines) return state.SkipWithError("blame failed");
-        auto json = blame_text(*b);
-        g_blame_json = json.size();
-        benchmark::DoNotOptimize(json);
-    }
+bool blame_ours() {
+    auto b = read_file_blame(g_blame, std::nullopt, "f.txt");
+    if (!b || b->lines.size() != kBlameLines) return false;
+    auto json = blame_text(*b);
+    g_blame_json = json.size();
+    benchmark::DoNotOptimize(json);
+    return true;
 }
 
-void BM_BlameGit(benchmark::State& state) {
-    for (auto _ : state) {
-        auto r = fixtures::run_command({"git", "-C", g_blame, "blame", "--porcelain",
-                                        "--no-textconv", "--encoding=UTF-8", "--", "f.txt"});
-        bench::must(r, "git blame");
-        benchmark::DoNotOptimize(r.out);
+bool blame_git() {
+    auto r = fixtures::run_command({"git", "-C", g_blame, "blame", "--porcelain", "--no-textconv",
+                                    "--encoding=UTF-8", "--", "f.txt"});
+    benchmark::DoNotOptimize(r.out);
+    return r.exit_code == 0;
+}
+
+// Ours and git's run in turn, so that a change of the machine's load falls on both sides
+// alike; the figure compares the medians, and the spread of each side is shown under it.
+void paired_figure(const std::string& what, int rounds, bool (*ours)(), bool (*peer)()) {
+    std::vector<double> a, b;
+    for (int i = 0; i < rounds; ++i) {
+        bool ok = true;
+        a.push_back(bench::time_ms([&] { ok = ours() && ok; }));
+        b.push_back(bench::time_ms([&] { ok = peer() && ok; }));
+        if (!ok) bench::fail(what + ": a run failed");
     }
+    bench::print_figure(what, bench::median(a), bench::median(b));
+    std::printf("  %d runs in turn: ours %.1f-%.1f ms, peer %.1f-%.1f ms\n", rounds,
+                *std::min_element(a.begin(), a.end()), *std::max_element(a.begin(), a.end()),
+                *std::min_element(b.begin(), b.end()), *std::max_element(b.begin(), b.end()));
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -246,12 +261,10 @@ int main(int argc, char** argv) {
 
     bench::add_benchmark("huge_diff_ours", BM_HugeOurs, 3);
     bench::add_benchmark("huge_diff_git", BM_HugeGit, 3);
-    bench::add_benchmark("show_ours", BM_ShowOurs, 5);
-    bench::add_benchmark("show_git", BM_ShowGit, 5);
     bench::add_benchmark("apply_lines_ours", BM_ApplyOurs, 5);
     bench::add_benchmark("apply_lines_git", BM_ApplyGit, 5);
-    bench::add_benchmark("blame_ours", BM_BlameOurs, 5);
-    bench::add_benchmark("blame_git", BM_BlameGit, 5);
+    // Line staging checks the fingerprint the shown diff answered.
+    if (!show_ours()) bench::fail("working_diff of the 10 MB diff");
     bench::FigureReporter reporter;
     bench::run_benchmarks(argc, argv, reporter);
 
@@ -260,12 +273,11 @@ int main(int argc, char** argv) {
     std::printf(
         "working_diff tooLarge memory: peak resident %.1f MiB (%.1f MiB before), limit %.0f MiB\n",
         rss_after_kb / 1024.0, rss_before_kb / 1024.0, kFullDiffLimit / 1048576.0);
-    bench::print_figure("working_diff of a 10 MB diff, with its JSON text",
-                        reporter.ms("show_ours"), reporter.ms("show_git"));
+    paired_figure("working_diff of a 10 MB diff, with its JSON text", 7, show_ours, show_git);
     bench::print_figure("apply_lines of one line in that diff (re-read, check, build, apply)",
                         reporter.ms("apply_lines_ours"), reporter.ms("apply_lines_git"));
-    bench::print_figure("file_blame of a 20000-line file, 1000 commits (goal <= 1.2)",
-                        reporter.ms("blame_ours"), reporter.ms("blame_git"));
+    paired_figure("file_blame of a 20000-line file, 1000 commits (goal <= 1.05)", 5, blame_ours,
+                  blame_git);
     std::printf("file_blame JSON size: %zu bytes for %d lines\n", g_blame_json, kBlameLines);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <bit>
 #include <cstring>
 
 namespace wrenlock {
@@ -45,15 +46,18 @@ class SipHasher13 {
              k1 ^ 0x7465646279746573ULL} {}
 
     void write(std::string_view data) {
-        for (unsigned char c : data) {
-            tail_ |= static_cast<std::uint64_t>(c) << (8 * ntail_);
-            ++length_;
-            if (++ntail_ == 8) {
-                s_.compress(tail_);
-                tail_ = 0;
-                ntail_ = 0;
+        std::size_t i = 0;
+        while (i < data.size() && ntail_ != 0) push(static_cast<unsigned char>(data[i++]));
+        // Whole words straight from memory: a diff's fingerprint covers megabytes.
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; i + 8 <= data.size(); i += 8) {
+                std::uint64_t m;
+                std::memcpy(&m, data.data() + i, 8);
+                s_.compress(m);
+                length_ += 8;
             }
         }
+        while (i < data.size()) push(static_cast<unsigned char>(data[i++]));
     }
 
     std::uint64_t finish() {
@@ -67,6 +71,16 @@ class SipHasher13 {
     }
 
   private:
+    void push(unsigned char c) {
+        tail_ |= static_cast<std::uint64_t>(c) << (8 * ntail_);
+        ++length_;
+        if (++ntail_ == 8) {
+            s_.compress(tail_);
+            tail_ = 0;
+            ntail_ = 0;
+        }
+    }
+
     SipState s_;
     std::uint64_t tail_ = 0;
     int ntail_ = 0;
