@@ -112,7 +112,7 @@ ColdOpen open_cold(const std::string& path, CommitReading reading) {
     out.layout_ms = ms_since(t);
     t = Clock::now();
     auto page = graph_rows_text(*out.snapshot, *out.layout, 0, 512);
-    auto dto = dump_json(graph_dto(*out.snapshot, *out.layout));
+    auto dto = graph_dto_text(*out.snapshot, *out.layout);
     out.page_ms = ms_since(t);
     return out;
 }
@@ -125,39 +125,76 @@ std::int64_t rss_anon_kib() {
 }
 
 // Peak anonymous (private) memory of one cold open above the idle process, sampled every
-// millisecond. Mapped pack files are file pages and are not counted. Run in a fresh process
-// (this program with --peak-memory) so that earlier runs leave nothing behind.
-double measure_peak_private(const std::string& path, CommitReading reading) {
+// millisecond, in bytes per commit: the whole open's, then each phase's and what is held after
+// it (which phase sets the peak, and what stays). Mapped pack files are file pages and are not
+// counted. Run in a fresh process (this program with --peak-memory) so that earlier runs leave
+// nothing behind.
+struct PeakMemory {
+    double peak = 0;
+    std::string phases;
+};
+
+PeakMemory measure_peak_private(const std::string& path, CommitReading reading) {
     const auto idle = rss_anon_kib();
     std::atomic<bool> done{false};
-    std::atomic<std::int64_t> peak{idle};
+    std::atomic<std::int64_t> peak{idle}, phase_peak{idle};
+    auto note = [&] {
+        const auto now = rss_anon_kib();
+        peak = std::max(peak.load(), now);
+        phase_peak = std::max(phase_peak.load(), now);
+        return now;
+    };
     std::thread sampler([&] {
         while (!done) {
-            peak = std::max(peak.load(), rss_anon_kib());
+            note();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
+    std::vector<std::pair<const char*, std::pair<std::int64_t, std::int64_t>>> phases;
+    auto phase = [&](const char* name) {
+        const auto held = note();
+        phases.push_back({name, {phase_peak.load(), held}});
+        phase_peak = held;
+    };
     std::size_t commits = 0;
     {
-        auto open = open_cold(path, reading);
-        commits = open.snapshot->commits.size();
-        peak = std::max(peak.load(), rss_anon_kib());
+        auto refs = collect_graph_refs(path);
+        phase("refs");
+        auto table = walk_graph_commits(path, *refs, reading);
+        phase("walk");
+        const auto fp = refs_fingerprint(*refs);
+        auto snapshot = make_history_snapshot(path, std::move(*refs), std::move(*table), fp);
+        phase("order");
+        auto layout = *layout_graph(*snapshot, std::nullopt);
+        phase("layout");
+        auto page = graph_rows_text(*snapshot, *layout, 0, 512);
+        auto dto = graph_dto_text(*snapshot, *layout);
+        phase("page");
+        commits = snapshot->commits.size();
     }
     done = true;
     sampler.join();
-    return static_cast<double>(peak - idle) * 1024.0 /
-           static_cast<double>(std::max<std::size_t>(1, commits));
+    const double per = 1024.0 / static_cast<double>(std::max<std::size_t>(1, commits));
+    PeakMemory out{static_cast<double>(peak - idle) * per, {}};
+    for (const auto& [name, at] : phases)
+        out.phases += fmt::format("{}{} {:.0f}/{:.0f}", out.phases.empty() ? "" : ", ", name,
+                                  static_cast<double>(at.first - idle) * per,
+                                  static_cast<double>(at.second - idle) * per);
+    return out;
 }
 
-double peak_private_bytes_per_commit(const std::string& path, CommitReading reading) {
+PeakMemory peak_private_bytes_per_commit(const std::string& path, CommitReading reading) {
     const auto self = fs::read_symlink("/proc/self/exe").string();
     auto r = fixtures::run_command(
         {self, "--peak-memory", path, reading == CommitReading::Parallel ? "parallel" : "library"});
     if (r.exit_code != 0) {
         fmt::print(stderr, "memory run failed: {}\n", r.err);
-        return 0;
+        return {};
     }
-    return std::stod(r.out);
+    const auto eol = r.out.find('\n');
+    return {std::stod(r.out.substr(0, eol)),
+            eol == std::string::npos ? std::string()
+                                     : r.out.substr(eol + 1, r.out.find('\n', eol + 1) - eol - 1)};
 }
 
 void cold_open(const fs::path& repo, const std::string& label) {
@@ -186,14 +223,20 @@ void cold_open(const fs::path& repo, const std::string& label) {
         layout.row_count(), layout.lane_count);
     const double held = static_cast<double>(snap.memory_bytes() + layout.memory_bytes()) /
                         static_cast<double>(std::max<std::size_t>(1, n));
-    const double peak = peak_private_bytes_per_commit(path, CommitReading::Parallel);
-    const double peak_library = peak_private_bytes_per_commit(path, CommitReading::LibraryOnly);
+    const auto peak = peak_private_bytes_per_commit(path, CommitReading::Parallel);
+    const auto peak_library = peak_private_bytes_per_commit(path, CommitReading::LibraryOnly);
     figure(fmt::format("peak private memory per commit, cold open, {} (goal 150; peer: held "
                        "by snapshot and layout)",
                        label),
-           peak, held, "B");
-    figure(fmt::format("  same, commits read by the library alone, {}", label), peak_library, held,
-           "B");
+           peak.peak, held, "B");
+    fmt::print("  by phase, peak/held after it (B per commit): {}\n", peak.phases);
+    fmt::print("  held: commits {:.1f} B, layout {:.1f} B (lane snapshots {:.1f} B)\n",
+               static_cast<double>(snap.memory_bytes()) / static_cast<double>(n),
+               static_cast<double>(layout.memory_bytes()) / static_cast<double>(n),
+               static_cast<double>(layout.snapshot_lanes.capacity() * sizeof(LaneRef)) /
+                   static_cast<double>(n));
+    figure(fmt::format("  same, commits read by the library alone, {}", label), peak_library.peak,
+           held, "B");
 }
 
 void pages_and_search(const fs::path& repo) {
@@ -272,7 +315,7 @@ void warm_open(const fs::path& source) {
         for (int i = 0; i < reps; ++i) {
             auto snap = service.build_graph(repo.string());
             auto layout = *service.layout(*snap, std::nullopt);
-            (void)graph_dto(**snap, *layout);
+            (void)graph_dto_text(**snap, *layout);
         }
         const double ours = ms_since(start) / reps;
         const double peer =
@@ -291,7 +334,8 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "--peak-memory") {
         const auto reading = std::string_view(argv[3]) == "parallel" ? CommitReading::Parallel
                                                                      : CommitReading::LibraryOnly;
-        fmt::print("{:.1f}\n", measure_peak_private(argv[2], reading));
+        const auto m = measure_peak_private(argv[2], reading);
+        fmt::print("{:.1f}\n{}\n", m.peak, m.phases);
         return 0;
     }
     std::vector<std::size_t> sizes{100000, 300000, 1000000};

@@ -31,7 +31,7 @@ CommandOutcome open_graph_command(const Call& call, const std::string& path,
     if (!snapshot) return std::unexpected(snapshot.error());
     auto layout = call.service<GraphService>().layout(*snapshot, mode.key);
     if (!layout) return std::unexpected(layout.error());
-    return graph_dto(**snapshot, **layout);
+    return CommandValue::written(graph_dto_text(**snapshot, **layout));
 }
 
 CommandOutcome graph_rows_command(const Call& call, const std::string& path,

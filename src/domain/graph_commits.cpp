@@ -103,14 +103,20 @@ std::string commit_subject(std::string_view message) {
     return std::string(trim_unicode_end(decoded));
 }
 
-std::optional<std::uint32_t> CommitTable::find(const ObjectId& id) const {
-    if (slots_.empty()) return std::nullopt;
+std::pair<std::size_t, bool> CommitTable::probe(const ObjectId& id) const {
     const std::size_t size = slots_.size();
     for (std::size_t s = id_hash(id) % size;; s = s + 1 == size ? 0 : s + 1) {
         const auto v = slots_[s];
-        if (v == 0) return std::nullopt;
-        if (ids_[v - 1] == id) return v - 1;
+        if (v == 0) return {s, false};
+        if (this->id(v - 1) == id) return {v - 1, true};
     }
+}
+
+std::optional<std::uint32_t> CommitTable::find(const ObjectId& id) const {
+    if (slots_.empty()) return std::nullopt;
+    const auto [at, found] = probe(id);
+    if (!found) return std::nullopt;
+    return static_cast<std::uint32_t>(at);
 }
 
 void CommitTable::grow_index() {
@@ -119,8 +125,8 @@ void CommitTable::grow_index() {
 
 void CommitTable::rehash(std::size_t capacity) {
     std::vector<std::uint32_t> slots(capacity, 0);
-    for (std::uint32_t i = 0; i < ids_.size(); ++i) {
-        std::size_t s = id_hash(ids_[i]) % capacity;
+    for (std::uint32_t i = 0; i < refs_.size(); ++i) {
+        std::size_t s = id_hash(id(i)) % capacity;
         while (slots[s] != 0) s = s + 1 == capacity ? 0 : s + 1;
         slots[s] = i + 1;
     }
@@ -129,10 +135,10 @@ void CommitTable::rehash(std::size_t capacity) {
 
 void CommitTable::reserve(std::size_t commits, std::size_t parent_edges, std::size_t own,
                           std::size_t subject_bytes) {
-    ids_.reserve(commits);
+    refs_.reserve(commits);
+    own_ids_.reserve(own);
     parent_offsets_.reserve(commits + 1);
     parent_edges_.reserve(parent_edges);
-    source_.reserve(commits);
     own_author_of_.reserve(own);
     own_subject_offsets_.reserve(own + 1);
     subjects_.reserve(subject_bytes);
@@ -142,21 +148,41 @@ void CommitTable::reserve(std::size_t commits, std::size_t parent_edges, std::si
     if (capacity > slots_.size()) rehash(capacity);
 }
 
+void CommitTable::add_ref(std::size_t slot, std::uint32_t ref) {
+    const auto index = static_cast<std::uint32_t>(refs_.size());
+    refs_.push_back(ref);
+    slots_[slot] = index + 1;
+}
+
 std::pair<std::uint32_t, bool> CommitTable::insert(const ObjectId& id) {
     // A load of at most three quarters keeps probes short; the table stays for the snapshot's
     // life, where a sparser one would cost more bytes per commit than any other array.
-    if ((ids_.size() + 1) * 4 > slots_.size() * 3) grow_index();
-    const std::size_t size = slots_.size();
-    std::size_t s = id_hash(id) % size;
-    for (;; s = s + 1 == size ? 0 : s + 1) {
-        const auto v = slots_[s];
-        if (v == 0) break;
-        if (ids_[v - 1] == id) return {v - 1, false};
+    if ((refs_.size() + 1) * 4 > slots_.size() * 3) grow_index();
+    const auto [at, found] = probe(id);
+    if (found) return {static_cast<std::uint32_t>(at), false};
+    own_ids_.push_back(id);
+    add_ref(at, kOwn + static_cast<std::uint32_t>(own_ids_.size() - 1));
+    return {static_cast<std::uint32_t>(refs_.size() - 1), true};
+}
+
+std::pair<std::uint32_t, bool> CommitTable::insert_shared(std::uint32_t record) {
+    if ((refs_.size() + 1) * 4 > slots_.size() * 3) grow_index();
+    const auto [at, found] = probe((*shared_ids_)[record]);
+    if (found) return {static_cast<std::uint32_t>(at), false};
+    add_ref(at, record);
+    return {static_cast<std::uint32_t>(refs_.size() - 1), true};
+}
+
+void CommitTable::push_source(std::uint32_t record) {
+    const auto i = records_++;
+    if (sources_.empty()) {
+        if (i < refs_.size() && refs_[i] == record) return;
+        // The first record that does not follow its id reference: sources are kept apart.
+        sources_.reserve(refs_.capacity());
+        sources_.assign(refs_.begin(), refs_.begin() + std::min<std::size_t>(i, refs_.size()));
+        sources_.resize(i, kOwn);
     }
-    const auto index = static_cast<std::uint32_t>(ids_.size());
-    ids_.push_back(id);
-    slots_[s] = index + 1;
-    return {index, true};
+    sources_.push_back(record);
 }
 
 std::uint32_t CommitTable::intern_author(std::string_view author) {
@@ -178,15 +204,17 @@ void CommitTable::append_record(std::span<const std::uint32_t> parents, std::str
                                 std::string_view subject, std::int64_t time) {
     parent_edges_.insert(parent_edges_.end(), parents.begin(), parents.end());
     parent_offsets_.push_back(static_cast<std::uint32_t>(parent_edges_.size()));
-    source_.push_back(kOwn + static_cast<std::uint32_t>(own_times_.size()));
+    push_source(kOwn + static_cast<std::uint32_t>(own_times_.size()));
     own_author_of_.push_back(intern_author(author));
     subjects_ += subject;
     own_subject_offsets_.push_back(subjects_.size());
     own_times_.push_back(time);
 }
 
-void CommitTable::adopt_blocks(std::vector<CommitRecordBlock> blocks) {
+void CommitTable::adopt_blocks(std::vector<CommitRecordBlock> blocks,
+                               std::shared_ptr<const std::vector<ObjectId>> ids) {
     blocks_ = std::move(blocks);
+    shared_ids_ = std::move(ids);
     block_authors_.assign(blocks_.size(), {});
     block_used_.assign(blocks_.size(), 0);
 }
@@ -195,7 +223,7 @@ void CommitTable::append_block_record(std::span<const std::uint32_t> parents, st
                                       std::string_view author) {
     parent_edges_.insert(parent_edges_.end(), parents.begin(), parents.end());
     parent_offsets_.push_back(static_cast<std::uint32_t>(parent_edges_.size()));
-    source_.push_back(record);
+    push_source(record);
     const auto b = record / kBlockRecords;
     ++block_used_[b];
     const auto local = blocks_[b].author_of[record % kBlockRecords];
@@ -222,10 +250,12 @@ void CommitTable::finish() {
             block_authors_[b] = std::vector<std::uint32_t>();
         }
     block_used_ = std::vector<std::uint32_t>();
-    ids_.shrink_to_fit();
+    drop_unused_shared_ids();
+    refs_.shrink_to_fit();
+    own_ids_.shrink_to_fit();
+    sources_.shrink_to_fit();
     parent_offsets_.shrink_to_fit();
     parent_edges_.shrink_to_fit();
-    source_.shrink_to_fit();
     authors_.shrink_to_fit();
     own_author_of_.shrink_to_fit();
     own_subject_offsets_.shrink_to_fit();
@@ -233,12 +263,30 @@ void CommitTable::finish() {
     own_times_.shrink_to_fit();
 }
 
+// Shared ids of commits never walked (hidden references, unreachable objects) would stay for
+// the snapshot's life: when they outweigh a copy of the used ones, the used ones are copied.
+void CommitTable::drop_unused_shared_ids() {
+    if (!shared_ids_) return;
+    std::size_t used = 0;
+    for (auto r : refs_) used += r < kOwn ? 1 : 0;
+    if (shared_ids_->size() * 5 <= used * 6) return;
+    if (sources_.empty()) sources_.assign(refs_.begin(), refs_.begin() + records_);
+    own_ids_.reserve(own_ids_.size() + used);
+    for (auto& r : refs_) {
+        if (r >= kOwn) continue;
+        own_ids_.push_back((*shared_ids_)[r]);
+        r = kOwn + static_cast<std::uint32_t>(own_ids_.size() - 1);
+    }
+    shared_ids_.reset();
+}
+
 std::size_t CommitTable::memory_bytes() const {
-    std::size_t n = ids_.capacity() * sizeof(ObjectId) + slots_.capacity() * 4 +
-                    parent_offsets_.capacity() * 4 + parent_edges_.capacity() * 4 +
-                    source_.capacity() * 4 + own_author_of_.capacity() * 4 +
-                    own_subject_offsets_.capacity() * 8 + subjects_.capacity() +
-                    own_times_.capacity() * 8 + blocks_.capacity() * sizeof(CommitRecordBlock);
+    std::size_t n =
+        refs_.capacity() * 4 + own_ids_.capacity() * sizeof(ObjectId) +
+        (shared_ids_ ? shared_ids_->size() * sizeof(ObjectId) : 0) + sources_.capacity() * 4 +
+        slots_.capacity() * 4 + parent_offsets_.capacity() * 4 + parent_edges_.capacity() * 4 +
+        own_author_of_.capacity() * 4 + own_subject_offsets_.capacity() * 8 + subjects_.capacity() +
+        own_times_.capacity() * 8 + blocks_.capacity() * sizeof(CommitRecordBlock);
     for (const auto& a : authors_) n += sizeof(std::string) + a.capacity();
     for (const auto& b : blocks_) n += b.memory.size();
     for (const auto& names : block_authors_) n += names.capacity() * 4;

@@ -13,11 +13,14 @@ ActiveLanes::ActiveLanes(std::span<const LaneRef> entries) {
 }
 
 void ActiveLanes::erase(std::uint32_t lane) {
-    if (lane < colors_.size()) colors_[lane] = kNone;
+    if (lane >= colors_.size() || colors_[lane] == kNone) return;
+    colors_[lane] = kNone;
+    --size_;
 }
 
 void ActiveLanes::set(std::uint32_t lane, std::uint8_t color) {
     if (lane >= colors_.size()) colors_.resize(static_cast<std::size_t>(lane) + 1, kNone);
+    if (colors_[lane] == kNone) ++size_;
     colors_[lane] = color;
 }
 
@@ -47,6 +50,12 @@ std::span<const LaneRef> GraphLayout::lane_snapshot(std::size_t k) const {
             snapshot_offsets[k + 1] - snapshot_offsets[k]};
 }
 
+std::optional<std::size_t> GraphLayout::snapshot_before(std::size_t row) const {
+    const auto after = std::upper_bound(snapshot_rows.begin(), snapshot_rows.end(), row);
+    if (after == snapshot_rows.begin()) return std::nullopt;
+    return static_cast<std::size_t>(after - snapshot_rows.begin() - 1);
+}
+
 std::span<const BranchLink> GraphLayout::links_of(std::uint32_t commit) const {
     auto it = links.find(commit);
     if (it == links.end()) return {};
@@ -58,7 +67,7 @@ std::size_t GraphLayout::memory_bytes() const {
            into_offsets.capacity() * 4 + out_offsets.capacity() * 4 +
            (into_lanes.capacity() + out_lanes.capacity() + snapshot_lanes.capacity()) *
                sizeof(LaneRef) +
-           snapshot_offsets.capacity() * 4;
+           (snapshot_offsets.capacity() + snapshot_rows.capacity()) * 4;
 }
 
 namespace {
@@ -84,15 +93,23 @@ class LayoutBuilder {
         layout_.into_lanes.reserve(lines);
         layout_.out_lanes.reserve(lines);
         layout_.snapshot_offsets.reserve(rows / kLaneSnapshotInterval + 2);
+        layout_.snapshot_rows.reserve(rows / kLaneSnapshotInterval + 1);
     }
 
-    // Stores the active lanes before the next row when it starts a new interval.
+    // Stores the active lanes before the next row when it starts a new interval and the rows
+    // since the last stored lanes pay for them.
     void maybe_snapshot() {
-        if (layout_.row_commit.size() % kLaneSnapshotInterval != 0) return;
+        const auto row = layout_.row_commit.size();
+        if (row % kLaneSnapshotInterval != 0) return;
+        if (!layout_.snapshot_rows.empty()) {
+            const auto since = row - layout_.snapshot_rows.back();
+            if (since * kLaneSnapshotBytesPerRow < active_.size() * sizeof(LaneRef)) return;
+        }
         if (layout_.snapshot_offsets.empty()) layout_.snapshot_offsets.push_back(0);
         active_.for_each([&](LaneRef r) { layout_.snapshot_lanes.push_back(r); });
         layout_.snapshot_offsets.push_back(
             static_cast<std::uint32_t>(layout_.snapshot_lanes.size()));
+        layout_.snapshot_rows.push_back(static_cast<std::uint32_t>(row));
     }
 
     void add_row(std::span<const LaneRef> into, std::span<const LaneRef> out, std::uint32_t commit,
@@ -114,6 +131,8 @@ class LayoutBuilder {
         trim_if_sparse(layout_.into_lanes);
         trim_if_sparse(layout_.out_lanes);
         trim_if_sparse(layout_.snapshot_lanes);
+        trim_if_sparse(layout_.snapshot_offsets);
+        trim_if_sparse(layout_.snapshot_rows);
     }
 
   private:

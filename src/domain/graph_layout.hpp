@@ -48,6 +48,7 @@ class ActiveLanes {
     void erase(std::uint32_t lane);
     void set(std::uint32_t lane, std::uint8_t color);
     std::vector<LaneRef> entries() const;
+    std::size_t size() const { return size_; }
     // Calls f(LaneRef) for each active lane in ascending order.
     template <class F>
     void for_each(F&& f) const {
@@ -58,12 +59,18 @@ class ActiveLanes {
   private:
     static constexpr std::uint8_t kNone = 0xFF;
     std::vector<std::uint8_t> colors_;
+    std::size_t size_ = 0;
 };
 
 // Removes every lane of `into`, then sets each entry of `out` in order.
 void apply_layout_row(ActiveLanes& lanes, const LayoutRow& row);
 
+// The active lanes are stored before a row that is a multiple of this, as often as their size
+// allows (see kLaneSnapshotBytesPerRow).
 inline constexpr std::uint32_t kLaneSnapshotInterval = 256;
+// What the stored lanes may cost per row: with many open lanes they are stored less often, and
+// a page replays more rows from the last one before it (a few operations a row).
+inline constexpr std::uint32_t kLaneSnapshotBytesPerRow = 1;
 
 struct GraphLayout {
     std::size_t row_count() const { return row_commit.size(); }
@@ -71,8 +78,10 @@ struct GraphLayout {
     std::size_t snapshot_count() const {
         return snapshot_offsets.empty() ? 0 : snapshot_offsets.size() - 1;
     }
-    // The active lanes before row 256·k.
+    // The active lanes before row snapshot_rows[k] (the first is row 0).
     std::span<const LaneRef> lane_snapshot(std::size_t k) const;
+    // The last snapshot stored before `row`, or before it; none without rows.
+    std::optional<std::size_t> snapshot_before(std::size_t row) const;
     // The links of a commit, in the order they were added (empty when none).
     std::span<const BranchLink> links_of(std::uint32_t commit) const;
     std::size_t memory_bytes() const;
@@ -86,6 +95,7 @@ struct GraphLayout {
     std::vector<LaneRef> out_lanes;
     std::vector<std::uint32_t> snapshot_offsets;
     std::vector<LaneRef> snapshot_lanes;
+    std::vector<std::uint32_t> snapshot_rows;
     std::unordered_map<std::uint32_t, std::vector<BranchLink>> links;
     std::uint32_t lane_count = 0;
 };

@@ -33,28 +33,39 @@ void write_ref_label(W& w, const GraphRef& r) {
     w.end_object();
 }
 
-// One writer for both forms of a page, so the text and the value can never differ.
-template <class W>
-void write_graph_rows(W& w, const HistorySnapshot& snap, const GraphLayout& layout,
-                      std::uint64_t offset, std::uint64_t limit) {
+// The rows a page covers, saturating and clipped to the row count.
+std::pair<std::uint64_t, std::uint64_t> page_rows(const GraphLayout& layout, std::uint64_t offset,
+                                                  std::uint64_t limit) {
     const std::uint64_t count = layout.row_count();
     const std::uint64_t span = std::min(limit, kGraphPageLimit);
     const std::uint64_t sum = offset > UINT64_MAX - span ? UINT64_MAX : offset + span;
     const std::uint64_t end = std::min(count, sum);
-    const std::uint64_t start = std::min(offset, end);
+    return {std::min(offset, end), end};
+}
+
+// The lanes active before row `start`, from the last lanes stored before it.
+ActiveLanes lanes_before(const GraphLayout& layout, std::uint64_t start) {
+    ActiveLanes active;
+    if (const auto k = layout.snapshot_before(start)) {
+        active = ActiveLanes(layout.lane_snapshot(*k));
+        for (std::uint64_t r = layout.snapshot_rows[*k]; r < start; ++r)
+            apply_layout_row(active, layout.row(r));
+    }
+    return active;
+}
+
+// One writer for both forms of a page, so the text and the value can never differ.
+template <class W>
+void write_graph_rows(W& w, const HistorySnapshot& snap, const GraphLayout& layout,
+                      std::uint64_t offset, std::uint64_t limit) {
+    const auto [start, end] = page_rows(layout, offset, limit);
     w.begin_array();
     if (start >= end) {
         w.end_array();
         return;
     }
 
-    ActiveLanes active;
-    const std::uint64_t k = start / kLaneSnapshotInterval;
-    if (k < layout.snapshot_count()) {
-        active = ActiveLanes(layout.lane_snapshot(k));
-        for (std::uint64_t r = k * kLaneSnapshotInterval; r < start; ++r)
-            apply_layout_row(active, layout.row(r));
-    }
+    ActiveLanes active = lanes_before(layout, start);
 
     const auto& commits = snap.commits;
     std::vector<LaneRef> passing;
@@ -128,8 +139,18 @@ Json graph_rows_page(const HistorySnapshot& snap, const GraphLayout& layout, std
 std::string graph_rows_text(const HistorySnapshot& snap, const GraphLayout& layout,
                             std::uint64_t offset, std::uint64_t limit) {
     JsonTextWriter w;
-    // About 500 bytes a row.
-    w.reserve(static_cast<std::size_t>(std::min(limit, kGraphPageLimit)) * 512);
+    // About 500 bytes a row, and 24 for each lane passing it: with thousands of open lanes a
+    // page is megabytes, which regrown would be held twice.
+    const auto [start, end] = page_rows(layout, offset, limit);
+    std::size_t bytes = 16;
+    if (start < end) {
+        auto active = lanes_before(layout, start);
+        for (auto r = start; r < end; ++r) {
+            bytes += 512 + 24 * active.size();
+            apply_layout_row(active, layout.row(r));
+        }
+    }
+    w.reserve(bytes);
     write_graph_rows(w, snap, layout, offset, limit);
     return w.take();
 }
@@ -149,24 +170,52 @@ std::size_t count_linked_branches(const GraphLayout& layout) {
     return distinct.size();
 }
 
-Json graph_dto(const HistorySnapshot& snap, const GraphLayout& layout) {
-    Json branches = Json::array();
+namespace {
+
+template <class W>
+void write_graph_dto(W& w, const HistorySnapshot& snap, const GraphLayout& layout) {
+    w.begin_object();
+    w.key("version");
+    w.string(std::to_string(snap.fingerprint));
+    w.key("rowCount");
+    write_number(w, layout.row_count());
+    w.key("laneCount");
+    write_number(w, layout.lane_count);
+    w.key("linkedBranchCount");
+    write_number(w, count_linked_branches(layout));
+    w.key("branches");
+    w.begin_array();
     for (const auto& r : snap.refs)
-        if (r.kind != RefKind::Tag) {
-            JsonTreeWriter label;
-            write_ref_label(label, r);
-            branches.push_back(label.take());
-        }
+        if (r.kind != RefKind::Tag) write_ref_label(w, r);
+    w.end_array();
     const auto default_branch = default_branch_name(snap);
-    Json j = Json::object();
-    j["version"] = std::to_string(snap.fingerprint);
-    j["rowCount"] = layout.row_count();
-    j["laneCount"] = layout.lane_count;
-    j["linkedBranchCount"] = count_linked_branches(layout);
-    j["branches"] = std::move(branches);
-    j["currentBranch"] = snap.current_branch ? Json(*snap.current_branch) : Json(nullptr);
-    j["defaultBranch"] = default_branch ? Json(*default_branch) : Json(nullptr);
-    return j;
+    w.key("currentBranch");
+    if (snap.current_branch)
+        w.string(*snap.current_branch);
+    else
+        w.null();
+    w.key("defaultBranch");
+    if (default_branch)
+        w.string(*default_branch);
+    else
+        w.null();
+    w.end_object();
+}
+
+}  // namespace
+
+Json graph_dto(const HistorySnapshot& snap, const GraphLayout& layout) {
+    return json_value_of([&](auto& w) { write_graph_dto(w, snap, layout); });
+}
+
+std::string graph_dto_text(const HistorySnapshot& snap, const GraphLayout& layout) {
+    JsonTextWriter w;
+    // A branch label takes about 40 bytes besides its name.
+    std::size_t bytes = 256;
+    for (const auto& r : snap.refs) bytes += r.name.size() + 40;
+    w.reserve(bytes);
+    write_graph_dto(w, snap, layout);
+    return w.take();
 }
 
 }  // namespace wrenlock

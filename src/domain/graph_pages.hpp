@@ -28,5 +28,8 @@ std::size_t count_linked_branches(const GraphLayout& layout);
 
 // The GraphSummary of open_graph.
 Json graph_dto(const HistorySnapshot& snapshot, const GraphLayout& layout);
+// The same as JSON text, byte for byte dump_json(graph_dto(…)): thousands of branches make it
+// the largest part of a cold open's answers.
+std::string graph_dto_text(const HistorySnapshot& snapshot, const GraphLayout& layout);
 
 }  // namespace wrenlock

@@ -334,27 +334,22 @@ std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
         // What the reading threads freed stays in their heaps, where the table cannot reuse it.
         malloc_trim(0);
     }
-    // The read-ahead's number of each queued commit from `read_ahead_base` on, kNoCommit for
-    // one read here. Entries already walked are dropped as it goes: only the queue is kept.
-    std::vector<std::uint32_t> read_ahead;
-    std::uint32_t read_ahead_base = 0;
-    auto read_ahead_of = [&](const ObjectId& id) {
-        if (!packed) return kNoCommit;
-        return packed->find(id).value_or(kNoCommit);
-    };
-
     CommitTable table;
     if (packed && packed->size() > 0) {
         const auto complete = packed->complete_count();
         table.reserve(packed->size() + refs.refs.size() + 1, packed->parent_count(),
                       packed->size() - complete + refs.refs.size() + 1, 0);
-        table.adopt_blocks(packed->take_record_blocks());
+        table.adopt_blocks(packed->take_record_blocks(), packed->shared_ids());
     }
-    auto add_tip = [&](const ObjectId& id) {
-        if (table.insert(id).second) read_ahead.push_back(read_ahead_of(id));
+    // A commit read ahead completely is inserted by its read-ahead number, which is also its
+    // record's: the walk takes that record instead of reading the object.
+    auto insert = [&](const ObjectId& id) {
+        if (packed)
+            if (const auto c = packed->find(id)) return table.insert_shared(*c);
+        return table.insert(id);
     };
-    if (refs.head_id) add_tip(*refs.head_id);
-    for (const auto& r : refs.refs) add_tip(r.target);
+    if (refs.head_id) insert(*refs.head_id);
+    for (const auto& r : refs.refs) insert(r.target);
 
     struct Deferred {
         std::size_t edge;
@@ -367,30 +362,23 @@ std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
     std::string object;
     // The id list is the queue: an id is appended when first seen and read in that order.
     for (std::uint32_t i = 0; i < table.size(); ++i) {
-        if (const auto walked = i - read_ahead_base;
-            walked >= 65536 && walked * 2 >= read_ahead.size()) {
-            read_ahead.erase(read_ahead.begin(), read_ahead.begin() + walked);
-            read_ahead_base = i;
-        }
         const ObjectId id = table.id(i);
         const bool boundary = !shallow.empty() && shallow.contains(id);
         parents.clear();
-        if (const auto c = read_ahead[i - read_ahead_base]; c != kNoCommit) {
-            const auto parent_commits = packed->parents(c);
+        if (const auto c = table.shared_record(i)) {
+            const auto parent_commits = packed->parents(*c);
             for (std::uint32_t m = 0; m < parent_commits.size(); ++m) {
+                const auto p = parent_commits[m];
                 if (boundary) {
                     parents.push_back(kNoCommit);
-                    deferred.push_back({table.parent_edge(i, m), packed->id(parent_commits[m])});
+                    deferred.push_back({table.parent_edge(i, m), packed->id(p)});
                     continue;
                 }
-                const auto [index, added] = table.insert(packed->id(parent_commits[m]));
-                if (added)
-                    read_ahead.push_back(packed->complete(parent_commits[m]) ? parent_commits[m]
-                                                                             : kNoCommit);
-                parents.push_back(index);
+                parents.push_back(packed->complete(p) ? table.insert_shared(p).first
+                                                      : table.insert(packed->id(p)).first);
             }
-            table.append_block_record(parents, c, packed->author(c));
-            packed->taken(c);
+            table.append_block_record(parents, *c, packed->author(*c));
+            packed->taken(*c);
             continue;
         }
         // Not read ahead: our own pack reader when the object is packed, else the library,
@@ -412,9 +400,7 @@ std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
                 parents.push_back(kNoCommit);
                 continue;
             }
-            const auto [index, added] = table.insert(p);
-            if (added) read_ahead.push_back(read_ahead_of(p));
-            parents.push_back(index);
+            parents.push_back(insert(p).first);
         }
         table.append_record(parents, header.author_name, commit_subject(header.message),
                             header.committer_time);
@@ -426,10 +412,9 @@ std::expected<CommitTable, GitError> walk_graph_commits(const std::string& path,
     for (const auto& d : deferred)
         if (auto p = table.find(d.parent)) table.resolve_parent(d.edge, *p);
     // The read-ahead goes before the table's arrays are trimmed, which copies them; the
-    // records it wrote stay, as the table's.
+    // records and ids it wrote stay, as the table's.
     packed.reset();
     packs.reset();
-    read_ahead = std::vector<std::uint32_t>();
     table.finish();
     malloc_trim(0);
     return table;

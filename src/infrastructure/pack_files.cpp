@@ -205,19 +205,24 @@ struct PackReadContext::Inflater {
     }
 };
 
-PackReadContext::PackReadContext() : inflater_(std::make_unique<Inflater>()) {}
+PackReadContext::PackReadContext(std::pmr::memory_resource* memory)
+    : entries_(memory), inflater_(std::make_unique<Inflater>()) {
+    entries_.reserve(kEntries);
+    for (std::size_t i = 0; i < kEntries; ++i)
+        entries_.push_back({0, ~std::uint64_t{0}, {}, std::pmr::string(memory)});
+}
 PackReadContext::~PackReadContext() = default;
 
-const std::string* PackReadContext::find_base(std::uint32_t pack, std::uint64_t offset,
-                                              PackObjectType& type) const {
+std::optional<std::string_view> PackReadContext::find_base(std::uint32_t pack, std::uint64_t offset,
+                                                           PackObjectType& type) const {
     const auto& e = entries_[(offset ^ (std::uint64_t{pack} << 40)) % kEntries];
-    if (e.offset != offset || e.pack != pack) return nullptr;
+    if (e.offset != offset || e.pack != pack) return std::nullopt;
     type = e.type;
-    return &e.content;
+    return e.content;
 }
 
 void PackReadContext::store_base(std::uint32_t pack, std::uint64_t offset, PackObjectType type,
-                                 const std::string& content) {
+                                 std::string_view content) {
     if (content.size() > kMaxEntryBytes) return;
     auto& e = entries_[(offset ^ (std::uint64_t{pack} << 40)) % kEntries];
     e.pack = pack;
@@ -400,8 +405,8 @@ bool PackSet::read(std::uint32_t pack, std::uint64_t offset, PackObjectType& typ
     for (;;) {
         if (deltas.size() >= kMaxDeltaChain) return false;
         if (!deltas.empty()) {
-            if (const auto* cached = context.find_base(pack, offset, type)) {
-                base = *cached;
+            if (const auto cached = context.find_base(pack, offset, type)) {
+                base.assign(*cached);
                 break;
             }
         }

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,18 +100,19 @@ class PackData {
 // Applies a git delta to `base`. False when the delta is malformed or does not fit its base.
 bool apply_pack_delta(std::string_view base, std::string_view delta, std::string& out);
 
-// What one reading thread keeps between objects: an inflater and a few rebuilt delta bases.
+// What one reading thread keeps between objects: an inflater and a few rebuilt delta bases,
+// the bases in `memory`.
 class PackReadContext {
   public:
-    PackReadContext();
+    explicit PackReadContext(std::pmr::memory_resource* memory = std::pmr::get_default_resource());
     ~PackReadContext();
     PackReadContext(const PackReadContext&) = delete;
     PackReadContext& operator=(const PackReadContext&) = delete;
 
-    const std::string* find_base(std::uint32_t pack, std::uint64_t offset,
-                                 PackObjectType& type) const;
+    std::optional<std::string_view> find_base(std::uint32_t pack, std::uint64_t offset,
+                                              PackObjectType& type) const;
     void store_base(std::uint32_t pack, std::uint64_t offset, PackObjectType type,
-                    const std::string& content);
+                    std::string_view content);
     struct Inflater;
     Inflater& inflater() { return *inflater_; }
 
@@ -119,11 +121,11 @@ class PackReadContext {
         std::uint32_t pack = 0;
         std::uint64_t offset = ~std::uint64_t{0};
         PackObjectType type{};
-        std::string content;
+        std::pmr::string content;
     };
     static constexpr std::size_t kEntries = 64;
     static constexpr std::size_t kMaxEntryBytes = 1u << 20;
-    std::vector<Entry> entries_ = std::vector<Entry>(kEntries);
+    std::pmr::vector<Entry> entries_;
     std::unique_ptr<Inflater> inflater_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory_resource>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -175,19 +176,25 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
     for (const auto& f : found) total += f.size();
     // The walk's table numbers block records below 2^31.
     if (total == 0 || total >= (std::size_t{1} << 31)) return out;
-    out.ids_.reserve(total);
-    out.locations_.reserve(total);
+    out.ids_ = std::make_shared<std::vector<ObjectId>>();
+    out.ids_->reserve(total);
+    // Units come pack by pack, so each pack's candidates are one run of numbers.
+    out.positions_.reserve(total);
+    std::vector<std::uint32_t> pack_first(packs.pack_count() + 1, 0);
     for (std::size_t u = 0; u < units.size(); ++u) {
         const auto& index = packs.index(units[u].pack);
         for (auto pos : found[u]) {
-            out.ids_.push_back(index.id(pos));
-            out.locations_.push_back({index.offset(pos), units[u].pack});
+            out.ids_->push_back(index.id(pos));
+            out.positions_.push_back(pos);
         }
+        pack_first[units[u].pack + 1] = static_cast<std::uint32_t>(out.positions_.size());
         found[u] = std::vector<std::uint32_t>();
     }
+    for (std::uint32_t k = 0; k < packs.pack_count(); ++k)
+        pack_first[k + 1] = std::max(pack_first[k + 1], pack_first[k]);
     found = decltype(found)();
     // The id table, at most three quarters full, filled by all threads at once.
-    const auto count = static_cast<std::uint32_t>(out.ids_.size());
+    const auto count = static_cast<std::uint32_t>(out.ids_->size());
     out.slots_.assign(std::size_t{count} * 4 / 3 + 1, 0);
     {
         const std::size_t size = out.slots_.size();
@@ -216,17 +223,21 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
     std::atomic<std::size_t> next_chunk{0};
     const unsigned parse_threads = std::min(threads, reading_threads(count, 2 * kChunk));
     run_workers(parse_threads, [&](unsigned) {
-        PackReadContext context;
+        // The chunk's records are gathered in mapped memory, given back when the thread ends.
+        MappedResource mapped;
+        std::pmr::unsynchronized_pool_resource pool(&mapped);
+        PackReadContext context(&pool);
         CommitHeader header;
         std::string object;
         // One chunk's records, gathered here and then copied into the chunk's own block.
-        std::vector<std::uint32_t> parent_offsets, parents, subject_offsets, author_offsets;
-        std::vector<std::uint16_t> author_of;
-        std::vector<std::int64_t> times;
-        std::string subjects, authors;
+        std::pmr::vector<std::uint32_t> parent_offsets(&pool), parents(&pool),
+            subject_offsets(&pool), author_offsets(&pool);
+        std::pmr::vector<std::uint16_t> author_of(&pool);
+        std::pmr::vector<std::int64_t> times(&pool);
+        std::pmr::string subjects(&pool), authors(&pool);
         // A chunk's commits share few authors: each name is kept once per chunk.
-        std::unordered_map<std::string_view, std::uint16_t> author_ids;
-        std::vector<std::string> author_names;
+        std::pmr::unordered_map<std::string_view, std::uint16_t> author_ids(&pool);
+        std::pmr::vector<std::pmr::string> author_names(&pool);
         for (;;) {
             const auto j = next_chunk.fetch_add(1);
             if (j >= out.chunks_.size()) return;
@@ -243,9 +254,12 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
             author_names.clear();
             author_names.reserve(kChunk);  // views into them stay valid
             for (auto c = first; c < last; ++c) {
-                const auto& where = out.locations_[c];
+                const auto pack = static_cast<std::uint32_t>(
+                    std::upper_bound(pack_first.begin(), pack_first.end(), c) - pack_first.begin() -
+                    1);
+                const auto offset = packs.index(pack).offset(out.positions_[c]);
                 PackObjectType type{};
-                bool complete = packs.read(where.pack, where.offset, type, object, context) &&
+                bool complete = packs.read(pack, offset, type, object, context) &&
                                 type == PackObjectType::Commit &&
                                 parse_commit_header(object, header);
                 std::string subject;
@@ -324,13 +338,13 @@ PackedCommits PackedCommits::read(const PackSet& packs, unsigned threads) {
             chunk.rest = std::move(rest);
         }
     });
-    out.locations_ = std::vector<Location>();
+    out.positions_ = std::vector<std::uint32_t>();
     return out;
 }
 
 std::uint32_t PackedCommits::lookup(const std::uint8_t* id, std::uint32_t near) const {
     if (slots_.empty()) return kNone;
-    if (near < ids_.size() && std::memcmp(id_bytes(near), id, 20) == 0) return near;
+    if (near < size() && std::memcmp(id_bytes(near), id, 20) == 0) return near;
     const auto key = id_key(id);
     const std::size_t size = slots_.size();
     for (auto s = slot_index(key, size);; s = s + 1 == size ? 0 : s + 1) {
@@ -347,7 +361,7 @@ std::optional<std::uint32_t> PackedCommits::find(const ObjectId& id) const {
 }
 
 ObjectId PackedCommits::id(std::uint32_t c) const {
-    return ids_[c];
+    return (*ids_)[c];
 }
 
 std::span<const std::uint32_t> PackedCommits::parents(std::uint32_t c) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,22 +36,21 @@ class PackedCommits {
     // Hands the chunks' times, subjects and author numbers to the walk's table; what this
     // reader answers for them stays valid as long as the table keeps them.
     std::vector<CommitRecordBlock> take_record_blocks();
+    // The candidates' ids, numbered as the records: shared with the walk's table, which then
+    // keeps no copy of the ids it takes from here.
+    std::shared_ptr<const std::vector<ObjectId>> shared_ids() const { return ids_; }
     std::span<const std::uint32_t> parents(std::uint32_t c) const;
     std::string_view author(std::uint32_t c) const;  // trimmed, raw bytes
     std::string_view subject(std::uint32_t c) const;
     std::int64_t time(std::uint32_t c) const;
 
-    std::uint32_t size() const { return static_cast<std::uint32_t>(ids_.size()); }
+    std::uint32_t size() const { return ids_ ? static_cast<std::uint32_t>(ids_->size()) : 0; }
     // Of `size()`, how many were read completely.
     std::uint32_t complete_count() const;
     // Parent entries of all of them, to size the walk's table.
     std::size_t parent_count() const;
 
   private:
-    struct Location {
-        std::uint64_t offset;
-        std::uint32_t pack;
-    };
     static constexpr std::uint32_t kChunk = CommitTable::kBlockRecords;
     // A chunk's commits in two blocks: the record (times, subject offsets, each commit's author
     // number, subjects), which the walk's table takes over, and the rest (parent offsets
@@ -67,14 +67,14 @@ class PackedCommits {
         std::uint32_t untaken = 0;  // commits read completely and not yet taken
     };
     const Chunk& chunk_of(std::uint32_t c) const { return chunks_[c / kChunk]; }
-    const std::uint8_t* id_bytes(std::uint32_t c) const { return ids_[c].bytes.data(); }
+    const std::uint8_t* id_bytes(std::uint32_t c) const { return (*ids_)[c].bytes.data(); }
     // Any candidate with this id, or kNone. `near` is tried first: a parent usually follows its
     // child in a pack.
     std::uint32_t lookup(const std::uint8_t* id, std::uint32_t near) const;
 
     const PackSet* packs_ = nullptr;
-    std::vector<ObjectId> ids_;
-    std::vector<Location> locations_;  // only while reading
+    std::shared_ptr<std::vector<ObjectId>> ids_;
+    std::vector<std::uint32_t> positions_;  // in its pack's index; only while reading
     // Open addressing over the candidates' ids: candidate + 1, 0 when empty.
     std::vector<std::uint32_t> slots_;
     std::vector<Chunk> chunks_;

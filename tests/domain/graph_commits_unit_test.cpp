@@ -202,6 +202,58 @@ TEST(CommitTable, AdoptedBlocksAnswerLikeOwnRecords) {
     EXPECT_TRUE(t.parents(1).empty());  // the unresolved slot was dropped
 }
 
+// Commits inserted by a reader's record number keep no id of their own and answer like those
+// inserted by id, whether finish() keeps the shared ids or, most of them unused, copies the
+// used ones.
+TEST(CommitTable, SharedIdsAnswerLikeOwnOnes) {
+    for (std::uint32_t unused : {0u, 4000u}) {
+        SCOPED_TRACE(unused);
+        auto ids = std::make_shared<std::vector<ObjectId>>();
+        for (std::uint32_t r = 0; r < 3 + unused; ++r) ids->push_back(fake_id(100 + r));
+        std::vector<CommitRecordBlock> blocks;
+        blocks.push_back(record_block({{"zero", 0}, {"one", 1}, {"two", 0}}, 100));
+        CommitTable t;
+        t.adopt_blocks(std::move(blocks), ids);
+        EXPECT_EQ(t.insert_shared(2), (std::pair{0u, true}));
+        EXPECT_EQ(t.insert(fake_id(7)), (std::pair{1u, true}));
+        EXPECT_EQ(t.insert(fake_id(102)), (std::pair{0u, false}));  // shared record 2's id
+        EXPECT_EQ(t.insert_shared(0), (std::pair{2u, true}));
+        EXPECT_EQ(t.insert_shared(2), (std::pair{0u, false}));
+        EXPECT_EQ(t.insert_shared(1), (std::pair{3u, true}));
+        EXPECT_EQ(t.shared_record(0), 2u);
+        EXPECT_FALSE(t.shared_record(1));
+        const std::uint32_t to_own[] = {1};
+        const std::uint32_t to_shared[] = {2, 0};
+        t.append_block_record(to_own, 2, "Ann");
+        t.append_record(to_shared, "Own", "own subject", -5);
+        t.append_block_record({}, 0, "Ann");  // the block's author 0 again
+        t.append_block_record({}, 1, "Bob");
+        const auto before = t.memory_bytes();
+        ids.reset();  // the reader goes first, as after a walk
+        t.finish();
+        if (unused > 0) {
+            EXPECT_LT(t.memory_bytes() + unused * sizeof(ObjectId) / 2, before);
+        }
+
+        const std::vector<std::tuple<ObjectId, std::string, std::string, std::int64_t>> want = {
+            {fake_id(102), "two", "Ann", 102},
+            {fake_id(7), "own subject", "Own", -5},
+            {fake_id(100), "zero", "Ann", 100},
+            {fake_id(101), "one", "Bob", 101}};
+        ASSERT_EQ(t.size(), want.size());
+        for (std::uint32_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(t.id(i), std::get<0>(want[i])) << i;
+            EXPECT_EQ(t.find(std::get<0>(want[i])), i);
+            EXPECT_EQ(t.subject(i), std::get<1>(want[i])) << i;
+            EXPECT_EQ(t.author(i), std::get<2>(want[i])) << i;
+            EXPECT_EQ(t.time(i), std::get<3>(want[i])) << i;
+        }
+        EXPECT_FALSE(t.find(fake_id(103)));  // shared when some are unused, never inserted
+        EXPECT_EQ(std::vector<std::uint32_t>(t.parents(1).begin(), t.parents(1).end()),
+                  (std::vector<std::uint32_t>{2, 0}));
+    }
+}
+
 TEST(GraphRefs, Classification) {
     struct Case {
         const char* full;

@@ -89,6 +89,47 @@ TEST(GraphRowsPage, AnyPageBoundariesGiveTheContinuousThroughLanes) {
     EXPECT_TRUE(graph_rows_page(*snap, *layout, 0, 1)[0]["through"].empty());
 }
 
+// Lanes open side by side over thousands of rows: they are stored less often than every 256
+// rows, and a page anywhere still gives the lanes a replay from the first row gives.
+TEST(GraphRowsPage, ManyOpenLanesStoredSparselyGiveTheContinuousThroughLanes) {
+    constexpr std::uint32_t main_length = 3000, branches = 150;
+    std::vector<FakeCommit> commits;
+    for (std::uint32_t i = 0; i < main_length; ++i) {
+        FakeCommit m;
+        m.time = 10 * (main_length - i);
+        if (i + 1 < main_length) m.parents = {i + 1};
+        commits.push_back(m);
+    }
+    std::vector<fixtures::FakeRef> refs{{"main", RefKind::Local, 0}};
+    for (std::uint32_t b = 0; b < branches; ++b) {
+        // A branch tip among the first rows, forked from far down the main line.
+        FakeCommit tip;
+        tip.time = 10 * main_length - 10 * b - 5;
+        tip.parents = {1000 + 10 * b};
+        refs.push_back({"open/" + std::to_string(b), RefKind::Local,
+                        static_cast<std::uint32_t>(commits.size())});
+        commits.push_back(tip);
+    }
+    auto snap = fake_snapshot(commits, refs, 0u, "main");
+    auto layout = *layout_graph(*snap, std::nullopt);
+    ASSERT_EQ(layout->row_count(), main_length + branches);
+    EXPECT_LT(layout->snapshot_count(), (layout->row_count() + 255) / 256);
+    EXPECT_GT(layout->snapshot_count(), 1u);
+    EXPECT_LE(layout->snapshot_lanes.size() * sizeof(LaneRef),
+              layout->row_count() * kLaneSnapshotBytesPerRow);
+    for (auto row : layout->snapshot_rows) EXPECT_EQ(row % 256, 0u);
+
+    const auto want = continuous_through(*layout);
+    std::size_t max_through = 0;
+    for (const auto& t : want) max_through = std::max(max_through, t.size());
+    ASSERT_GE(max_through, branches - 1);
+    for (std::uint64_t start : {0u, 100u, 600u, 767u, 768u, 1500u, 2100u, 2700u}) {
+        const auto page = graph_rows_page(*snap, *layout, start, 512);
+        for (std::size_t k = 0; k < page.size(); ++k)
+            ASSERT_EQ(page[k]["through"], want[start + k]) << "row " << start + k;
+    }
+}
+
 // Every field of a row comes from its own place in the snapshot and the layout.
 TEST(GraphRowsPage, RowFieldsFollowTheLayoutAndTheCommit) {
     const auto commits = busy_history(300);
@@ -181,7 +222,16 @@ TEST(GraphRowsPage, TextIsTheValueWrittenByTheJsonLibrary) {
                     << offset << " " << limit;
             }
         }
+        EXPECT_EQ(graph_dto_text(*snap, *layout), dump_json(graph_dto(*snap, *layout)));
     }
+    // The summary's other shapes: no current branch, no default one, names to escape.
+    refs.push_back({"bad \xC3 \"name\"", RefKind::Remote, 7});
+    for (const auto& current : {std::optional<std::string>(), std::optional<std::string>("\t")})
+        for (const auto& r : {refs, std::vector<fixtures::FakeRef>{{"v1", RefKind::Tag, 0}}}) {
+            auto other = fake_snapshot(commits, r, std::nullopt, current);
+            auto layout = *layout_graph(*other, std::nullopt);
+            EXPECT_EQ(graph_dto_text(*other, *layout), dump_json(graph_dto(*other, *layout)));
+        }
 }
 
 TEST(GraphRowsPage, BranchModeLinksAndNoThroughLanes) {

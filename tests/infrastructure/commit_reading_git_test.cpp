@@ -210,6 +210,19 @@ TEST(CommitReading, SameSnapshotOverDeltasPacksLooseObjectsAlternatesAndShallow)
     expect_same_walk(shallow);
 }
 
+// Most packed commits reachable only from a reference the graph does not show: the walk keeps
+// only the ids it used, with the same answers as the library's walk.
+TEST(CommitReading, SameSnapshotWhenMostPackedCommitsAreHidden) {
+    TestRepo repo;
+    fast_import(repo.path(), history_stream(300, 13));
+    const auto top = repo.rev("main");
+    repo.git({"update-ref", "refs/hidden/all", top});
+    repo.git({"update-ref", "-d", "refs/heads/side"});
+    repo.git({"update-ref", "refs/heads/main", repo.rev("main~250")});
+    repo.git({"repack", "-adq"});
+    expect_same_walk(repo.path());
+}
+
 // A copy of `pack`'s file with `edit` applied.
 void damage(const fs::path& file, const std::function<void(std::string&)>& edit) {
     fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
