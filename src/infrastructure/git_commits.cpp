@@ -1,6 +1,7 @@
 #include "infrastructure/git_commits.hpp"
 
 #include <charconv>
+#include <future>
 
 #include "core/json_writer.hpp"
 #include "core/text.hpp"
@@ -98,10 +99,13 @@ std::expected<std::vector<CommitFile>, GitError> read_commit_files(std::string_v
                  "--find-renames",
                  "--no-abbrev"};
     args.insert(args.end(), revisions.begin(), revisions.end());
+    GitArgs numstat_args = args;
+    numstat_args[3] = "--numstat";
+    // The two runs read the same trees: side by side, they take the time of one.
+    auto numstat_run = std::async(std::launch::async, [&] { return run_git(repo, numstat_args); });
     auto name_status = run_git(repo, args);
+    auto numstat = numstat_run.get();
     if (!name_status) return std::unexpected(std::move(name_status.error()));
-    args[3] = "--numstat";
-    auto numstat = run_git(repo, args);
     if (!numstat) return std::unexpected(std::move(numstat.error()));
     return merge_commit_files(*name_status, *numstat);
 }
@@ -139,14 +143,22 @@ std::optional<CommitLog> parse_commit_log(std::string_view output, const ObjectI
 std::expected<CommitRecord, GitError> read_commit_details(std::string_view repo,
                                                           const ObjectId& id) {
     const auto id_hex = object_id_hex(id);
+    // The files are read beside the fields, from the commit alone: diff-tree compares a commit
+    // of one parent with it and a root commit ("--root") with the empty tree, as the explicit
+    // form does. It shows nothing for a merge, whose files are read again against the first
+    // parent the fields name.
+    const GitArgs alone{"--root", "--no-commit-id", id_hex};
+    auto files_run = std::async(std::launch::async, [&] { return read_commit_files(repo, alone); });
     auto output = run_git(
         repo, {"log", "-1", "--no-show-signature", "--encoding=UTF-8",
                "--format=%P%x00%an%x00%ae%x00%at%x00%cn%x00%ce%x00%ct%x00%s%x00%b", id_hex});
+    auto files = files_run.get();
     if (!output) return std::unexpected(std::move(output.error()));
     auto log = parse_commit_log(*output, id);
     if (!log) return std::unexpected(GitError::message(std::string(kUnreadableDetails)));
 
-    auto files = read_commit_files(repo, diff_tree_revisions(log->parent_words, id_hex));
+    if (log->parent_words.size() > 1)
+        files = read_commit_files(repo, diff_tree_revisions(log->parent_words, id_hex));
     if (!files) return std::unexpected(std::move(files.error()));
     auto& record = log->record;
     record.total_files = files->size();
@@ -234,26 +246,34 @@ std::expected<FileDiff, AppError> commit_file_diff(std::string_view repo, std::s
     const auto limit = full ? kFullDiffLimit : kDiffLimit;
     const auto id_hex = object_id_hex(*id);
 
+    const auto diff_against = [&](GitArgs revisions) {
+        GitArgs args{"--literal-pathspecs",
+                     "diff-tree",
+                     "-r",
+                     "-p",
+                     "-U3",
+                     "--no-ext-diff",
+                     "--no-textconv",
+                     "--no-color",
+                     "--find-renames",
+                     "--no-abbrev"};
+        for (auto& r : revisions) args.push_back(std::move(r));
+        args.emplace_back("--");
+        if (old_file) args.emplace_back(*old_file);
+        args.emplace_back(file);
+        return run_git_bounded(repo, args, limit);
+    };
+    // As for the details: the diff of the commit alone is read beside its parents, and again
+    // against the first parent for a merge.
+    auto alone = std::async(std::launch::async, [&] {
+        return diff_against({"--root", "--no-commit-id", id_hex});
+    });
     auto revs = run_git(repo, {"rev-list", "--parents", "-n", "1", id_hex});
+    auto out = alone.get();
     if (!revs) return std::unexpected(map_git_error(std::move(revs.error())));
     auto rev_words = split_ascii_words(*revs);
     if (!rev_words.empty()) rev_words.erase(rev_words.begin());  // the commit itself
-
-    GitArgs args{"--literal-pathspecs",
-                 "diff-tree",
-                 "-r",
-                 "-p",
-                 "-U3",
-                 "--no-ext-diff",
-                 "--no-textconv",
-                 "--no-color",
-                 "--find-renames",
-                 "--no-abbrev"};
-    for (auto& r : diff_tree_revisions(rev_words, id_hex)) args.push_back(std::move(r));
-    args.emplace_back("--");
-    if (old_file) args.emplace_back(*old_file);
-    args.emplace_back(file);
-    auto out = run_git_bounded(repo, args, limit);
+    if (rev_words.size() > 1) out = diff_against(diff_tree_revisions(rev_words, id_hex));
     if (!out) return std::unexpected(map_git_error(std::move(out.error())));
     if (out->too_large) return FileDiff::too_large();
     if (is_valid_utf8(out->bytes)) return parse_unified_diff(out->bytes);

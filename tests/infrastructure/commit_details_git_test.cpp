@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/text.hpp"
 #include "infrastructure/git_commits.hpp"
 #include "support/fixtures.hpp"
 
@@ -117,6 +118,104 @@ TEST(CommitDetails, UnreadableDateAndMissingCommit) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, GitErrorKind::Message);
     EXPECT_FALSE(missing.error().text.empty());
+}
+
+// The reading before the runs went side by side: the fields first, then the files against the
+// first parent they name, or the empty tree.
+std::string details_one_after_another(const std::string& repo, const std::string& hex) {
+    auto output =
+        run_git(repo, {"log", "-1", "--no-show-signature", "--encoding=UTF-8",
+                       "--format=%P%x00%an%x00%ae%x00%at%x00%cn%x00%ce%x00%ct%x00%s%x00%b", hex});
+    if (!output) return "error " + output.error().text;
+    auto log = parse_commit_log(*output, *parse_object_id(hex));
+    if (!log) return "unreadable";
+    const GitArgs revisions = log->parent_words.empty() ? GitArgs{"--root", "--no-commit-id", hex}
+                                                        : GitArgs{log->parent_words.front(), hex};
+    auto files = read_commit_files(repo, revisions);
+    if (!files) return "error " + files.error().text;
+    log->record.total_files = files->size();
+    if (files->size() > kCommitFilesLimit) files->resize(kCommitFilesLimit);
+    log->record.files = std::move(*files);
+    return commit_details_text(log->record);
+}
+
+// The diff of one file read the same way: the parents first, then the diff against the first.
+FileDiff file_diff_one_after_another(const std::string& repo, const std::string& hex,
+                                     const CommitFile& file) {
+    const auto words = split_ascii_words(*run_git(repo, {"rev-list", "--parents", "-n", "1", hex}));
+    GitArgs args{"--literal-pathspecs",
+                 "diff-tree",
+                 "-r",
+                 "-p",
+                 "-U3",
+                 "--no-ext-diff",
+                 "--no-textconv",
+                 "--no-color",
+                 "--find-renames",
+                 "--no-abbrev"};
+    if (words.size() > 1)
+        args.emplace_back(words[1]);
+    else
+        args.insert(args.end(), {"--root", "--no-commit-id"});
+    args.insert(args.end(), {hex, "--"});
+    if (file.old_path) args.push_back(*file.old_path);
+    args.push_back(file.path);
+    auto out = run_git_bounded(repo, args, kDiffLimit);
+    if (out->too_large) return FileDiff::too_large();
+    return parse_unified_diff(out->bytes);
+}
+
+void expect_same_details_for_every_commit(const std::string& repo) {
+    const auto listed = fixtures::git(repo, {"rev-list", "--all"});
+    std::size_t count = 0;
+    for (auto hex : split_ascii_words(listed)) {
+        auto ours = read_commit_details(repo, *parse_object_id(hex));
+        EXPECT_EQ(ours ? commit_details_text(*ours) : "error " + ours.error().text,
+                  details_one_after_another(repo, std::string(hex)))
+            << repo << " " << hex;
+        for (const auto& file : ours ? ours->files : std::vector<CommitFile>{}) {
+            const auto old_path =
+                file.old_path ? std::optional<std::string_view>(*file.old_path) : std::nullopt;
+            auto diff = commit_file_diff(repo, hex, file.path, old_path, false);
+            ASSERT_TRUE(diff) << repo << " " << hex << " " << file.path;
+            EXPECT_EQ(*diff, file_diff_one_after_another(repo, std::string(hex), file))
+                << repo << " " << hex << " " << file.path;
+        }
+        ++count;
+    }
+    EXPECT_GT(count, 0u) << repo;
+}
+
+TEST(CommitDetails, SameAnswersAsReadingOneRunAfterAnother) {
+    TestRepo repo;
+    repo.write("a.txt", "1\n2\n3\n4\n5\n6\n7\n8\n");
+    repo.write("bin.dat", std::string("\0\1\2", 3));
+    repo.commit_all("root");
+    repo.git({"mv", "a.txt", "renamed.txt"});
+    repo.write("bin.dat", std::string("\0\5\6", 3));
+    repo.commit_all("rename and binary");
+    repo.git({"commit", "-q", "--allow-empty", "-m", "empty"}, fixtures::next_commit_dates());
+    for (const std::string topic : {"one", "two", "three"}) {
+        repo.git({"checkout", "-q", "-b", topic, "main"});
+        repo.write(topic + ".txt", topic + "\n");
+        if (topic == "one") repo.write("renamed.txt", "1\n2\n3\n4\n5\n6\n7\none\n");
+        repo.commit_all("topic " + topic);
+    }
+    repo.git({"checkout", "-q", "main"});
+    repo.git({"rm", "-q", "bin.dat"});
+    repo.commit_all("delete on main");
+    repo.git({"merge", "-q", "--no-ff", "-m", "merge one", "one"}, fixtures::next_commit_dates());
+    repo.git({"merge", "-q", "--no-ff", "-m", "octopus", "two", "three"},
+             fixtures::next_commit_dates());
+    // A commit whose parents a replacement changes: both readings follow the replacement.
+    repo.git({"replace", "--graft", repo.rev("main~1"), repo.rev("main~3")});
+    expect_same_details_for_every_commit(repo.str());
+
+    auto merge = fixtures::make_merge_repo();
+    expect_same_details_for_every_commit(merge->str());
+    // A shallow clone's oldest commit has no parent there.
+    auto shallow = fixtures::make_shallow_clone();
+    expect_same_details_for_every_commit(shallow.clone.string());
 }
 
 // One file per commit; each amend keeps the same parent.
