@@ -1,6 +1,7 @@
 // The home screen in the whole window over the real back end: the cards, the missing-Git alert,
 // the repository list with its states, search and row menu, and the ways to add a repository.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { chownSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor, watchSpan } from '../lib/wait.mjs';
@@ -226,6 +227,69 @@ export default [
       assert.deepEqual(t.callsOf('remove_repository').map((call) => call.args), [{ path: missing }]);
       assert.equal(await listTitle(t), `Mes dépôts ${listed.length - 1}`);
       assert.equal(t.callsOf('set_open_tabs').length, 0);
+    }
+  },
+
+  {
+    name: 'Home: a search longer than the view is walked by keyboard, matching rows only, each scrolled into view, the order kept',
+    ...home,
+    async run(t) {
+      // Interleaved, so that a match stands between rows the search hides.
+      const model = t.fixtures.repository('modele');
+      const names = Array.from({ length: 30 }, (_, i) => [`alpha-${String(i).padStart(2, '0')}`, `beta-${String(i).padStart(2, '0')}`]).flat();
+      const paths = names.map((name) => join(t.fixtures.root, name));
+      for (const path of paths) execFileSync('cp', ['-a', model, path]);
+      await openWindow(t, { repositories: paths });
+      await waitFor(async () => (await rows(t).count()) === names.length, 'all rows');
+      const shownNames = async () => (await rows(t).getByRole('button', { name: /^Actions pour / }).evaluateAll((buttons) => buttons.map((button) => button.getAttribute('aria-label'))));
+
+      const search = t.page.getByRole('searchbox', { name: 'Rechercher un dépôt' });
+      await search.focus();
+      await t.page.keyboard.type('beta');
+      const betas = names.filter((name) => name.startsWith('beta'));
+      await waitFor(async () => (await rows(t).count()) === betas.length, 'beta rows');
+      assert.deepEqual(await shownNames(), betas.map((name) => `Actions pour ${name}`));
+
+      // Tab goes from row to row through the matches only; the focused row is brought into view.
+      const focusedRow = () =>
+        t.page.evaluate(() => {
+          const row = document.activeElement?.closest('li');
+          const view = document.querySelector('.home').getBoundingClientRect();
+          const box = row?.getBoundingClientRect();
+          return { name: row?.innerText.split('\n')[0], label: document.activeElement?.getAttribute('aria-label'), inView: !!box && box.top >= view.top && box.bottom <= view.bottom };
+        });
+      for (let i = 0; i < 20; i++) {
+        await t.page.keyboard.press('Tab');
+        const open = await focusedRow();
+        assert.deepEqual(open, { name: betas[i], label: null, inView: true }, `row ${i}`);
+        await t.page.keyboard.press('Tab');
+        assert.equal((await focusedRow()).label, `Actions pour ${betas[i]}`);
+      }
+      await t.screenshot('home-search-keyboard-light');
+      await t.page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+      await t.page.waitForTimeout(400);
+      await t.screenshot('home-search-keyboard-dark');
+      await t.page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
+      assert.ok(await t.page.evaluate(() => document.querySelector('.home').scrollTop > 0), 'the list scrolled');
+      await t.page.keyboard.press('Shift+Tab');
+      assert.deepEqual(await focusedRow(), { name: betas[19], label: null, inView: true });
+      await t.page.keyboard.press('Enter');
+      await waitFor(async () => (await shownView(t)) === `repository:${paths[names.indexOf(betas[19])]}`, 'the focused row opened');
+
+      // Back home the search starts again empty: every row, in workspace order.
+      await t.page.getByRole('button', { name: 'Accueil' }).click();
+      await t.page.getByRole('heading', { name: 'Accueil', level: 1 }).waitFor();
+      await waitFor(async () => (await rows(t).count()) === names.length, 'all rows again');
+      // Rows still closing are out of reach at once: neither listed nor focusable.
+      await search.fill('beta-1');
+      assert.equal(await rows(t).count(), 10);
+      await search.fill('');
+      await waitFor(async () => (await rows(t).count()) === names.length, 'all rows back');
+      assert.deepEqual(await shownNames(), names.map((name) => `Actions pour ${name}`));
+      // Rows brought back stand in the list's flow, no motion's leftovers on them.
+      await t.page.waitForTimeout(500);
+      const styles = await t.page.locator('.repository-row').evaluateAll((items) => items.map((item) => item.getAttribute('style') ?? ''));
+      assert.deepEqual([...new Set(styles)], ['']);
     }
   },
 

@@ -19,14 +19,144 @@ export function slideOnScreen(node: Element, params?: SlideParams): AnimationCon
   return slide(node, params);
 }
 
-/** The stylesheet's rise-in (8 px up, faded in), started `delay` ms after the row appears. */
-export function riseOnScreen(node: Element, delay: number): void {
-  const duration = motionDuration(280);
-  if (duration === 0 || !onScreen(node.getBoundingClientRect())) return;
-  node.animate([{ opacity: 0, transform: 'translateY(8px)' }, {}], {
-    duration,
+const riseDuration = 280;
+
+function rise(node: Element, delay: number): Animation {
+  return node.animate([{ opacity: 0, transform: 'translateY(8px)' }, {}], {
+    duration: motionDuration(riseDuration),
     delay,
     easing: 'cubic-bezier(0.2, 0, 0, 1)',
     fill: 'backwards'
   });
+}
+
+/** The stylesheet's rise-in (8 px up, faded in), started `delay` ms after the row appears. */
+export function riseOnScreen(node: Element, delay: number): void {
+  if (motionDuration(riseDuration) === 0 || !onScreen(node.getBoundingClientRect())) return;
+  rise(node, delay);
+}
+
+/** A Svelte motion played through the animation interface, sampled as Svelte does: t from `t1` to `t2`. */
+function playConfig(node: Element, config: AnimationConfig, t1: number, t2: number, fill: FillMode): Animation | null {
+  const { delay = 0, duration = 0, easing = (t: number) => t, css } = config;
+  if (!duration || !css) return null;
+  const steps = Math.ceil(duration / (1000 / 60));
+  const keyframes: Keyframe[] = [];
+  for (let i = 0; i <= steps; i++) {
+    const t = t1 + (t2 - t1) * easing(i / steps);
+    const keyframe: Keyframe = {};
+    for (const declaration of css(t, 1 - t).split(';')) {
+      const colon = declaration.indexOf(':');
+      if (colon < 0) continue;
+      const property = declaration.slice(0, colon).trim();
+      keyframe[property.replace(/-([a-z])/g, (_, letter: string) => letter.toUpperCase())] = declaration.slice(colon + 1).trim();
+    }
+    keyframes.push(keyframe);
+  }
+  return node.animate(keyframes, { duration, delay, fill });
+}
+
+/**
+ * The search's motion over a list whose rows stay mounted and are hidden when they do not match:
+ * the same moves, closings and rises as the keyed list's, for the rows on screen only. Every box
+ * is read before any style is written, so one layout serves the whole change, however many rows
+ * it hides or brings back.
+ */
+export class SearchMotion {
+  #running = new Map<HTMLElement, Animation>();
+  #leaving = new Set<HTMLElement>();
+
+  /** The boxes of the rows shown now, before the search changes them; none under reduced motion. */
+  measure(list: HTMLElement | undefined): Map<HTMLElement, DOMRect> | null {
+    if (list === undefined || motionDuration(1) === 0) return null;
+    const rows = new Map<HTMLElement, DOMRect>();
+    for (const row of list.hidden ? [] : list.children) {
+      if (!(row instanceof HTMLElement) || row.hidden) continue;
+      rows.set(row, row.getBoundingClientRect());
+    }
+    return rows;
+  }
+
+  /** After the rows' hidden marks changed: rows that stay move from their old place, rows that go
+   * close where they stood, rows that come rise in after `delay(position)` ms. */
+  play(list: HTMLElement | undefined, before: Map<HTMLElement, DOMRect> | null, delay: (position: number) => number): void {
+    this.settle();
+    if (list === undefined || list.hidden || before === null) return;
+
+    const leaving: [HTMLElement, DOMRect][] = [];
+    for (const [row, box] of before) if (row.hidden && onScreen(box)) leaving.push([row, box]);
+    for (const [row, box] of leaving) {
+      Object.assign(row.style, {
+        display: 'grid',
+        position: 'absolute',
+        width: `${box.width}px`,
+        height: `${box.height}px`,
+        overflow: 'hidden'
+      });
+      row.inert = true;
+      row.setAttribute('aria-hidden', 'true');
+      this.#leaving.add(row);
+    }
+
+    // Reads, one layout for all of them.
+    const origin = list.getBoundingClientRect();
+    const moves: [HTMLElement, AnimationConfig][] = [];
+    const rises: [HTMLElement, number][] = [];
+    let position = 0;
+    for (const row of list.children) {
+      if (!(row instanceof HTMLElement) || row.hidden) continue;
+      const from = before.get(row);
+      const to = row.getBoundingClientRect();
+      if (from === undefined) {
+        if (onScreen(to)) rises.push([row, delay(position)]);
+      } else if ((from.top !== to.top || from.left !== to.left) && (onScreen(from) || onScreen(to))) {
+        moves.push([row, flip(row, { from, to }, { duration: motionDuration(180) })]);
+      }
+      position += 1;
+    }
+    const closings = leaving.map(([row]) => slide(row, { duration: motionDuration(160) }));
+
+    // Writes.
+    leaving.forEach(([row, box], index) => {
+      row.style.top = `${box.top - origin.top}px`;
+      row.style.left = `${box.left - origin.left}px`;
+      // Held closed until it is hidden, so that it never shows whole again for a frame.
+      const animation = playConfig(row, closings[index], 1, 0, 'forwards');
+      if (animation === null) this.#release(row);
+      else
+        this.#track(row, animation, () => {
+          this.#release(row);
+          animation.cancel();
+        });
+    });
+    for (const [row, config] of moves) {
+      const animation = playConfig(row, config, 0, 1, 'backwards');
+      if (animation) this.#track(row, animation);
+    }
+    for (const [row, wait] of rises) this.#track(row, rise(row, wait));
+  }
+
+  /** Every motion of the last change ends where it was going. */
+  settle(): void {
+    for (const animation of this.#running.values()) animation.cancel();
+    this.#running.clear();
+    for (const row of this.#leaving) this.#release(row);
+  }
+
+  #track(row: HTMLElement, animation: Animation, done?: () => void) {
+    this.#running.set(row, animation);
+    animation.onfinish = () => {
+      if (this.#running.get(row) === animation) this.#running.delete(row);
+      done?.();
+    };
+  }
+
+  #release(row: HTMLElement) {
+    this.#leaving.delete(row);
+    for (const property of ['display', 'position', 'width', 'height', 'overflow', 'top', 'left']) {
+      row.style.removeProperty(property);
+    }
+    row.inert = false;
+    row.removeAttribute('aria-hidden');
+  }
 }
