@@ -445,6 +445,8 @@ export default [
       assert.equal(await focused(), 'src/b.ts');
       const toolbar = t.page.getByRole('toolbar', { name: 'Fichiers sélectionnés' });
       await toolbar.getByText('2 sélectionnés').waitFor();
+      // A picked row in focus still shows where the focus is.
+      assert.notEqual(await fileRow(t, 'unstaged', 'src/b.ts').evaluate((row) => getComputedStyle(row).outlineStyle), 'none');
       await t.page.keyboard.press('Control+Space');
       await toolbar.waitFor({ state: 'detached' });
       await t.page.keyboard.press('Control+a');
