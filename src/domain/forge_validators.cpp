@@ -318,7 +318,61 @@ std::string percent_encode(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Two ASCII digits at `at`, or -1.
+int two_digits(std::string_view text, std::size_t at) {
+    if (!is_digit(text[at]) || !is_digit(text[at + 1])) return -1;
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+}
+
+// The shape services write, "YYYY-MM-DDTHH:MM:SS", an optional fraction, then "Z", "+HH:MM",
+// "+HHMM" (or "-") or nothing, read at fixed places to what the general reading gives; nothing
+// for any other shape, which that reading then takes.
+std::optional<std::int64_t> read_common_timestamp(std::string_view t) {
+    if (t.size() < 19 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':')
+        return std::nullopt;
+    const int century = two_digits(t, 0), year = two_digits(t, 2), month = two_digits(t, 5),
+              day = two_digits(t, 8), hour = two_digits(t, 11), minute = two_digits(t, 14),
+              second = two_digits(t, 17);
+    if (century < 0 || year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
+        minute < 0 || second < 0)
+        return std::nullopt;
+    std::size_t at = 19;
+    if (at < t.size() && t[at] == '.') {
+        const std::size_t digits = ++at;
+        while (at < t.size() && is_digit(t[at])) ++at;
+        if (at == digits) return std::nullopt;
+    }
+    const std::string_view zone = t.substr(at);
+    std::int64_t offset = 0;
+    if (!zone.empty() && zone != "Z") {
+        if (zone[0] != '+' && zone[0] != '-') return std::nullopt;
+        int zone_hours = -1, zone_minutes = -1;
+        if (zone.size() == 6 && zone[3] == ':') {
+            zone_hours = two_digits(zone, 1);
+            zone_minutes = two_digits(zone, 4);
+        } else if (zone.size() == 5) {
+            zone_hours = two_digits(zone, 1);
+            zone_minutes = two_digits(zone, 3);
+        }
+        if (zone_hours < 0 || zone_minutes < 0) return std::nullopt;
+        offset = zone_hours * 3600 + zone_minutes * 60;
+        if (zone[0] == '+') offset = -offset;
+    }
+    // Four-digit years: nothing here can overflow.
+    const auto days = days_from_civil(century * 100 + year, month, day);
+    return *days * 86400 + hour * 3600 + minute * 60 + second + offset;
+}
+
+}  // namespace
+
 std::optional<std::int64_t> parse_timestamp(std::string_view text) {
+    if (auto common = read_common_timestamp(text)) return common;
+    return parse_timestamp_leniently(text);
+}
+
+std::optional<std::int64_t> parse_timestamp_leniently(std::string_view text) {
     const auto t = text.find('T');
     if (t == std::string_view::npos) return std::nullopt;
     std::string_view date = text.substr(0, t);
@@ -471,6 +525,13 @@ std::optional<JsonView> value_at_pointer(JsonView value, std::string_view pointe
             if (!index) return std::nullopt;
             return current.element(static_cast<std::size_t>(*index));
         });
+}
+
+std::optional<std::int64_t> timestamp_value(const Json* found) {
+    return timestamp_of(found);
+}
+std::optional<std::int64_t> timestamp_value(const std::optional<JsonView>& found) {
+    return timestamp_of(found ? &*found : nullptr);
 }
 
 std::optional<std::int64_t> timestamp_at(const Json& value, std::string_view pointer) {

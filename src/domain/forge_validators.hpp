@@ -82,8 +82,10 @@ AppError device_code_expired_error();
 std::string percent_encode(std::string_view text);
 
 // Unix seconds of an ISO 8601 / RFC 3339 date-time, read leniently; nothing when unreadable or
-// when the value does not fit in 64 bits.
+// when the value does not fit in 64 bits. The common exact shape is read directly, to the value
+// parse_timestamp_leniently gives, which reads every other one.
 std::optional<std::int64_t> parse_timestamp(std::string_view text);
+std::optional<std::int64_t> parse_timestamp_leniently(std::string_view text);
 
 // The value at an RFC 6901 JSON pointer ("" is the whole value), or nullptr. Never throws.
 const Json* value_at_pointer(const Json& value, std::string_view pointer);
@@ -92,5 +94,8 @@ std::optional<JsonView> value_at_pointer(JsonView value, std::string_view pointe
 // parse_timestamp of the trimmed string at the pointer; nothing for a non-string or a blank one.
 std::optional<std::int64_t> timestamp_at(const Json& value, std::string_view pointer);
 std::optional<std::int64_t> timestamp_at(JsonView value, std::string_view pointer);
+// The same of a value already found, or of nothing.
+std::optional<std::int64_t> timestamp_value(const Json* found);
+std::optional<std::int64_t> timestamp_value(const std::optional<JsonView>& found);
 
 }  // namespace wrenlock

@@ -46,11 +46,12 @@ std::expected<std::vector<std::string>, AppError> account_organizations(
         bearer);
     if (!accounts) return std::unexpected(map_forge_http_error(accounts.error()));
     std::vector<std::string> names;
-    for (const Json& account : *accounts) {
-        const Json* name = value_at_pointer(account, "/accountName");
-        if (name != nullptr && name->is_string() &&
-            is_valid_azure_organization(name->get_ref<const std::string&>()))
-            names.push_back(name->get<std::string>());
+    std::string scratch;
+    for (const JsonView account : value_elements(*accounts)) {
+        const auto name = value_at_pointer(account, "/accountName");
+        if (!name || !name->is_string()) continue;
+        const std::string_view text = name->text(scratch);
+        if (is_valid_azure_organization(text)) names.emplace_back(text);
     }
     // Valid names are ASCII: their lower-case form is the ASCII one.
     const auto lower = [](std::string text) {

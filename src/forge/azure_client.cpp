@@ -40,8 +40,22 @@ std::optional<ProjectPath> split_workspace(std::string_view workspace) {
     return ProjectPath{workspace.substr(0, slash), workspace.substr(slash + 1)};
 }
 
+std::uint64_t unsigned_number(const Json& value) {
+    return value.get<std::uint64_t>();
+}
+std::uint64_t unsigned_number(JsonView value) {
+    return value.unsigned_value();
+}
+std::int64_t signed_number(const Json& value) {
+    return value.get<std::int64_t>();
+}
+std::int64_t signed_number(JsonView value) {
+    return value.signed_value();
+}
+
 // Web links must be https; the plain-http loopback form serves local test servers.
-std::optional<std::string> web_link(const Json& item, std::string_view pointer) {
+template <class Value>
+std::optional<std::string> web_link(const Value& item, std::string_view pointer) {
     auto text = text_field(item, pointer);
     if (!text || !(text->starts_with("https://") || is_local_http_address(*text))) {
         return std::nullopt;
@@ -81,7 +95,8 @@ std::string build_results_page(std::string_view project_web_url, std::uint64_t i
     return fmt::format("{}/_build/results?buildId={}", project_web_url, id);
 }
 
-StatusCheck build_check(const Json& build, const Pipeline& pipeline,
+template <class Value>
+StatusCheck build_check(const Value& build, const Pipeline& pipeline,
                         std::string_view project_web_url) {
     const std::string label = pipeline.name.value_or("Build");
     StatusCheck check;
@@ -95,7 +110,8 @@ StatusCheck build_check(const Json& build, const Pipeline& pipeline,
     return check;
 }
 
-std::optional<StatusCheck> status_check(const Json& status) {
+template <class Value>
+std::optional<StatusCheck> status_check(const Value& status) {
     auto context = text_field(status, "/context/name");
     if (!context) return std::nullopt;
     StatusCheck check;
@@ -119,19 +135,20 @@ struct TimelineJob {
     PipelineStep step;
 };
 
-std::optional<TimelineJob> read_timeline_job(const Json& record) {
+template <class Value>
+std::optional<TimelineJob> read_timeline_job(const Value& record) {
     if (text_field(record, "/type") != "Job") return std::nullopt;
     constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
     const auto start = timestamp_at(record, "/startTime");
     std::int64_t order = kLast;
-    if (const Json* value = value_at_pointer(record, "/order"); value != nullptr) {
+    if (const auto value = value_at_pointer(record, "/order")) {
         if (value->is_number_unsigned()) {
-            const auto number = value->get<std::uint64_t>();
+            const auto number = unsigned_number(*value);
             if (number <= static_cast<std::uint64_t>(kLast)) {
                 order = static_cast<std::int64_t>(number);
             }
         } else if (value->is_number_integer()) {
-            order = value->get<std::int64_t>();
+            order = signed_number(*value);
         }
     }
     TimelineJob job{start.value_or(kLast), order, {}};
@@ -140,6 +157,113 @@ std::optional<TimelineJob> read_timeline_job(const Json& record) {
     // A job still running gets the time it has taken so far.
     job.step.duration_seconds = elapsed(start, timestamp_at(record, "/finishTime"));
     return job;
+}
+
+template <class Value>
+std::optional<HostedRepository> hosted_repository_of(const Value& item,
+                                                     std::string_view organization) {
+    auto name = text_field(item, "/name");
+    if (!name) return std::nullopt;
+    const auto project = text_field(item, "/project/name");
+    if (!project) return std::nullopt;
+    std::string workspace = fmt::format("{}/{}", organization, *project);
+    if (!validate_forge_repository(ForgeKind::Azure, workspace, *name)) return std::nullopt;
+    if (boolean_field(item, "/isDisabled") == true) return std::nullopt;
+
+    HostedRepository repository;
+    repository.workspace = std::move(workspace);
+    repository.slug = *name;
+    repository.name = std::move(*name);
+    repository.project = *project;
+    repository.updated_at = timestamp_at(item, "/project/lastUpdateTime");
+    repository.https_url = web_link(item, "/remoteUrl");
+    repository.ssh_url = text_field(item, "/sshUrl");
+    repository.is_private = text_field(item, "/project/visibility") != "public";
+    return repository;
+}
+
+template <class Value>
+std::optional<PullRequestReviewer> reviewer_of(const Value& item) {
+    if (boolean_field(item, "/isContainer") == true) return std::nullopt;
+    auto name = text_field(item, "/displayName");
+    if (!name) return std::nullopt;
+    bool approved = false;
+    if (const auto vote = value_at_pointer(item, "/vote")) {
+        if (vote->is_number_unsigned()) {
+            approved = unsigned_number(*vote) >= 5;
+        } else if (vote->is_number_integer()) {
+            approved = signed_number(*vote) >= 5;
+        }
+    }
+    return PullRequestReviewer{std::move(*name), approved};
+}
+
+constexpr PullRequestFields kPullRequestFields{
+    .number = "/pullRequestId",
+    .source_branch = "/sourceRefName",
+    .destination_branch = "/targetRefName",
+    .title = "/title",
+    .author = "/createdBy/displayName",
+    .created_at = "/creationDate",
+    .url = "",
+    .reviewers = "/reviewers",
+};
+
+// Branches come as full reference names and the answer holds no web address of the request.
+template <class Value>
+std::optional<PullRequest> pull_request_of(const Value& item, std::string_view web_base) {
+    auto pull_request = read_pull_request(item, kPullRequestFields, read_reviewer);
+    if (!pull_request) return std::nullopt;
+    pull_request->source_branch = without_heads_prefix(std::move(pull_request->source_branch));
+    pull_request->destination_branch =
+        without_heads_prefix(std::move(pull_request->destination_branch));
+    pull_request->url = fmt::format("{}/pullrequest/{}", web_base, pull_request->id);
+    return pull_request;
+}
+
+template <class Value>
+std::optional<Pipeline> build_of(const Value& item, std::string_view project_web_url) {
+    if (!item.is_object()) return std::nullopt;
+    const auto id = unsigned_field(item, "/id");
+    if (!id) return std::nullopt;
+
+    Pipeline pipeline;
+    pipeline.id = std::to_string(*id);
+    pipeline.build_number = *id;
+    pipeline.name = text_field(item, "/definition/name");
+    pipeline.display_number = text_field(item, "/buildNumber");
+    auto source = text_field(item, "/sourceBranch");
+    if (source && source->starts_with(kPullPrefix)) {
+        const std::string_view rest = std::string_view(*source).substr(kPullPrefix.size());
+        pipeline.pull_request = parse_unsigned_decimal(rest.substr(0, rest.find('/')));
+    }
+    if (pipeline.pull_request) {
+        // The key holds a dot: one member, not a path.
+        if (auto branch = text_field(item, "/triggerInfo/pr.sourceBranch")) {
+            pipeline.branch = without_heads_prefix(std::move(*branch));
+        }
+    } else if (source) {
+        pipeline.branch = without_heads_prefix(std::move(*source));
+    }
+    pipeline.state = azure_build_state(text_field(item, "/status"), text_field(item, "/result"));
+    pipeline.created_at = timestamp_at(item, "/queueTime");
+    if (is_finished(pipeline.state)) {
+        pipeline.duration_seconds =
+            elapsed(timestamp_at(item, "/startTime"), timestamp_at(item, "/finishTime"));
+    }
+    pipeline.url =
+        web_link(item, "/_links/web/href").value_or(build_results_page(project_web_url, *id));
+    return pipeline;
+}
+
+template <class Value>
+std::optional<ForgeMember> identity_of(const Value& item) {
+    auto id = text_field(item, "/id");
+    if (!id || !is_guid_text(*id)) return std::nullopt;
+    auto name = text_field(item, "/customDisplayName");
+    if (!name) name = text_field(item, "/providerDisplayName");
+    if (!name) name = *id;
+    return ForgeMember{std::move(*id), std::move(*name)};
 }
 
 }  // namespace
@@ -174,104 +298,56 @@ BuildState azure_build_state(const std::optional<std::string>& status,
 
 std::optional<HostedRepository> read_hosted_repository(const Json& item,
                                                        std::string_view organization) {
-    auto name = text_field(item, "/name");
-    if (!name) return std::nullopt;
-    const auto project = text_field(item, "/project/name");
-    if (!project) return std::nullopt;
-    std::string workspace = fmt::format("{}/{}", organization, *project);
-    if (!validate_forge_repository(ForgeKind::Azure, workspace, *name)) return std::nullopt;
-    if (boolean_field(item, "/isDisabled") == true) return std::nullopt;
-
-    HostedRepository repository;
-    repository.workspace = std::move(workspace);
-    repository.slug = *name;
-    repository.name = std::move(*name);
-    repository.project = *project;
-    repository.updated_at = timestamp_at(item, "/project/lastUpdateTime");
-    repository.https_url = web_link(item, "/remoteUrl");
-    repository.ssh_url = text_field(item, "/sshUrl");
-    repository.is_private = text_field(item, "/project/visibility") != "public";
-    return repository;
+    return hosted_repository_of(item, organization);
 }
-
+std::optional<HostedRepository> read_hosted_repository(JsonView item,
+                                                       std::string_view organization) {
+    return hosted_repository_of(item, organization);
+}
 std::optional<PullRequestReviewer> read_reviewer(const Json& item) {
-    if (boolean_field(item, "/isContainer") == true) return std::nullopt;
-    auto name = text_field(item, "/displayName");
-    if (!name) return std::nullopt;
-    bool approved = false;
-    if (const Json* vote = value_at_pointer(item, "/vote"); vote != nullptr) {
-        if (vote->is_number_unsigned()) {
-            approved = vote->get<std::uint64_t>() >= 5;
-        } else if (vote->is_number_integer()) {
-            approved = vote->get<std::int64_t>() >= 5;
-        }
-    }
-    return PullRequestReviewer{std::move(*name), approved};
+    return reviewer_of(item);
 }
-
-constexpr PullRequestFields kPullRequestFields{
-    .number = "/pullRequestId",
-    .source_branch = "/sourceRefName",
-    .destination_branch = "/targetRefName",
-    .title = "/title",
-    .author = "/createdBy/displayName",
-    .created_at = "/creationDate",
-    .url = "",
-    .reviewers = "/reviewers",
-};
-
-// Branches come as full reference names and the answer holds no web address of the request.
+std::optional<PullRequestReviewer> read_reviewer(const JsonView& item) {
+    return reviewer_of(item);
+}
 std::optional<PullRequest> read_azure_pull_request(const Json& item, std::string_view web_base) {
-    auto pull_request = read_pull_request(item, kPullRequestFields, read_reviewer);
-    if (!pull_request) return std::nullopt;
-    pull_request->source_branch = without_heads_prefix(std::move(pull_request->source_branch));
-    pull_request->destination_branch =
-        without_heads_prefix(std::move(pull_request->destination_branch));
-    pull_request->url = fmt::format("{}/pullrequest/{}", web_base, pull_request->id);
-    return pull_request;
+    return pull_request_of(item, web_base);
 }
-
+std::optional<PullRequest> read_azure_pull_request(JsonView item, std::string_view web_base) {
+    return pull_request_of(item, web_base);
+}
 std::optional<Pipeline> read_build(const Json& item, std::string_view project_web_url) {
-    if (!item.is_object()) return std::nullopt;
-    const auto id = unsigned_field(item, "/id");
-    if (!id) return std::nullopt;
-
-    Pipeline pipeline;
-    pipeline.id = std::to_string(*id);
-    pipeline.build_number = *id;
-    pipeline.name = text_field(item, "/definition/name");
-    pipeline.display_number = text_field(item, "/buildNumber");
-    auto source = text_field(item, "/sourceBranch");
-    if (source && source->starts_with(kPullPrefix)) {
-        const std::string_view rest = std::string_view(*source).substr(kPullPrefix.size());
-        pipeline.pull_request = parse_unsigned_decimal(rest.substr(0, rest.find('/')));
-    }
-    if (pipeline.pull_request) {
-        // The key holds a dot: one member, not a path.
-        if (auto branch = text_field(item, "/triggerInfo/pr.sourceBranch")) {
-            pipeline.branch = without_heads_prefix(std::move(*branch));
-        }
-    } else if (source) {
-        pipeline.branch = without_heads_prefix(std::move(*source));
-    }
-    pipeline.state = azure_build_state(text_field(item, "/status"), text_field(item, "/result"));
-    pipeline.created_at = timestamp_at(item, "/queueTime");
-    if (is_finished(pipeline.state)) {
-        pipeline.duration_seconds =
-            elapsed(timestamp_at(item, "/startTime"), timestamp_at(item, "/finishTime"));
-    }
-    pipeline.url =
-        web_link(item, "/_links/web/href").value_or(build_results_page(project_web_url, *id));
-    return pipeline;
+    return build_of(item, project_web_url);
+}
+std::optional<Pipeline> read_build(JsonView item, std::string_view project_web_url) {
+    return build_of(item, project_web_url);
+}
+std::optional<ForgeMember> read_identity(const Json& item) {
+    return identity_of(item);
+}
+std::optional<ForgeMember> read_identity(JsonView item) {
+    return identity_of(item);
+}
+std::optional<StatusCheck> read_azure_status(const Json& item) {
+    return status_check(item);
+}
+std::optional<StatusCheck> read_azure_status(JsonView item) {
+    return status_check(item);
+}
+std::optional<PipelineStep> read_timeline_step(const Json& record) {
+    auto job = read_timeline_job(record);
+    if (!job) return std::nullopt;
+    return std::move(job->step);
+}
+std::optional<PipelineStep> read_timeline_step(JsonView record) {
+    auto job = read_timeline_job(record);
+    if (!job) return std::nullopt;
+    return std::move(job->step);
 }
 
-std::optional<ForgeMember> read_identity(const Json& item) {
-    auto id = text_field(item, "/id");
-    if (!id || !is_guid_text(*id)) return std::nullopt;
-    auto name = text_field(item, "/customDisplayName");
-    if (!name) name = text_field(item, "/providerDisplayName");
-    if (!name) name = *id;
-    return ForgeMember{std::move(*id), std::move(*name)};
+JsonElements value_elements(const JsonDocument& answer) {
+    const auto found = answer.root().member("value");
+    return found ? found->elements() : JsonElements{};
 }
 
 Json reviewer_entries(const std::vector<std::string>& reviewers) {
@@ -325,17 +401,9 @@ std::string AzureDevOpsClient::repository_web_url(std::string_view workspace,
     return project_web_url(workspace) + "/_git/" + percent_encode(slug);
 }
 
-ForgeResult<std::vector<Json>> AzureDevOpsClient::get_value_list(
+ForgeResult<JsonDocument> AzureDevOpsClient::get_value_list(
     const std::string& url, const ForgeCredentials& credentials) const {
-    auto answer = get_json(http_, url, credentials);
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    std::vector<Json> values;
-    if (!answer->is_object()) return values;
-    const auto found = answer->find("value");
-    if (found == answer->end() || !found->is_array()) return values;
-    values.reserve(found->size());
-    for (Json& value : *found) values.push_back(std::move(value));
-    return values;
+    return get_document(http_, url, credentials);
 }
 
 ForgeResult<std::string> AzureDevOpsClient::azure_connection_data(
@@ -363,7 +431,7 @@ ForgeResult<std::vector<ForgeMember>> AzureDevOpsClient::lookup_identities(
                            percent_encode(organization), fmt::join(ids, ","))),
                        credentials);
     if (!items) return std::unexpected(std::move(items.error()));
-    for (const Json& item : *items) {
+    for (const JsonView item : value_elements(*items)) {
         if (auto member = read_identity(item)) members.push_back(std::move(*member));
     }
     return members;
@@ -401,7 +469,7 @@ ForgeResult<std::vector<HostedRepository>> AzureDevOpsClient::repositories(
                                      percent_encode(*organization))),
         credentials);
     if (!items) return std::unexpected(std::move(items.error()));
-    for (const Json& item : *items) {
+    for (const JsonView item : value_elements(*items)) {
         if (auto repository = read_hosted_repository(item, *organization)) {
             repositories.push_back(std::move(*repository));
         }
@@ -426,7 +494,7 @@ ForgeResult<std::vector<PullRequest>> AzureDevOpsClient::open_pull_requests(
     if (!items) return std::unexpected(std::move(items.error()));
     const std::string web_base = repository_web_url(workspace, slug);
     std::vector<PullRequest> pull_requests;
-    for (const Json& item : *items) {
+    for (const JsonView item : value_elements(*items)) {
         if (auto pull_request = read_azure_pull_request(item, web_base)) {
             pull_requests.push_back(std::move(*pull_request));
         }
@@ -450,9 +518,9 @@ ForgeResult<std::vector<StatusCheck>> AzureDevOpsClient::pull_request_checks(
     std::vector<StatusCheck> checks;
     // Each definition is shown once, by its newest build (the answer is newest first).
     std::vector<std::string> definitions;
-    for (const Json& build : *builds) {
-        const Json* definition = value_at_pointer(build, "/definition/id");
-        std::string key = definition == nullptr ? std::string() : dump_json(*definition);
+    for (const JsonView build : value_elements(*builds)) {
+        const auto definition = value_at_pointer(build, "/definition/id");
+        std::string key = definition ? dump_json(definition->to_json()) : std::string();
         if (std::find(definitions.begin(), definitions.end(), key) != definitions.end()) continue;
         auto pipeline = read_build(build, web_url);
         if (!pipeline) continue;
@@ -466,8 +534,10 @@ ForgeResult<std::vector<StatusCheck>> AzureDevOpsClient::pull_request_checks(
     auto statuses = get_value_list(*statuses_url, credentials);
     if (!statuses) return std::unexpected(std::move(statuses.error()));
     // Statuses come oldest first: walking from the end keeps the latest post of each context.
-    for (auto it = statuses->rbegin(); it != statuses->rend(); ++it) {
-        auto check = status_check(*it);
+    std::vector<JsonView> posts;
+    for (const JsonView post : value_elements(*statuses)) posts.push_back(post);
+    for (auto it = posts.rbegin(); it != posts.rend(); ++it) {
+        auto check = read_azure_status(*it);
         if (!check) continue;
         const bool seen = std::any_of(checks.begin(), checks.end(),
                                       [&](const StatusCheck& c) { return c.key == check->key; });
@@ -484,7 +554,7 @@ ForgeResult<std::vector<Pipeline>> AzureDevOpsClient::recent_pipelines(
     if (!builds) return std::unexpected(std::move(builds.error()));
     const std::string web_url = project_web_url(workspace);
     std::vector<Pipeline> pipelines;
-    for (const Json& build : *builds) {
+    for (const JsonView build : value_elements(*builds)) {
         // The listing covers the whole project.
         const auto repository = text_field(build, "/repository/name");
         if (repository && !equals_ascii_nocase(*repository, slug)) continue;
@@ -499,9 +569,9 @@ ForgeResult<Pipeline> AzureDevOpsClient::pipeline_detail(const ForgeCredentials&
                                                          std::string_view pipeline_id) const {
     auto url = project_api_url(workspace, "build/builds/" + percent_encode(pipeline_id));
     if (!url) return std::unexpected(std::move(url.error()));
-    auto answer = get_json(http_, *url, credentials);
+    auto answer = get_document(http_, *url, credentials);
     if (!answer) return std::unexpected(std::move(answer.error()));
-    auto pipeline = read_build(*answer, project_web_url(workspace));
+    auto pipeline = read_build(answer->root(), project_web_url(workspace));
     if (!pipeline) return std::unexpected(unreadable_answer());
     return std::move(*pipeline);
 }
@@ -512,10 +582,10 @@ ForgeResult<std::vector<PipelineStep>> AzureDevOpsClient::pipeline_steps(
     auto url =
         project_api_url(workspace, "build/builds/" + percent_encode(pipeline_id) + "/timeline");
     if (!url) return std::unexpected(std::move(url.error()));
-    auto answer = get_json(http_, *url, credentials);
+    auto answer = get_document(http_, *url, credentials);
     if (!answer) return std::unexpected(std::move(answer.error()));
     std::vector<TimelineJob> jobs;
-    for (const Json& record : array_field(*answer, "/records")) {
+    for (const JsonView record : array_field(answer->root(), "/records")) {
         if (auto job = read_timeline_job(record)) jobs.push_back(std::move(*job));
     }
     std::stable_sort(jobs.begin(), jobs.end(), [](const TimelineJob& a, const TimelineJob& b) {
@@ -548,21 +618,23 @@ ForgeResult<std::vector<ForgeMember>> AzureDevOpsClient::default_reviewers(
     }
 
     std::vector<std::string> ids;
-    for (const Json& policy : *policies) {
+    std::string scratch;
+    for (const JsonView policy : value_elements(*policies)) {
         if (text_field(policy, "/type/displayName") != "Required reviewers") continue;
         if (boolean_field(policy, "/isEnabled") != true) continue;
         // A missing scope covers every repository; an empty one covers none.
-        if (const Json* scope = value_at_pointer(policy, "/settings/scope");
-            scope != nullptr && scope->is_array()) {
-            const bool covered = std::any_of(scope->begin(), scope->end(), [&](const Json& entry) {
+        if (const auto scope = value_at_pointer(policy, "/settings/scope");
+            scope && scope->is_array()) {
+            bool covered = false;
+            for (const JsonView entry : scope->elements()) {
                 const auto id = text_field(entry, "/repositoryId");
-                return !id || equals_ascii_nocase(*id, repository_id);
-            });
+                if (!id || equals_ascii_nocase(*id, repository_id)) covered = true;
+            }
             if (!covered) continue;
         }
-        for (const Json& id : array_field(policy, "/settings/requiredReviewerIds")) {
+        for (const JsonView id : array_field(policy, "/settings/requiredReviewerIds")) {
             if (!id.is_string()) continue;
-            const std::string& text = id.get_ref<const std::string&>();
+            const std::string text(id.text(scratch));
             if (!is_guid_text(text)) continue;
             const bool seen = std::any_of(ids.begin(), ids.end(), [&](const std::string& known) {
                 return equals_ascii_nocase(known, text);
@@ -585,26 +657,23 @@ ForgeResult<std::vector<ForgeMember>> AzureDevOpsClient::workspace_members(
     if (!teams) return std::unexpected(std::move(teams.error()));
 
     std::vector<ForgeMember> members;
-    const std::size_t asked = std::min(teams->size(), kMemberTeams);
-    for (std::size_t i = 0; i < asked; ++i) {
-        const auto team = text_field((*teams)[i], "/id");
+    std::size_t asked = 0;
+    for (const JsonView listed_team : value_elements(*teams)) {
+        if (asked++ == kMemberTeams) break;
+        const auto team = text_field(listed_team, "/id");
         if (!team || !is_guid_text(*team)) continue;
         auto listed = get_value_list(
             with_api_version(project_base + "/teams/" + *team + "/members?$top=200"), credentials);
         if (!listed) return std::unexpected(std::move(listed.error()));
-        for (const Json& member : *listed) {
-            const Json* identity = &member;
-            if (member.is_object()) {
-                const auto found = member.find("identity");
-                if (found != member.end()) identity = &*found;
-            }
-            if (boolean_field(*identity, "/isContainer") == true) continue;
-            auto id = text_field(*identity, "/id");
+        for (const JsonView member : value_elements(*listed)) {
+            const JsonView identity = member.member("identity").value_or(member);
+            if (boolean_field(identity, "/isContainer") == true) continue;
+            auto id = text_field(identity, "/id");
             if (!id || !is_guid_text(*id)) continue;
             const bool seen = std::any_of(members.begin(), members.end(),
                                           [&](const ForgeMember& m) { return m.id == *id; });
             if (seen) continue;
-            auto name = text_field(*identity, "/displayName");
+            auto name = text_field(identity, "/displayName");
             if (!name) name = *id;
             members.push_back({std::move(*id), std::move(*name)});
         }

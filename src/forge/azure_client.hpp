@@ -31,13 +31,27 @@ bool is_guid_text(std::string_view text);
 BuildState azure_build_state(const std::optional<std::string>& status,
                              const std::optional<std::string>& result);
 
-// Readers of service items; each gives nothing for an item it cannot use.
+// Readers of service items, from a tree (a POST answer) or from a document alike; each gives
+// nothing for an item it cannot use. A timeline step is a record of type "Job".
 std::optional<HostedRepository> read_hosted_repository(const Json& item,
                                                        std::string_view organization);
+std::optional<HostedRepository> read_hosted_repository(JsonView item,
+                                                       std::string_view organization);
 std::optional<PullRequest> read_azure_pull_request(const Json& item, std::string_view web_base);
+std::optional<PullRequest> read_azure_pull_request(JsonView item, std::string_view web_base);
 std::optional<PullRequestReviewer> read_reviewer(const Json& item);
+std::optional<PullRequestReviewer> read_reviewer(const JsonView& item);
 std::optional<Pipeline> read_build(const Json& item, std::string_view project_web_url);
+std::optional<Pipeline> read_build(JsonView item, std::string_view project_web_url);
 std::optional<ForgeMember> read_identity(const Json& item);
+std::optional<ForgeMember> read_identity(JsonView item);
+std::optional<StatusCheck> read_azure_status(const Json& item);
+std::optional<StatusCheck> read_azure_status(JsonView item);
+std::optional<PipelineStep> read_timeline_step(const Json& record);
+std::optional<PipelineStep> read_timeline_step(JsonView record);
+
+// The elements of an answer's "value" array; none for any other shape.
+JsonElements value_elements(const JsonDocument& answer);
 
 // One {"id": …} object per reviewer that is a GUID; other texts are dropped.
 Json reviewer_entries(const std::vector<std::string>& reviewers);
@@ -63,10 +77,9 @@ class AzureDevOpsClient final : public ForgeClient {
     std::string project_web_url(std::string_view workspace) const;
     std::string repository_web_url(std::string_view workspace, std::string_view slug) const;
 
-    // The elements of the answer's "value" array; an empty list for any other shape. One
-    // request, no paging.
-    ForgeResult<std::vector<Json>> get_value_list(const std::string& url,
-                                                  const ForgeCredentials& credentials) const;
+    // An answer whose list is its "value" array (value_elements). One request, no paging.
+    ForgeResult<JsonDocument> get_value_list(const std::string& url,
+                                             const ForgeCredentials& credentials) const;
 
     // The signed-in user's name in the organization; a success proves the credentials reach it.
     ForgeResult<std::string> azure_connection_data(const ForgeCredentials& credentials,

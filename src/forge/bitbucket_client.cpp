@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "domain/forge_remote.hpp"
 #include "domain/forge_validators.hpp"
 #include "forge/json_fields.hpp"
+#include "forge/page_reader.hpp"
 #include "forge/pull_request_reader.hpp"
 
 namespace wrenlock {
@@ -25,13 +27,16 @@ ForgeHttpError unreadable_answer() {
     return ForgeHttpError::service("réponse illisible du service");
 }
 
-// The clone address of that link name; an https address loses any user part so that no
-// account name (or secret) written into the link reaches the settings or the remote.
-std::optional<std::string> bitbucket_clone_link(JsonView repository, std::string_view name) {
+// The clone address of that link name among a repository's links; an https address loses any
+// user part so that no account name (or secret) written into the link reaches the settings or
+// the remote.
+template <class Value>
+std::optional<std::string> bitbucket_clone_link(const Value& links, std::string_view name) {
     std::string scratch;
-    for (const JsonView link : array_field(repository, "/links/clone")) {
-        const auto link_name = link.member("name");
-        if (!link_name || !link_name->is_string() || link_name->text(scratch) != name) continue;
+    for (const auto& link : array_field(links, "/clone")) {
+        const auto link_name = value_at_pointer(link, "/name");
+        if (!link_name || !link_name->is_string() || json_text(*link_name, scratch) != name)
+            continue;
         auto href = text_field(link, "/href");
         if (!href) return std::nullopt;
         constexpr std::string_view kHttps = "https://";
@@ -46,27 +51,38 @@ std::optional<std::string> bitbucket_clone_link(JsonView repository, std::string
     return std::nullopt;
 }
 
-std::optional<HostedRepository> parse_bitbucket_repository(JsonView item) {
-    const auto full_name = text_field(item, "/full_name");
+// The fields of a repository taken in one pass over its members.
+template <class Value>
+std::optional<HostedRepository> parse_bitbucket_repository(const Value& item) {
+    static constexpr std::array<std::string_view, 8> kMembers = {
+        "full_name", "workspace", "slug", "name", "project", "updated_on", "links", "is_private"};
+    const auto [full_name_value, workspace, slug, name, project, updated_on, links, is_private] =
+        object_members(item, kMembers);
+    const auto full_name = text_value(full_name_value);
     if (!full_name) return std::nullopt;
     const std::size_t slash = full_name->find('/');
     if (slash == std::string::npos) return std::nullopt;
 
     HostedRepository repository;
+    auto workspace_slug = workspace ? text_field(*workspace, "/slug") : std::nullopt;
     repository.workspace =
-        text_field(item, "/workspace/slug").value_or(full_name->substr(0, slash));
-    repository.slug = text_field(item, "/slug").value_or(full_name->substr(slash + 1));
-    repository.name = text_field(item, "/name").value_or(repository.slug);
-    repository.project = text_field(item, "/project/name");
-    repository.updated_at = timestamp_at(item, "/updated_on");
-    repository.https_url = bitbucket_clone_link(item, "https");
-    repository.ssh_url = bitbucket_clone_link(item, "ssh");
-    repository.is_private = boolean_field(item, "/is_private").value_or(true);
+        workspace_slug ? std::move(*workspace_slug) : full_name->substr(0, slash);
+    auto own_slug = text_value(slug);
+    repository.slug = own_slug ? std::move(*own_slug) : full_name->substr(slash + 1);
+    repository.name = text_value(name).value_or(repository.slug);
+    if (project) repository.project = text_field(*project, "/name");
+    repository.updated_at = timestamp_value(updated_on);
+    if (links) {
+        repository.https_url = bitbucket_clone_link(*links, "https");
+        repository.ssh_url = bitbucket_clone_link(*links, "ssh");
+    }
+    repository.is_private = boolean_value(is_private).value_or(true);
     return repository;
 }
 
 // Participants who approved without being asked count as reviewers too.
-std::optional<PullRequestReviewer> read_participant(const Json& participant) {
+template <class Value>
+std::optional<PullRequestReviewer> read_participant(const Value& participant) {
     if (!participant.is_object()) return std::nullopt;
     const bool approved = boolean_field(participant, "/approved") == true;
     if (text_field(participant, "/role") != "REVIEWER" && !approved) return std::nullopt;
@@ -85,16 +101,15 @@ constexpr PullRequestFields kPullRequestFields{
     .reviewers = "/participants",
 };
 
-std::optional<PullRequest> parse_bitbucket_pull_request(const Json& value) {
-    return read_pull_request(value, kPullRequestFields, read_participant);
-}
-
 template <class Value>
 std::optional<ForgeMember> parse_bitbucket_member(const Value& user) {
-    auto id = text_field(user, "/uuid");
+    static constexpr std::array<std::string_view, 3> kMembers = {"uuid", "display_name",
+                                                                 "nickname"};
+    const auto [uuid, display_name, nickname] = object_members(user, kMembers);
+    auto id = text_value(uuid);
     if (!id || !is_bitbucket_uuid(*id)) return std::nullopt;
-    auto name = text_field(user, "/display_name");
-    if (!name) name = text_field(user, "/nickname");
+    auto name = text_value(display_name);
+    if (!name) name = text_value(nickname);
     return ForgeMember{std::move(*id), name.value_or("")};
 }
 
@@ -105,7 +120,8 @@ std::optional<ForgeMember> member_of(const Value& item) {
     return parse_bitbucket_member(*user);
 }
 
-BuildState bitbucket_build_state(const Json& value) {
+template <class Value>
+BuildState bitbucket_build_state(const Value& value) {
     const std::string state = text_field(value, "/state/name").value_or("");
     const std::string result = text_field(value, "/state/result/name").value_or("");
     if (state == "RUNNING" || state == "IN_PROGRESS") return BuildState::InProgress;
@@ -120,7 +136,8 @@ BuildState bitbucket_build_state(const Json& value) {
     return BuildState::Pending;
 }
 
-std::optional<StatusCheck> parse_bitbucket_status(const Json& value) {
+template <class Value>
+std::optional<StatusCheck> parse_bitbucket_status(const Value& value) {
     const auto word = text_field(value, "/state");
     if (!word) return std::nullopt;
 
@@ -145,7 +162,8 @@ std::optional<StatusCheck> parse_bitbucket_status(const Json& value) {
 }
 
 // The web address always names the public service: the API base may point elsewhere.
-std::optional<Pipeline> parse_bitbucket_pipeline(const Json& value, std::string_view workspace,
+template <class Value>
+std::optional<Pipeline> parse_bitbucket_pipeline(const Value& value, std::string_view workspace,
                                                  std::string_view slug) {
     if (!value.is_object()) return std::nullopt;
     const auto build_number = unsigned_field(value, "/build_number");
@@ -166,7 +184,8 @@ std::optional<Pipeline> parse_bitbucket_pipeline(const Json& value, std::string_
     return pipeline;
 }
 
-PipelineStep parse_bitbucket_step(const Json& value) {
+template <class Value>
+PipelineStep parse_bitbucket_step(const Value& value) {
     PipelineStep step;
     step.name = text_field(value, "/name").value_or("Étape");
     step.state = bitbucket_build_state(value);
@@ -176,11 +195,43 @@ PipelineStep parse_bitbucket_step(const Json& value) {
 
 }  // namespace
 
+std::optional<HostedRepository> read_bitbucket_repository(const Json& item) {
+    return parse_bitbucket_repository(item);
+}
+std::optional<HostedRepository> read_bitbucket_repository(JsonView item) {
+    return parse_bitbucket_repository(item);
+}
 std::optional<ForgeMember> read_bitbucket_member(const Json& item) {
     return member_of(item);
 }
 std::optional<ForgeMember> read_bitbucket_member(JsonView item) {
     return member_of(item);
+}
+std::optional<PullRequest> read_bitbucket_pull_request(const Json& item) {
+    return read_pull_request(item, kPullRequestFields, read_participant<Json>);
+}
+std::optional<PullRequest> read_bitbucket_pull_request(JsonView item) {
+    return read_pull_request(item, kPullRequestFields, read_participant<JsonView>);
+}
+std::optional<StatusCheck> read_bitbucket_status(const Json& item) {
+    return parse_bitbucket_status(item);
+}
+std::optional<StatusCheck> read_bitbucket_status(JsonView item) {
+    return parse_bitbucket_status(item);
+}
+std::optional<Pipeline> read_bitbucket_pipeline(const Json& item, std::string_view workspace,
+                                                std::string_view slug) {
+    return parse_bitbucket_pipeline(item, workspace, slug);
+}
+std::optional<Pipeline> read_bitbucket_pipeline(JsonView item, std::string_view workspace,
+                                                std::string_view slug) {
+    return parse_bitbucket_pipeline(item, workspace, slug);
+}
+PipelineStep read_bitbucket_step(const Json& item) {
+    return parse_bitbucket_step(item);
+}
+PipelineStep read_bitbucket_step(JsonView item) {
+    return parse_bitbucket_step(item);
 }
 
 BitbucketClient::BitbucketClient(std::string api_base, ForgeHttpClient http)
@@ -189,15 +240,6 @@ BitbucketClient::BitbucketClient(std::string api_base, ForgeHttpClient http)
 std::string BitbucketClient::bitbucket_repository_path(std::string_view workspace,
                                                        std::string_view slug) const {
     return api_base_ + "/repositories/" + percent_encode(workspace) + "/" + percent_encode(slug);
-}
-
-ForgeResult<std::vector<Json>> BitbucketClient::fetch_bitbucket_pages(
-    std::string address, const ForgeCredentials& credentials, std::size_t max_pages) const {
-    std::vector<Json> items;
-    auto read = fetch_bitbucket_items(std::move(address), credentials, max_pages,
-                                      [&](JsonView item) { items.push_back(item.to_json()); });
-    if (!read) return std::unexpected(std::move(read.error()));
-    return items;
 }
 
 ForgeResult<std::vector<ForgeMember>> BitbucketClient::fetch_bitbucket_members(
@@ -216,19 +258,18 @@ ForgeResult<void> BitbucketClient::fetch_bitbucket_items(std::string address,
                                                          std::size_t max_pages,
                                                          const JsonItemVisitor& take) const {
     const std::string under_base = api_base_ + "/";
-    for (std::size_t pages = 0;;) {
-        auto page = get_document(http_, address, credentials);
-        if (!page) return std::unexpected(std::move(page.error()));
-        const JsonView root = page->root();
-        if (const auto values = root.member("values")) {
-            for (const JsonView item : values->elements()) take(item);
-        }
-        auto next = text_field(root, "/next");
-        if (!next || !next->starts_with(under_base)) break;
-        if (++pages >= max_pages) break;
-        address = std::move(*next);
-    }
-    return {};
+    return read_pages(
+        http_, std::move(address), credentials, max_pages,
+        {.next = [&](const JsonDocument& page, std::size_t) -> std::optional<std::string> {
+             auto next = text_field(page.root(), "/next");
+             if (!next || !next->starts_with(under_base)) return std::nullopt;
+             return next;
+         },
+         .take =
+             [&](const JsonDocument& page) {
+                 if (const auto values = page.root().member("values"))
+                     for (const JsonView item : values->elements()) take(item);
+             }});
 }
 
 ForgeResult<ForgeAccount> BitbucketClient::account(const ForgeCredentials& credentials) const {
@@ -271,7 +312,7 @@ ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
             fetch_bitbucket_items(api_base_ + "/repositories/" + percent_encode(slug) +
                                       "?role=member&sort=-updated_on&pagelen=100",
                                   credentials, kRepositoryPages, [&](JsonView item) {
-                                      if (auto repository = parse_bitbucket_repository(item)) {
+                                      if (auto repository = read_bitbucket_repository(item)) {
                                           repositories.push_back(std::move(*repository));
                                       }
                                   });
@@ -286,27 +327,37 @@ ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
         }
     }
 
-    std::stable_sort(repositories.begin(), repositories.end(),
-                     [](const HostedRepository& a, const HostedRepository& b) {
-                         if (!a.updated_at) return false;
-                         return !b.updated_at || *a.updated_at > *b.updated_at;
-                     });
-    return repositories;
+    // Newest first, undated last, each in the order listed: sorted through small keys so that
+    // each record moves once.
+    struct Keyed {
+        std::optional<std::int64_t> updated_at;
+        std::size_t index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(repositories.size());
+    for (std::size_t i = 0; i < repositories.size(); ++i)
+        keyed.push_back({repositories[i].updated_at, i});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (!a.updated_at) return false;
+        return !b.updated_at || *a.updated_at > *b.updated_at;
+    });
+    std::vector<HostedRepository> sorted;
+    sorted.reserve(repositories.size());
+    for (const Keyed& k : keyed) sorted.push_back(std::move(repositories[k.index]));
+    return sorted;
 }
 
 ForgeResult<std::vector<PullRequest>> BitbucketClient::open_pull_requests(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
-    auto items = fetch_bitbucket_pages(
+    std::vector<PullRequest> pull_requests;
+    auto read = fetch_bitbucket_items(
         bitbucket_repository_path(workspace, slug) +
             "/pullrequests?state=OPEN&pagelen=50&fields=%2Bvalues.participants",
-        credentials, kPullRequestPages);
-    if (!items) return std::unexpected(std::move(items.error()));
-    std::vector<PullRequest> pull_requests;
-    for (const Json& item : *items) {
-        if (auto pull_request = parse_bitbucket_pull_request(item)) {
-            pull_requests.push_back(std::move(*pull_request));
-        }
-    }
+        credentials, kPullRequestPages, [&](JsonView item) {
+            if (auto pull_request = read_bitbucket_pull_request(item))
+                pull_requests.push_back(std::move(*pull_request));
+        });
+    if (!read) return std::unexpected(std::move(read.error()));
     return pull_requests;
 }
 
@@ -340,7 +391,7 @@ ForgeResult<PullRequest> BitbucketClient::create_pull_request(
     auto answer = post_json(http_, bitbucket_repository_path(workspace, slug) + "/pullrequests",
                             credentials, body);
     if (!answer) return std::unexpected(std::move(answer.error()));
-    auto pull_request = parse_bitbucket_pull_request(*answer);
+    auto pull_request = read_bitbucket_pull_request(*answer);
     if (!pull_request) return std::unexpected(unreadable_answer());
     return std::move(*pull_request);
 }
@@ -348,30 +399,29 @@ ForgeResult<PullRequest> BitbucketClient::create_pull_request(
 ForgeResult<std::vector<StatusCheck>> BitbucketClient::pull_request_checks(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
     std::uint64_t pull_request) const {
-    auto items =
-        fetch_bitbucket_pages(fmt::format("{}/pullrequests/{}/statuses?pagelen=50",
-                                          bitbucket_repository_path(workspace, slug), pull_request),
-                              credentials, kStatusPages);
-    if (!items) return std::unexpected(std::move(items.error()));
     std::vector<StatusCheck> checks;
-    for (const Json& item : *items) {
-        if (auto check = parse_bitbucket_status(item)) checks.push_back(std::move(*check));
-    }
+    auto read =
+        fetch_bitbucket_items(fmt::format("{}/pullrequests/{}/statuses?pagelen=50",
+                                          bitbucket_repository_path(workspace, slug), pull_request),
+                              credentials, kStatusPages, [&](JsonView item) {
+                                  if (auto check = read_bitbucket_status(item))
+                                      checks.push_back(std::move(*check));
+                              });
+    if (!read) return std::unexpected(std::move(read.error()));
     return checks;
 }
 
 ForgeResult<std::vector<Pipeline>> BitbucketClient::recent_pipelines(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
-    auto answer = get_json(
+    auto answer = get_document(
         http_,
         bitbucket_repository_path(workspace, slug) + "/pipelines/?sort=-created_on&pagelen=50",
         credentials);
     if (!answer) return std::unexpected(std::move(answer.error()));
     std::vector<Pipeline> pipelines;
-    for (const Json& item : array_field(*answer, "/values")) {
-        if (auto pipeline = parse_bitbucket_pipeline(item, workspace, slug)) {
+    for (const JsonView item : array_field(answer->root(), "/values")) {
+        if (auto pipeline = read_bitbucket_pipeline(item, workspace, slug))
             pipelines.push_back(std::move(*pipeline));
-        }
     }
     return pipelines;
 }
@@ -380,12 +430,12 @@ ForgeResult<Pipeline> BitbucketClient::pipeline_detail(const ForgeCredentials& c
                                                        std::string_view workspace,
                                                        std::string_view slug,
                                                        std::string_view pipeline_id) const {
-    auto answer = get_json(
+    auto answer = get_document(
         http_,
         bitbucket_repository_path(workspace, slug) + "/pipelines/" + percent_encode(pipeline_id),
         credentials);
     if (!answer) return std::unexpected(std::move(answer.error()));
-    auto pipeline = parse_bitbucket_pipeline(*answer, workspace, slug);
+    auto pipeline = read_bitbucket_pipeline(answer->root(), workspace, slug);
     if (!pipeline) return std::unexpected(unreadable_answer());
     return std::move(*pipeline);
 }
@@ -393,15 +443,14 @@ ForgeResult<Pipeline> BitbucketClient::pipeline_detail(const ForgeCredentials& c
 ForgeResult<std::vector<PipelineStep>> BitbucketClient::pipeline_steps(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
     std::string_view pipeline_id) const {
-    auto answer = get_json(http_,
-                           bitbucket_repository_path(workspace, slug) + "/pipelines/" +
-                               percent_encode(pipeline_id) + "/steps/?pagelen=100",
-                           credentials);
+    auto answer = get_document(http_,
+                               bitbucket_repository_path(workspace, slug) + "/pipelines/" +
+                                   percent_encode(pipeline_id) + "/steps/?pagelen=100",
+                               credentials);
     if (!answer) return std::unexpected(std::move(answer.error()));
     std::vector<PipelineStep> steps;
-    for (const Json& item : array_field(*answer, "/values")) {
-        steps.push_back(parse_bitbucket_step(item));
-    }
+    for (const JsonView item : array_field(answer->root(), "/values"))
+        steps.push_back(read_bitbucket_step(item));
     return steps;
 }
 

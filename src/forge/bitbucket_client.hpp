@@ -12,10 +12,26 @@ namespace wrenlock {
 
 inline constexpr std::string_view kBitbucketApiBase = "https://api.bitbucket.org/2.0";
 
+// One listed repository, from a tree or from a document alike.
+std::optional<HostedRepository> read_bitbucket_repository(const Json& item);
+std::optional<HostedRepository> read_bitbucket_repository(JsonView item);
+
 // The member of one element of a members or default-reviewers listing (its "user"), from a tree
 // or from a document: the same record either way.
 std::optional<ForgeMember> read_bitbucket_member(const Json& item);
 std::optional<ForgeMember> read_bitbucket_member(JsonView item);
+// The readers of a pull request, a commit status, a pipeline (its web address on the public
+// service) and a step, from a tree (a POST answer) or from a document alike.
+std::optional<PullRequest> read_bitbucket_pull_request(const Json& item);
+std::optional<PullRequest> read_bitbucket_pull_request(JsonView item);
+std::optional<StatusCheck> read_bitbucket_status(const Json& item);
+std::optional<StatusCheck> read_bitbucket_status(JsonView item);
+std::optional<Pipeline> read_bitbucket_pipeline(const Json& item, std::string_view workspace,
+                                                std::string_view slug);
+std::optional<Pipeline> read_bitbucket_pipeline(JsonView item, std::string_view workspace,
+                                                std::string_view slug);
+PipelineStep read_bitbucket_step(const Json& item);
+PipelineStep read_bitbucket_step(JsonView item);
 
 // The Bitbucket Cloud REST client (API 2.0). Immutable after construction.
 class BitbucketClient final : public ForgeClient {
@@ -29,19 +45,16 @@ class BitbucketClient final : public ForgeClient {
     // API base + "/repositories/" + encoded workspace + "/" + encoded slug.
     std::string bitbucket_repository_path(std::string_view workspace, std::string_view slug) const;
 
-    // The "values" of up to `max_pages` pages, following "next" only while it stays under the
-    // API base so that the credentials never leave it. Any failed page fails the listing.
-    ForgeResult<std::vector<Json>> fetch_bitbucket_pages(std::string address,
-                                                         const ForgeCredentials& credentials,
-                                                         std::size_t max_pages) const;
-    // The members of a listing of {"user": ...} elements.
-    ForgeResult<std::vector<ForgeMember>> fetch_bitbucket_members(
-        std::string address, const ForgeCredentials& credentials, std::size_t max_pages) const;
-    // The same listing read as documents, each item given to `take` in order.
+    // The "values" of up to `max_pages` pages read as documents, each item given to `take` in
+    // order, following "next" only while it stays under the API base so that the credentials
+    // never leave it. Any failed page fails the listing.
     ForgeResult<void> fetch_bitbucket_items(std::string address,
                                             const ForgeCredentials& credentials,
                                             std::size_t max_pages,
                                             const JsonItemVisitor& take) const;
+    // The members of a listing of {"user": ...} elements.
+    ForgeResult<std::vector<ForgeMember>> fetch_bitbucket_members(
+        std::string address, const ForgeCredentials& credentials, std::size_t max_pages) const;
 
     ForgeResult<ForgeAccount> account(const ForgeCredentials& credentials) const override;
     ForgeResult<std::vector<HostedRepository>> repositories(

@@ -11,6 +11,7 @@
 #include "domain/forge_remote.hpp"
 #include "domain/forge_validators.hpp"
 #include "forge/json_fields.hpp"
+#include "forge/page_reader.hpp"
 #include "forge/pull_request_reader.hpp"
 
 namespace wrenlock {
@@ -40,22 +41,29 @@ std::optional<std::uint64_t> elapsed(std::optional<std::int64_t> a, std::optiona
     return static_cast<std::uint64_t>(difference);
 }
 
-std::optional<HostedRepository> parse_github_repository(JsonView item) {
-    auto owner = text_field(item, "/owner/login");
-    auto name = text_field(item, "/name");
+// The fields of a repository taken in one pass over its members: a listed repository has
+// about eighty.
+template <class Value>
+std::optional<HostedRepository> parse_github_repository(const Value& item) {
+    static constexpr std::array<std::string_view, 8> kMembers = {
+        "owner", "name", "archived", "pushed_at", "updated_at", "clone_url", "ssh_url", "private"};
+    const auto [owner_value, name_value, archived, pushed_at, updated_at, clone_url, ssh_url,
+                is_private] = object_members(item, kMembers);
+    auto owner = owner_value ? text_field(*owner_value, "/login") : std::nullopt;
+    auto name = text_value(name_value);
     if (!owner || !name) return std::nullopt;
     if (!validate_forge_repository(ForgeKind::Github, *owner, *name)) return std::nullopt;
-    if (boolean_field(item, "/archived") == true) return std::nullopt;
+    if (boolean_value(archived) == true) return std::nullopt;
 
     HostedRepository repository;
     repository.workspace = std::move(*owner);
     repository.slug = *name;
     repository.name = std::move(*name);
-    repository.updated_at = timestamp_at(item, "/pushed_at");
-    if (!repository.updated_at) repository.updated_at = timestamp_at(item, "/updated_at");
-    repository.https_url = https_field(item, "/clone_url");
-    repository.ssh_url = text_field(item, "/ssh_url");
-    repository.is_private = boolean_field(item, "/private").value_or(true);
+    repository.updated_at = timestamp_value(pushed_at);
+    if (!repository.updated_at) repository.updated_at = timestamp_value(updated_at);
+    repository.https_url = https_value(clone_url);
+    repository.ssh_url = text_value(ssh_url);
+    repository.is_private = boolean_value(is_private).value_or(true);
     return repository;
 }
 
@@ -278,6 +286,12 @@ std::string encode_path_segments(std::string_view path) {
 
 }  // namespace
 
+std::optional<HostedRepository> read_github_repository(const Json& item) {
+    return parse_github_repository(item);
+}
+std::optional<HostedRepository> read_github_repository(JsonView item) {
+    return parse_github_repository(item);
+}
 std::optional<PullRequest> read_github_pull_request(const Json& item) {
     return read_pull_request(item, kPullRequestFields, read_requested_reviewer<Json>);
 }
@@ -299,39 +313,12 @@ std::string GitHubClient::github_repository_path(std::string_view owner,
     return api_base_ + "/repos/" + percent_encode(owner) + "/" + percent_encode(name);
 }
 
-ForgeResult<std::vector<Json>> GitHubClient::fetch_github_pages(
-    std::string_view address, const std::optional<std::string>& member,
-    const ForgeCredentials& credentials, std::size_t max_pages) const {
-    std::vector<Json> items;
-    auto read = fetch_github_items(address, member, credentials, max_pages,
-                                   [&](JsonView item) { items.push_back(item.to_json()); });
-    if (!read) return std::unexpected(std::move(read.error()));
-    return items;
-}
-
 ForgeResult<void> GitHubClient::fetch_github_items(std::string_view address,
                                                    const std::optional<std::string>& member,
                                                    const ForgeCredentials& credentials,
                                                    std::size_t max_pages,
                                                    const JsonItemVisitor& take) const {
-    const char separator = address.find('?') == std::string_view::npos ? '?' : '&';
-    for (std::size_t page = 1; page <= max_pages; ++page) {
-        auto answer = get_document(
-            http_, fmt::format("{}{}per_page={}&page={}", address, separator, kPageSize, page),
-            credentials);
-        if (!answer) return std::unexpected(std::move(answer.error()));
-        const JsonView root = answer->root();
-        std::optional<JsonView> list;
-        if (!member) {
-            if (root.is_array()) list = root;
-        } else if (auto found = root.member(*member); found && found->is_array()) {
-            list = found;
-        }
-        if (!list) break;
-        for (const JsonView item : list->elements()) take(item);
-        if (list->size() < kPageSize) break;
-    }
-    return {};
+    return read_numbered_pages(http_, address, member, credentials, kPageSize, max_pages, take);
 }
 
 ForgeResult<ForgeAccount> GitHubClient::account(const ForgeCredentials& credentials) const {
@@ -358,7 +345,7 @@ ForgeResult<std::vector<HostedRepository>> GitHubClient::repositories(
             "/user/repos?affiliation=owner,collaborator,organization_member&sort=pushed&"
             "direction=desc",
         std::nullopt, credentials, kRepositoryPages, [&](JsonView item) {
-            if (auto repository = parse_github_repository(item)) {
+            if (auto repository = read_github_repository(item)) {
                 repositories.push_back(std::move(*repository));
             }
         });

@@ -13,8 +13,10 @@ namespace wrenlock {
 
 inline constexpr std::string_view kGithubApiBase = "https://api.github.com";
 
-// The readers of one pull request and one workflow run, from a tree (a POST answer) or from a
-// document: the same record either way.
+// The readers of one listed repository, one pull request and one workflow run, from a tree (a
+// POST answer) or from a document: the same record either way.
+std::optional<HostedRepository> read_github_repository(const Json& item);
+std::optional<HostedRepository> read_github_repository(JsonView item);
 std::optional<PullRequest> read_github_pull_request(const Json& item);
 std::optional<PullRequest> read_github_pull_request(JsonView item);
 std::optional<Pipeline> read_github_workflow_run(const Json& run);
@@ -33,13 +35,9 @@ class GitHubClient final : public ForgeClient {
     std::string github_repository_path(std::string_view owner, std::string_view name) const;
 
     // Pages of 100 ("per_page=100&page=N" appended) until a page holds fewer than 100 items or
-    // `max_pages` were read. The items are the answer itself when it is an array, or the array
-    // under `member`. Any failed page fails the listing.
-    ForgeResult<std::vector<Json>> fetch_github_pages(std::string_view address,
-                                                      const std::optional<std::string>& member,
-                                                      const ForgeCredentials& credentials,
-                                                      std::size_t max_pages) const;
-    // The same listing read as documents, each item given to `take` in order.
+    // `max_pages` were read, read as documents. The items are the answer itself when it is an
+    // array, or the array under `member`; each is given to `take` in order. Any failed page
+    // fails the listing.
     ForgeResult<void> fetch_github_items(std::string_view address,
                                          const std::optional<std::string>& member,
                                          const ForgeCredentials& credentials, std::size_t max_pages,

@@ -10,6 +10,7 @@
 #include "domain/forge_remote.hpp"
 #include "domain/forge_validators.hpp"
 #include "forge/json_fields.hpp"
+#include "forge/page_reader.hpp"
 #include "forge/pull_request_reader.hpp"
 
 namespace wrenlock {
@@ -29,14 +30,21 @@ ForgeHttpError unreadable_answer() {
     return ForgeHttpError::service("réponse illisible du service");
 }
 
+double float_value(const Json& value) {
+    return value.get<double>();
+}
+double float_value(JsonView value) {
+    return value.float_value();
+}
+
 // A whole number of seconds: integers as they are, non-negative floats rounded half away from
 // zero (saturating), anything else absent.
-std::optional<std::uint64_t> seconds_member(const Json& value, std::string_view key) {
-    if (!value.is_object()) return std::nullopt;
-    const auto found = value.find(std::string(key));
-    if (found == value.end()) return std::nullopt;
+template <class Value>
+std::optional<std::uint64_t> seconds_field(const Value& value, std::string_view pointer) {
+    const auto found = value_at_pointer(value, pointer);
+    if (!found) return std::nullopt;
     if (found->is_number_float()) {
-        const double seconds = found->get<double>();
+        const double seconds = float_value(*found);
         if (!(seconds >= 0.0)) return std::nullopt;
         const double rounded = std::round(seconds);
         // 2^64 is the first double beyond the range.
@@ -46,7 +54,8 @@ std::optional<std::uint64_t> seconds_member(const Json& value, std::string_view 
     return unsigned_field(*found, "");
 }
 
-std::optional<HostedRepository> parse_project(const Json& item) {
+template <class Value>
+std::optional<HostedRepository> parse_project(const Value& item) {
     auto full_path = text_field(item, "/path_with_namespace");
     if (!full_path) return std::nullopt;
     const std::size_t slash = full_path->rfind('/');
@@ -68,7 +77,8 @@ std::optional<HostedRepository> parse_project(const Json& item) {
     return repository;
 }
 
-std::optional<PullRequestReviewer> read_merge_request_reviewer(const Json& reviewer) {
+template <class Value>
+std::optional<PullRequestReviewer> read_merge_request_reviewer(const Value& reviewer) {
     auto name = text_field(reviewer, "/name");
     if (!name) return std::nullopt;
     return PullRequestReviewer{std::move(*name), false};
@@ -85,16 +95,10 @@ constexpr PullRequestFields kMergeRequestFields{
     .reviewers = "/reviewers",
 };
 
-std::optional<PullRequest> parse_merge_request(const Json& item) {
-    return read_pull_request(item, kMergeRequestFields, read_merge_request_reviewer);
-}
-
 // Approvers who were not asked for a review are listed too.
-void apply_approvals(PullRequest& pull_request, const Json& approvals) {
-    if (!approvals.is_object()) return;
-    const auto approved_by = approvals.find("approved_by");
-    if (approved_by == approvals.end() || !approved_by->is_array()) return;
-    for (const Json& approval : *approved_by) {
+template <class Value>
+void apply_approvals(PullRequest& pull_request, const Value& approvals) {
+    for (const auto& approval : array_field(approvals, "/approved_by")) {
         auto name = text_field(approval, "/user/name");
         if (!name) continue;
         bool listed = false;
@@ -108,7 +112,8 @@ void apply_approvals(PullRequest& pull_request, const Json& approvals) {
     }
 }
 
-std::optional<Pipeline> parse_pipeline(const Json& item) {
+template <class Value>
+std::optional<Pipeline> parse_pipeline(const Value& item) {
     const auto id = unsigned_field(item, "/id");
     if (!id) return std::nullopt;
 
@@ -123,14 +128,15 @@ std::optional<Pipeline> parse_pipeline(const Json& item) {
     if (!pipeline.pull_request) pipeline.branch = std::move(ref);
     pipeline.state = gitlab_build_state(text_field(item, "/status"));
     pipeline.created_at = timestamp_at(item, "/created_at");
-    pipeline.duration_seconds = seconds_member(item, "duration");
+    pipeline.duration_seconds = seconds_field(item, "/duration");
     pipeline.url = text_field(item, "/web_url").value_or("");
     return pipeline;
 }
 
-std::optional<StatusCheck> head_pipeline_check(const Json& merge_request) {
-    const Json* pipeline = value_at_pointer(merge_request, "/head_pipeline");
-    if (pipeline == nullptr || !pipeline->is_object()) return std::nullopt;
+template <class Value>
+std::optional<StatusCheck> head_pipeline_check(const Value& merge_request) {
+    const auto pipeline = value_at_pointer(merge_request, "/head_pipeline");
+    if (!pipeline || !pipeline->is_object()) return std::nullopt;
     const auto id = unsigned_field(*pipeline, "/id");
     if (!id) return std::nullopt;
     StatusCheck check;
@@ -142,7 +148,8 @@ std::optional<StatusCheck> head_pipeline_check(const Json& merge_request) {
     return check;
 }
 
-std::optional<StatusCheck> commit_status_check(const Json& item) {
+template <class Value>
+std::optional<StatusCheck> commit_status_check(const Value& item) {
     // Jobs of the pipeline are already summed up by the head-pipeline check.
     if (auto target = text_field(item, "/target_url"); target && target->contains("/-/jobs/")) {
         return std::nullopt;
@@ -167,7 +174,8 @@ bool is_commit_sha(std::string_view sha) {
     });
 }
 
-std::optional<ForgeMember> parse_member(const Json& item) {
+template <class Value>
+std::optional<ForgeMember> parse_member(const Value& item) {
     const auto id = unsigned_field(item, "/id");
     if (!id) return std::nullopt;
     auto name = text_field(item, "/name");
@@ -175,7 +183,66 @@ std::optional<ForgeMember> parse_member(const Json& item) {
     return ForgeMember{std::to_string(*id), name.value_or("")};
 }
 
+// Members no longer active are not offered.
+template <class Value>
+bool is_inactive(const Value& member) {
+    const auto state = value_at_pointer(member, "/state");
+    std::string scratch;
+    return state && state->is_string() && json_text(*state, scratch) != "active";
+}
+
+template <class Value>
+PipelineStep parse_job(const Value& job) {
+    return {text_field(job, "/name").value_or("Job"),
+            gitlab_build_state(text_field(job, "/status")), seconds_field(job, "/duration")};
+}
+
 }  // namespace
+
+std::optional<HostedRepository> read_gitlab_project(const Json& item) {
+    return parse_project(item);
+}
+std::optional<HostedRepository> read_gitlab_project(JsonView item) {
+    return parse_project(item);
+}
+std::optional<PullRequest> read_gitlab_merge_request(const Json& item) {
+    return read_pull_request(item, kMergeRequestFields, read_merge_request_reviewer<Json>);
+}
+std::optional<PullRequest> read_gitlab_merge_request(JsonView item) {
+    return read_pull_request(item, kMergeRequestFields, read_merge_request_reviewer<JsonView>);
+}
+std::optional<Pipeline> read_gitlab_pipeline(const Json& item) {
+    return parse_pipeline(item);
+}
+std::optional<Pipeline> read_gitlab_pipeline(JsonView item) {
+    return parse_pipeline(item);
+}
+std::optional<StatusCheck> read_gitlab_status(const Json& item) {
+    return commit_status_check(item);
+}
+std::optional<StatusCheck> read_gitlab_status(JsonView item) {
+    return commit_status_check(item);
+}
+std::optional<StatusCheck> read_gitlab_head_pipeline(const Json& merge_request) {
+    return head_pipeline_check(merge_request);
+}
+std::optional<StatusCheck> read_gitlab_head_pipeline(JsonView merge_request) {
+    return head_pipeline_check(merge_request);
+}
+std::optional<ForgeMember> read_gitlab_member(const Json& item) {
+    if (is_inactive(item)) return std::nullopt;
+    return parse_member(item);
+}
+std::optional<ForgeMember> read_gitlab_member(JsonView item) {
+    if (is_inactive(item)) return std::nullopt;
+    return parse_member(item);
+}
+PipelineStep read_gitlab_job(const Json& job) {
+    return parse_job(job);
+}
+PipelineStep read_gitlab_job(JsonView job) {
+    return parse_job(job);
+}
 
 BuildState gitlab_build_state(const std::optional<std::string>& status) {
     if (!status) return BuildState::Pending;
@@ -198,22 +265,11 @@ std::string GitLabClient::project_url(std::string_view workspace, std::string_vi
     return api_base_ + "/projects/" + percent_encode(full_path);
 }
 
-ForgeResult<std::vector<Json>> GitLabClient::paged_get(std::string_view url,
-                                                       const ForgeCredentials& credentials,
-                                                       std::size_t max_pages) const {
-    const char separator = url.find('?') == std::string_view::npos ? '?' : '&';
-    std::vector<Json> items;
-    for (std::size_t page = 1; page <= max_pages; ++page) {
-        auto answer =
-            get_json(http_, fmt::format("{}{}per_page={}&page={}", url, separator, kPageSize, page),
-                     credentials);
-        if (!answer) return std::unexpected(std::move(answer.error()));
-        if (!answer->is_array()) break;
-        const std::size_t count = answer->size();
-        for (Json& item : *answer) items.push_back(std::move(item));
-        if (count < kPageSize) break;
-    }
-    return items;
+ForgeResult<void> GitLabClient::paged_items(std::string_view url,
+                                            const ForgeCredentials& credentials,
+                                            std::size_t max_pages,
+                                            const JsonItemVisitor& take) const {
+    return read_numbered_pages(http_, url, std::nullopt, credentials, kPageSize, max_pages, take);
 }
 
 ForgeResult<ForgeAccount> GitLabClient::account(const ForgeCredentials& credentials) const {
@@ -226,38 +282,36 @@ ForgeResult<ForgeAccount> GitLabClient::account(const ForgeCredentials& credenti
 
 ForgeResult<std::vector<HostedRepository>> GitLabClient::repositories(
     const ForgeCredentials& credentials, const std::optional<std::string>&) const {
-    auto items = paged_get(api_base_ +
-                               "/projects?membership=true&archived=false&simple=true&"
-                               "order_by=last_activity_at&sort=desc",
-                           credentials, kProjectPages);
-    if (!items) return std::unexpected(std::move(items.error()));
     std::vector<HostedRepository> repositories;
-    for (const Json& item : *items) {
-        if (auto repository = parse_project(item)) repositories.push_back(std::move(*repository));
-    }
+    auto read = paged_items(api_base_ +
+                                "/projects?membership=true&archived=false&simple=true&"
+                                "order_by=last_activity_at&sort=desc",
+                            credentials, kProjectPages, [&](JsonView item) {
+                                if (auto repository = read_gitlab_project(item))
+                                    repositories.push_back(std::move(*repository));
+                            });
+    if (!read) return std::unexpected(std::move(read.error()));
     return repositories;
 }
 
 ForgeResult<std::vector<PullRequest>> GitLabClient::open_pull_requests(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
     const std::string project = project_url(workspace, slug);
-    auto items = paged_get(project + "/merge_requests?state=opened&order_by=updated_at",
-                           credentials, kMergeRequestPages);
-    if (!items) return std::unexpected(std::move(items.error()));
     std::vector<PullRequest> pull_requests;
-    for (const Json& item : *items) {
-        if (auto pull_request = parse_merge_request(item)) {
-            pull_requests.push_back(std::move(*pull_request));
-        }
-    }
+    auto read = paged_items(project + "/merge_requests?state=opened&order_by=updated_at",
+                            credentials, kMergeRequestPages, [&](JsonView item) {
+                                if (auto pull_request = read_gitlab_merge_request(item))
+                                    pull_requests.push_back(std::move(*pull_request));
+                            });
+    if (!read) return std::unexpected(std::move(read.error()));
     const std::size_t reads = std::min(pull_requests.size(), kApprovalReads);
     for (std::size_t i = 0; i < reads; ++i) {
         PullRequest& pull_request = pull_requests[i];
-        auto approvals =
-            get_json(http_, fmt::format("{}/merge_requests/{}/approvals", project, pull_request.id),
-                     credentials);
+        auto approvals = get_document(
+            http_, fmt::format("{}/merge_requests/{}/approvals", project, pull_request.id),
+            credentials);
         if (approvals) {
-            apply_approvals(pull_request, *approvals);
+            apply_approvals(pull_request, approvals->root());
         } else if (approvals.error().kind == ForgeHttpErrorKind::Unauthorized) {
             return std::unexpected(std::move(approvals.error()));
         }
@@ -270,33 +324,33 @@ ForgeResult<std::vector<StatusCheck>> GitLabClient::pull_request_checks(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
     std::uint64_t pull_request) const {
     const std::string project = project_url(workspace, slug);
-    auto merge_request =
-        get_json(http_, fmt::format("{}/merge_requests/{}", project, pull_request), credentials);
+    auto merge_request = get_document(
+        http_, fmt::format("{}/merge_requests/{}", project, pull_request), credentials);
     if (!merge_request) return std::unexpected(std::move(merge_request.error()));
 
     std::vector<StatusCheck> checks;
-    if (auto check = head_pipeline_check(*merge_request)) checks.push_back(std::move(*check));
-    const auto sha = text_field(*merge_request, "/sha");
+    if (auto check = read_gitlab_head_pipeline(merge_request->root()))
+        checks.push_back(std::move(*check));
+    const auto sha = text_field(merge_request->root(), "/sha");
     if (!sha || !is_commit_sha(*sha)) return checks;
-    auto statuses = paged_get(project + "/repository/commits/" + *sha + "/statuses?all=false",
-                              credentials, kStatusPages);
+    auto statuses = paged_items(project + "/repository/commits/" + *sha + "/statuses?all=false",
+                                credentials, kStatusPages, [&](JsonView item) {
+                                    if (auto check = read_gitlab_status(item))
+                                        checks.push_back(std::move(*check));
+                                });
     if (!statuses) return std::unexpected(std::move(statuses.error()));
-    for (const Json& item : *statuses) {
-        if (auto check = commit_status_check(item)) checks.push_back(std::move(*check));
-    }
     return checks;
 }
 
 ForgeResult<std::vector<Pipeline>> GitLabClient::recent_pipelines(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
-    auto answer = get_json(
+    auto answer = get_document(
         http_, project_url(workspace, slug) + "/pipelines?order_by=id&sort=desc&per_page=50",
         credentials);
     if (!answer) return std::unexpected(std::move(answer.error()));
     std::vector<Pipeline> pipelines;
-    if (!answer->is_array()) return pipelines;
-    for (const Json& item : *answer) {
-        if (auto pipeline = parse_pipeline(item)) pipelines.push_back(std::move(*pipeline));
+    for (const JsonView item : answer->root().elements()) {
+        if (auto pipeline = read_gitlab_pipeline(item)) pipelines.push_back(std::move(*pipeline));
     }
     return pipelines;
 }
@@ -305,11 +359,11 @@ ForgeResult<Pipeline> GitLabClient::pipeline_detail(const ForgeCredentials& cred
                                                     std::string_view workspace,
                                                     std::string_view slug,
                                                     std::string_view pipeline_id) const {
-    auto answer =
-        get_json(http_, project_url(workspace, slug) + "/pipelines/" + percent_encode(pipeline_id),
-                 credentials);
+    auto answer = get_document(
+        http_, project_url(workspace, slug) + "/pipelines/" + percent_encode(pipeline_id),
+        credentials);
     if (!answer) return std::unexpected(std::move(answer.error()));
-    auto pipeline = parse_pipeline(*answer);
+    auto pipeline = read_gitlab_pipeline(answer->root());
     if (!pipeline) return std::unexpected(unreadable_answer());
     return std::move(*pipeline);
 }
@@ -317,22 +371,17 @@ ForgeResult<Pipeline> GitLabClient::pipeline_detail(const ForgeCredentials& cred
 ForgeResult<std::vector<PipelineStep>> GitLabClient::pipeline_steps(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
     std::string_view pipeline_id) const {
-    auto jobs = paged_get(project_url(workspace, slug) + "/pipelines/" +
-                              percent_encode(pipeline_id) + "/jobs?include_retried=false",
-                          credentials, kJobPages);
-    if (!jobs) return std::unexpected(std::move(jobs.error()));
     struct Keyed {
         std::optional<std::uint64_t> id;
         PipelineStep step;
     };
     std::vector<Keyed> keyed;
-    keyed.reserve(jobs->size());
-    for (const Json& job : *jobs) {
-        keyed.push_back(
-            {unsigned_field(job, "/id"),
-             {text_field(job, "/name").value_or("Job"),
-              gitlab_build_state(text_field(job, "/status")), seconds_member(job, "duration")}});
-    }
+    auto jobs = paged_items(project_url(workspace, slug) + "/pipelines/" +
+                                percent_encode(pipeline_id) + "/jobs?include_retried=false",
+                            credentials, kJobPages, [&](JsonView job) {
+                                keyed.push_back({unsigned_field(job, "/id"), read_gitlab_job(job)});
+                            });
+    if (!jobs) return std::unexpected(std::move(jobs.error()));
     // Jobs without an id go last.
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (!a.id || !b.id) return a.id.has_value() && !b.id.has_value();
@@ -355,7 +404,7 @@ ForgeResult<std::string> GitLabClient::account_id(const ForgeCredentials& creden
 
 ForgeResult<std::vector<ForgeMember>> GitLabClient::default_reviewers(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
-    auto rules = get_json(http_, project_url(workspace, slug) + "/approval_rules", credentials);
+    auto rules = get_document(http_, project_url(workspace, slug) + "/approval_rules", credentials);
     std::vector<ForgeMember> members;
     if (!rules) {
         // Approval rules are not available on every plan.
@@ -365,9 +414,8 @@ ForgeResult<std::vector<ForgeMember>> GitLabClient::default_reviewers(
         }
         return std::unexpected(std::move(rules.error()));
     }
-    if (!rules->is_array()) return members;
-    for (const Json& rule : *rules) {
-        for (const Json& approver : array_field(rule, "/eligible_approvers")) {
+    for (const JsonView rule : rules->root().elements()) {
+        for (const JsonView approver : array_field(rule, "/eligible_approvers")) {
             auto member = parse_member(approver);
             if (!member) continue;
             const bool seen = std::any_of(members.begin(), members.end(),
@@ -380,15 +428,13 @@ ForgeResult<std::vector<ForgeMember>> GitLabClient::default_reviewers(
 
 ForgeResult<std::vector<ForgeMember>> GitLabClient::workspace_members(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
-    auto items =
-        paged_get(project_url(workspace, slug) + "/members/all", credentials, kMemberPages);
-    if (!items) return std::unexpected(std::move(items.error()));
     std::vector<ForgeMember> members;
-    for (const Json& item : *items) {
-        const Json* state = value_at_pointer(item, "/state");
-        if (state != nullptr && state->is_string() && *state != "active") continue;
-        if (auto member = parse_member(item)) members.push_back(std::move(*member));
-    }
+    auto read = paged_items(project_url(workspace, slug) + "/members/all", credentials,
+                            kMemberPages, [&](JsonView item) {
+                                if (auto member = read_gitlab_member(item))
+                                    members.push_back(std::move(*member));
+                            });
+    if (!read) return std::unexpected(std::move(read.error()));
     return members;
 }
 
@@ -409,7 +455,7 @@ ForgeResult<PullRequest> GitLabClient::create_pull_request(
     auto answer =
         post_json(http_, project_url(workspace, slug) + "/merge_requests", credentials, body);
     if (!answer) return std::unexpected(std::move(answer.error()));
-    auto created = parse_merge_request(*answer);
+    auto created = read_gitlab_merge_request(*answer);
     if (!created) return std::unexpected(unreadable_answer());
     return std::move(*created);
 }

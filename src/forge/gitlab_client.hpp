@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "forge/forge_client.hpp"
+#include "forge/json_fields.hpp"
 
 namespace wrenlock {
 
@@ -14,6 +15,24 @@ inline constexpr std::string_view kGitlabApiBase = "https://gitlab.com/api/v4";
 
 // A GitLab pipeline, job or commit status word; anything unknown or absent is pending.
 BuildState gitlab_build_state(const std::optional<std::string>& status);
+
+// The readers of a project, a merge request, a pipeline, a commit status, the head-pipeline
+// check of a merge request, a member (nothing when no longer active) and a job, from a tree (a
+// POST answer) or from a document alike.
+std::optional<HostedRepository> read_gitlab_project(const Json& item);
+std::optional<HostedRepository> read_gitlab_project(JsonView item);
+std::optional<PullRequest> read_gitlab_merge_request(const Json& item);
+std::optional<PullRequest> read_gitlab_merge_request(JsonView item);
+std::optional<Pipeline> read_gitlab_pipeline(const Json& item);
+std::optional<Pipeline> read_gitlab_pipeline(JsonView item);
+std::optional<StatusCheck> read_gitlab_status(const Json& item);
+std::optional<StatusCheck> read_gitlab_status(JsonView item);
+std::optional<StatusCheck> read_gitlab_head_pipeline(const Json& merge_request);
+std::optional<StatusCheck> read_gitlab_head_pipeline(JsonView merge_request);
+std::optional<ForgeMember> read_gitlab_member(const Json& item);
+std::optional<ForgeMember> read_gitlab_member(JsonView item);
+PipelineStep read_gitlab_job(const Json& job);
+PipelineStep read_gitlab_job(JsonView job);
 
 // The GitLab REST v4 client. Immutable after construction.
 class GitLabClient final : public ForgeClient {
@@ -61,11 +80,10 @@ class GitLabClient final : public ForgeClient {
 
   private:
     // Pages of 100 ("per_page=100&page=N" appended) until a page holds fewer than 100 items or
-    // `max_pages` were read; an answer that is not an array is an empty page. Any failed page
-    // fails the whole listing.
-    ForgeResult<std::vector<Json>> paged_get(std::string_view url,
-                                             const ForgeCredentials& credentials,
-                                             std::size_t max_pages) const;
+    // `max_pages` were read, each item given to `take`; an answer that is not an array ends the
+    // listing. Any failed page fails the whole listing.
+    ForgeResult<void> paged_items(std::string_view url, const ForgeCredentials& credentials,
+                                  std::size_t max_pages, const JsonItemVisitor& take) const;
 
     std::string api_base_;
     ForgeHttpClient http_;

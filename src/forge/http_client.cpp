@@ -55,6 +55,7 @@ struct ForgeHttpClient::Agent {
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     std::mutex idle_mutex;
     std::vector<CURL*> idle;
+    std::vector<CURLM*> idle_multi;
 
     explicit Agent(ForgeHttpSettings s) : settings(s) {
         static std::once_flag global_init;
@@ -69,6 +70,7 @@ struct ForgeHttpClient::Agent {
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     ~Agent() {
+        for (CURLM* multi : idle_multi) curl_multi_cleanup(multi);
         for (CURL* easy : idle) curl_easy_cleanup(easy);
         if (share != nullptr) curl_share_cleanup(share);
     }
@@ -96,6 +98,27 @@ struct ForgeHttpClient::Agent {
             }
         }
         curl_easy_cleanup(easy);
+    }
+    CURLM* take_multi() {
+        {
+            std::lock_guard lock(idle_mutex);
+            if (!idle_multi.empty()) {
+                CURLM* multi = idle_multi.back();
+                idle_multi.pop_back();
+                return multi;
+            }
+        }
+        return curl_multi_init();
+    }
+    void give_multi(CURLM* multi) {
+        {
+            std::lock_guard lock(idle_mutex);
+            if (idle_multi.size() < kIdleHandles) {
+                idle_multi.push_back(multi);
+                return;
+            }
+        }
+        curl_multi_cleanup(multi);
     }
     Agent(const Agent&) = delete;
     Agent& operator=(const Agent&) = delete;
@@ -140,16 +163,44 @@ const ForgeHttpSettings& ForgeHttpClient::settings() const {
     return agent_->settings;
 }
 
-std::expected<HttpAnswer, ForgeHttpError> ForgeHttpClient::send(const HttpRequest& request) const {
+// Everything the handles point into lives here until the transfer is over.
+struct PendingAnswer::Transfer {
+    std::shared_ptr<ForgeHttpClient::Agent> agent;
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    bool added = false;
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    std::string body;
+    BodySink sink;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    std::optional<CURLcode> failed_to_start;
+
+    ~Transfer() {
+        if (added) curl_multi_remove_handle(multi, easy);
+        if (easy != nullptr) agent->give(easy);
+        if (multi != nullptr) agent->give_multi(multi);
+    }
+};
+
+PendingAnswer::PendingAnswer(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+PendingAnswer::PendingAnswer(PendingAnswer&&) noexcept = default;
+PendingAnswer& PendingAnswer::operator=(PendingAnswer&&) noexcept = default;
+PendingAnswer::~PendingAnswer() = default;
+
+PendingAnswer ForgeHttpClient::start(const HttpRequest& request) const {
+    auto t = std::make_unique<PendingAnswer::Transfer>();
+    t->agent = agent_;
     if (agent_->share == nullptr) {
-        return std::unexpected(ForgeHttpError::unreachable(curl_easy_strerror(CURLE_FAILED_INIT)));
+        t->failed_to_start = CURLE_FAILED_INIT;
+        return PendingAnswer(std::move(t));
     }
-    const auto give = [agent = agent_.get()](CURL* easy) { agent->give(easy); };
-    std::unique_ptr<CURL, decltype(give)> easy(agent_->take(), give);
-    if (!easy) {
-        return std::unexpected(ForgeHttpError::unreachable(curl_easy_strerror(CURLE_FAILED_INIT)));
+    t->easy = agent_->take();
+    t->multi = agent_->take_multi();
+    if (t->easy == nullptr || t->multi == nullptr) {
+        t->failed_to_start = CURLE_FAILED_INIT;
+        return PendingAnswer(std::move(t));
     }
-    CURL* h = easy.get();
+    CURL* h = t->easy;
 
     curl_slist* raw_headers = nullptr;
     for (const auto& [name, value] : request.headers) {
@@ -157,10 +208,7 @@ std::expected<HttpAnswer, ForgeHttpError> ForgeHttpClient::send(const HttpReques
     }
     // No "Expect: 100-continue" round trip before a POST body.
     raw_headers = curl_slist_append(raw_headers, "Expect:");
-    std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
-
-    BodySink sink;
-    char error_buffer[CURL_ERROR_SIZE] = {};
+    t->headers.reset(raw_headers);
     const std::string user_agent(kForgeUserAgent);
 
     curl_easy_setopt(h, CURLOPT_SHARE, agent_->share);
@@ -169,37 +217,66 @@ std::expected<HttpAnswer, ForgeHttpError> ForgeHttpClient::send(const HttpReques
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, t->headers.get());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(agent_->settings.time_limit.count()));
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kForgeBodyLimit));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t->sink);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t->error_buffer);
     if (request.method == HttpMethod::Post) {
+        t->body = request.body;
         curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, t->body.data());
     } else {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
+    if (curl_multi_add_handle(t->multi, h) != CURLM_OK) {
+        t->failed_to_start = CURLE_FAILED_INIT;
+        return PendingAnswer(std::move(t));
+    }
+    t->added = true;
+    int running = 0;
+    curl_multi_perform(t->multi, &running);
+    return PendingAnswer(std::move(t));
+}
 
-    const CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK) {
-        if (sink.over_limit) {
+std::expected<HttpAnswer, ForgeHttpError> PendingAnswer::finish() {
+    Transfer& t = *transfer_;
+    if (t.failed_to_start) {
+        return std::unexpected(ForgeHttpError::unreachable(curl_easy_strerror(*t.failed_to_start)));
+    }
+    std::optional<CURLcode> code;
+    while (!code) {
+        int running = 0;
+        if (curl_multi_perform(t.multi, &running) != CURLM_OK) code = CURLE_FAILED_INIT;
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(t.multi, &left)) {
+            if (message->msg == CURLMSG_DONE) code = message->data.result;
+        }
+        // The transfer's own time limit ends the wait in any case.
+        if (!code && curl_multi_poll(t.multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+            code = CURLE_FAILED_INIT;
+    }
+    if (*code != CURLE_OK) {
+        if (t.sink.over_limit) {
             return std::unexpected(
                 ForgeHttpError::unreachable(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED)));
         }
-        std::string text = error_buffer[0] != '\0' ? std::string(error_buffer)
-                                                   : std::string(curl_easy_strerror(code));
+        std::string text = t.error_buffer[0] != '\0' ? std::string(t.error_buffer)
+                                                     : std::string(curl_easy_strerror(*code));
         return std::unexpected(ForgeHttpError::unreachable(std::move(text)));
     }
     HttpAnswer answer;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
-    answer.body = std::move(sink.body);
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &answer.status);
+    answer.body = std::move(t.sink.body);
     return answer;
+}
+
+std::expected<HttpAnswer, ForgeHttpError> ForgeHttpClient::send(const HttpRequest& request) const {
+    return start(request).finish();
 }
 
 ForgeHttpClient build_http_agent() {
@@ -226,6 +303,10 @@ std::expected<Json, ForgeHttpError> send_and_map(const ForgeHttpClient& client,
 }
 
 }  // namespace
+
+HttpRequest json_get_request(std::string_view url, const ForgeCredentials& credentials) {
+    return json_request(HttpMethod::Get, url, credentials);
+}
 
 std::expected<Json, ForgeHttpError> get_json(const ForgeHttpClient& client, std::string_view url,
                                              const ForgeCredentials& credentials) {

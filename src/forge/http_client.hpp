@@ -89,6 +89,26 @@ struct HttpAnswer {
     std::string body;
 };
 
+class ForgeHttpClient;
+
+// A request sent and not read yet: what the caller does until `finish` overlaps the service's
+// answering. Dropped unread, the transfer is abandoned.
+class PendingAnswer {
+  public:
+    PendingAnswer(PendingAnswer&&) noexcept;
+    PendingAnswer& operator=(PendingAnswer&&) noexcept;
+    ~PendingAnswer();
+
+    // Waits for and reads the whole answer, as ForgeHttpClient::send does; once.
+    std::expected<HttpAnswer, ForgeHttpError> finish();
+
+  private:
+    friend class ForgeHttpClient;
+    struct Transfer;
+    explicit PendingAnswer(std::unique_ptr<Transfer> transfer);
+    std::unique_ptr<Transfer> transfer_;
+};
+
 // A handle on one HTTP agent: its settings and its pool of reusable connections. Copies share
 // the agent; it may be used by several threads at once without a lock of the caller's.
 //
@@ -105,16 +125,23 @@ class ForgeHttpClient {
     // failure (name resolution, connection, TLS, time limit, body over the limit, a broken
     // read) is an error, always Unreachable with the library's description.
     std::expected<HttpAnswer, ForgeHttpError> send(const HttpRequest& request) const;
+    // Sends as much of the request as can go without waiting (all of it on a kept-alive
+    // connection) and returns; send() is start().finish().
+    PendingAnswer start(const HttpRequest& request) const;
 
     const ForgeHttpSettings& settings() const;
 
   private:
+    friend class PendingAnswer;
     struct Agent;
     std::shared_ptr<Agent> agent_;
 };
 
 // The agent every REST client and the OAuth configuration hold, with the standard settings.
 ForgeHttpClient build_http_agent();
+
+// The GET that get_json and get_document send: "Authorization" and "Accept: application/json".
+HttpRequest json_get_request(std::string_view url, const ForgeCredentials& credentials);
 
 // GET with "Authorization" and "Accept: application/json", then map_http_response.
 std::expected<Json, ForgeHttpError> get_json(const ForgeHttpClient& client, std::string_view url,

@@ -36,17 +36,17 @@ std::optional<std::uint64_t> unsigned_of(const JsonView* found) {
     return std::nullopt;
 }
 
-bool boolean_value(const Json& value) {
+bool boolean_of_value(const Json& value) {
     return value.get<bool>();
 }
-bool boolean_value(JsonView value) {
+bool boolean_of_value(JsonView value) {
     return value.boolean();
 }
 
 template <class Value>
 std::optional<bool> boolean_of(const Value* found) {
     if (found == nullptr || !found->is_boolean()) return std::nullopt;
-    return boolean_value(*found);
+    return boolean_of_value(*found);
 }
 
 std::optional<std::string> https_only(std::optional<std::string> text) {
@@ -59,6 +59,25 @@ const JsonView* found_at(const std::optional<JsonView>& found) {
 }
 
 }  // namespace
+
+std::optional<std::string> text_value(const Json* found) {
+    return text_of(found);
+}
+std::optional<std::string> text_value(const std::optional<JsonView>& found) {
+    return text_of(found_at(found));
+}
+std::optional<bool> boolean_value(const Json* found) {
+    return boolean_of(found);
+}
+std::optional<bool> boolean_value(const std::optional<JsonView>& found) {
+    return boolean_of(found_at(found));
+}
+std::optional<std::string> https_value(const Json* found) {
+    return https_only(text_of(found));
+}
+std::optional<std::string> https_value(const std::optional<JsonView>& found) {
+    return https_only(text_of(found_at(found)));
+}
 
 std::optional<std::string> text_field(const Json& value, std::string_view pointer) {
     return text_of(value_at_pointer(value, pointer));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,6 +37,46 @@ std::optional<std::string> https_field(JsonView value, std::string_view pointer)
 // The elements of the array at the pointer; an empty array when there is none.
 const Json& array_field(const Json& value, std::string_view pointer);
 JsonElements array_field(JsonView value, std::string_view pointer);
+
+// The same readings of a value already found (a member, an element), or of nothing.
+std::optional<std::string> text_value(const Json* found);
+std::optional<std::string> text_value(const std::optional<JsonView>& found);
+std::optional<bool> boolean_value(const Json* found);
+std::optional<bool> boolean_value(const std::optional<JsonView>& found);
+std::optional<std::string> https_value(const Json* found);
+std::optional<std::string> https_value(const std::optional<JsonView>& found);
+
+// The values of a few members of one object, found in one pass over its members rather than a
+// lookup each: slot i holds the member names[i] (the last one of a repeated key, the value a
+// pointer leads to), or nothing; all nothing unless an object.
+template <std::size_t N>
+std::array<std::optional<JsonView>, N> object_members(
+    JsonView object, const std::array<std::string_view, N>& names) {
+    std::array<std::optional<JsonView>, N> found;
+    std::string scratch;
+    for (const auto& [key, value] : object.members()) {
+        const std::string_view text = key.text(scratch);
+        for (std::size_t i = 0; i < N; ++i)
+            if (text == names[i]) {
+                found[i] = value;
+                break;
+            }
+    }
+    return found;
+}
+template <std::size_t N>
+std::array<const Json*, N> object_members(const Json& object,
+                                          const std::array<std::string_view, N>& names) {
+    std::array<const Json*, N> found{};
+    if (!object.is_object()) return found;
+    for (const auto& [key, value] : object.items())
+        for (std::size_t i = 0; i < N; ++i)
+            if (key == names[i]) {
+                found[i] = &value;
+                break;
+            }
+    return found;
+}
 
 // Takes each element of a paged listing while its page is in memory (the view is valid during
 // the call only): a page's text is dropped before the next one is read.

@@ -1,5 +1,7 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "domain/forge_validators.hpp"
@@ -237,6 +239,32 @@ TEST(ParseTimestamp, ReadsLeniently) {
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(parse_timestamp(text), expected) << text;
+    }
+}
+
+// The common shape is read at fixed places: always to the general reading's value, on stamps
+// of that shape and on near misses of it.
+TEST(ParseTimestamp, TheCommonShapeReadsAsTheGeneralReading) {
+    for (const char* text :
+         {"2024-03-01T10:20:30Z", "2024-03-01T10:20:30.5Z", "2024-03-01T10:20:30.Z",
+          "2024-03-01T10:20:30+01:00", "2024-03-01T10:20:30-0130", "2024-03-01T10:20:30+01",
+          "2024-02-30T99:99:99Z", "0000-01-01T00:00:00Z", "2024-03-01T10:20:30Z ",
+          "2024-03-01T10:20:30+01:00:00", "2024-03-01T10:20:30+1:00", "+024-03-01T10:20:30Z",
+          "2024-03-01T10:20:3aZ", "2024-03-01T10:20:30.123456789-00:00"})
+        EXPECT_EQ(parse_timestamp(text), parse_timestamp_leniently(text)) << text;
+
+    std::mt19937 random(8601);
+    const std::string alphabet = "0123456789-:T.Z+ ";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text =
+            fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", random() % 10000, random() % 14,
+                        random() % 33, random() % 100, random() % 100, random() % 100);
+        if (random() % 2) text += "." + std::to_string(random() % 1000);
+        static const char* const zones[] = {"", "Z", "+00:00", "-05:30", "+0200", "-12", "+1:0"};
+        text += zones[random() % 7];
+        // Now and then one character changed anywhere.
+        if (random() % 4 == 0) text[random() % text.size()] = alphabet[random() % alphabet.size()];
+        EXPECT_EQ(parse_timestamp(text), parse_timestamp_leniently(text)) << text;
     }
 }
 

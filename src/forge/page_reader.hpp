@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "forge/forge_client.hpp"
+#include "forge/json_fields.hpp"
+
+namespace wrenlock {
+
+// What a paged listing does with its pages: `next` names the page after page `number` (from 1)
+// or nothing to stop; `take` uses a page.
+struct PageSteps {
+    std::function<std::optional<std::string>(const JsonDocument& page, std::size_t number)> next;
+    std::function<void(const JsonDocument& page)> take;
+};
+
+// GETs a listing's pages one after another from `first`, at most `max_pages`, as documents.
+// The page after one is asked for as soon as that one is read, before it is taken: the
+// caller's work overlaps the service's answering, on this thread. The requests, their order
+// and the stop rules are those of the plain loop (read, take, stop unless there is a next
+// page); a failed page fails the listing once the pages before it were taken. A `take` that
+// throws abandons the page asked for.
+ForgeResult<void> read_pages(const ForgeHttpClient& http, std::string first,
+                             const ForgeCredentials& credentials, std::size_t max_pages,
+                             const PageSteps& steps);
+
+// Numbered pages ("per_page=N&page=K" appended to `address`) until a page's list holds fewer
+// than `page_size` items or `max_pages` were read. A page's list is the answer itself when it
+// is an array, or the array under `member`; a page without one ends the listing. Each item is
+// given to `take` in order.
+ForgeResult<void> read_numbered_pages(const ForgeHttpClient& http, std::string_view address,
+                                      const std::optional<std::string>& member,
+                                      const ForgeCredentials& credentials, std::size_t page_size,
+                                      std::size_t max_pages, const JsonItemVisitor& take);
+
+}  // namespace wrenlock
