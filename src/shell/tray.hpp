@@ -46,6 +46,19 @@ class TrayBackend {
 // tray is unavailable without either.
 std::shared_ptr<TrayBackend> indicator_tray_backend();
 
+// The entry points of the indicator library that the tray calls; `menu` is a GtkMenu.
+struct IndicatorApi {
+    void* (*create)(const char* id, const char* icon_name, int category) = nullptr;
+    void (*set_status)(void* indicator, int status) = nullptr;
+    void (*set_menu)(void* indicator, void* menu) = nullptr;
+    void (*set_title)(void* indicator, const char* title) = nullptr;
+    void (*set_icon_full)(void* indicator, const char* icon_name, const char* desc) = nullptr;
+    void (*set_icon_theme_path)(void* indicator, const char* path) = nullptr;
+};
+
+// The same tray over the given entry points (`create` and `set_status` and `set_menu` needed).
+std::shared_ptr<TrayBackend> indicator_tray_backend(const IndicatorApi& api);
+
 // The main window as close-to-tray needs it.
 class MainWindowHost {
   public:
