@@ -69,9 +69,13 @@ Startup::Startup(std::shared_ptr<StartupShell> shell, std::string version)
     : shell_(std::move(shell)), version_(std::move(version)) {}
 
 void Startup::start_splash(Theme theme, bool dark) {
+    start_splash(theme, [dark] { return dark; });
+}
+
+void Startup::start_splash(Theme theme, std::function<bool()> dark) {
     std::weak_ptr<Startup> self = weak_from_this();
-    shell_->after(kSplashDelay, [self, theme, dark] {
-        if (auto startup = self.lock()) startup->splash_step(theme, dark);
+    shell_->after(kSplashDelay, [self, theme, dark = std::move(dark)] {
+        if (auto startup = self.lock()) startup->splash_step(theme, dark());
     });
 }
 

@@ -90,6 +90,9 @@ class Startup : public std::enable_shared_from_this<Startup> {
     // The splash step: 300 ms later the splash window is built unless start-up has ended;
     // 14.7 s after that, start-up ends in any case.
     void start_splash(Theme theme, bool dark);
+    // The same, with `dark` asked when the splash is built: the desktop may answer after the
+    // step has begun.
+    void start_splash(Theme theme, std::function<bool()> dark);
 
     void on_splash_page_load();  // the splash page finished loading
     void progress(double fraction, std::string label);

@@ -146,6 +146,11 @@ std::shared_ptr<UpdaterPlugin> build_updater(const Environment& env) {
         fail_start(
             "Failed to setup app: no configuration folder (neither XDG_CONFIG_HOME nor HOME)");
     const auto config = env.config_directory();
+    // The stored theme now: with the system theme, the desktop's preference is read while the
+    // rest of the program starts.
+    auto stored = load_workspace(config / "workspace.json");
+    const Theme theme = stored ? stored->theme : Theme::System;
+    auto desktop_scheme = theme == Theme::System ? DesktopColorSchemeRead::start() : nullptr;
     auto updater = build_updater(env);
     DesktopDialogs::provide(std::make_shared<GtkDialogService>());
     auto events = std::make_shared<EventHub>();
@@ -195,11 +200,19 @@ std::shared_ptr<UpdaterPlugin> build_updater(const Environment& env) {
 
     auto* startup = app->service<Startup>();
     startup_shell->attach(&main_window, startup->weak_from_this());
-    auto stored = load_workspace(config / "workspace.json");
-    const Theme theme = stored ? stored->theme : Theme::System;
-    const bool dark = apply_theme_background(&main_window, theme);
+    // Light until the desktop has answered (the window is still hidden), at once when it has;
+    // the splash takes what is known when it is built.
+    apply_theme_background(&main_window, theme, DesktopColorScheme::Unknown);
+    if (desktop_scheme)
+        desktop_scheme->when_known([&main_window, theme](DesktopColorScheme scheme) {
+            apply_theme_background(&main_window, theme, scheme);
+        });
+    const auto desktop = [desktop_scheme] {
+        auto known = desktop_scheme ? desktop_scheme->answer() : std::nullopt;
+        return known.value_or(DesktopColorScheme::Unknown);
+    };
     start_mark("theme");
-    startup->start_splash(theme, dark);
+    startup->start_splash(theme, [theme, desktop] { return theme_is_dark(theme, desktop()); });
 
     // Close to tray, read afresh at every close.
     const auto& pixels = window_icon_pixels();

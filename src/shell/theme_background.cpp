@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <system_error>
+#include <thread>
+
 #include "shell/main_window.hpp"
 
 namespace wrenlock {
@@ -35,10 +38,58 @@ DesktopColorScheme desktop_color_scheme() {
     return scheme;
 }
 
-bool apply_theme_background(MainWindow* main, Theme stored) {
+std::shared_ptr<DesktopColorSchemeRead> DesktopColorSchemeRead::start() {
+    auto read = std::make_shared<DesktopColorSchemeRead>();
+    try {
+        std::thread([read] { read->settle(desktop_color_scheme()); }).detach();
+    } catch (const std::system_error&) {
+        read->settle(desktop_color_scheme());
+    }
+    return read;
+}
+
+std::optional<DesktopColorScheme> DesktopColorSchemeRead::answer() const {
+    std::lock_guard lock(mutex_);
+    return answer_;
+}
+
+void DesktopColorSchemeRead::when_known(std::function<void(DesktopColorScheme)> then) {
+    std::optional<DesktopColorScheme> known;
+    {
+        std::lock_guard lock(mutex_);
+        known = answer_;
+        if (!known) waiting_.push_back(std::move(then));
+    }
+    if (known) then(*known);
+}
+
+void DesktopColorSchemeRead::settle(DesktopColorScheme scheme) {
+    std::vector<std::function<void(DesktopColorScheme)>> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        answer_ = scheme;
+        waiting.swap(waiting_);
+    }
+    for (auto& then : waiting) {
+        auto* held = new std::function<void()>([then = std::move(then), scheme] { then(scheme); });
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            [](gpointer f) {
+                (*static_cast<std::function<void()>*>(f))();
+                return G_SOURCE_REMOVE;
+            },
+            held, [](gpointer f) { delete static_cast<std::function<void()>*>(f); });
+    }
+}
+
+bool theme_is_dark(Theme stored, DesktopColorScheme desktop) {
+    if (stored == Theme::System) return desktop == DesktopColorScheme::Dark;
+    return stored == Theme::Dark;
+}
+
+bool apply_theme_background(MainWindow* main, Theme stored, DesktopColorScheme desktop) {
     if (!main || !main->window()) return stored == Theme::Dark;
-    bool dark = stored == Theme::Dark;
-    if (stored == Theme::System) dark = desktop_color_scheme() == DesktopColorScheme::Dark;
+    const bool dark = theme_is_dark(stored, desktop);
     main->set_background(dark ? kDarkBackground : kLightBackground);
     return dark;
 }

@@ -307,5 +307,19 @@ TEST(SplashWindow, Settings) {
     EXPECT_EQ(splash_window_look(Theme::Dark, false, "1.0.0").background, (Rgb{0xFF, 0xFF, 0xFF}));
 }
 
+TEST(StartupSplash, TheDesktopsAnswerIsTakenWhenTheSplashIsBuilt) {
+    auto shell = std::make_shared<RecordingShell>();
+    auto startup = std::make_shared<Startup>(shell, "1.0.0");
+    std::atomic<bool> dark = false;
+    startup->start_splash(Theme::System, [&] { return dark.load(); });
+    shell->advance_to(200ms);
+    dark = true;  // the desktop answers after the step has begun
+    shell->advance_to(300ms);
+    ASSERT_TRUE(shell->built);
+    EXPECT_EQ(shell->built->background, (Rgb{0x16, 0x18, 0x1D}));
+    EXPECT_EQ(shell->built->init_script,
+              "window.__WRENLOCK_SPLASH__ = {\"theme\":\"system\",\"version\":\"1.0.0\"};");
+}
+
 }  // namespace
 }  // namespace wrenlock

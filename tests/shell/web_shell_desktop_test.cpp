@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -646,36 +647,57 @@ std::string view_colour(MainWindow& w) {
     return out;
 }
 
+// The desktop's preference as the program reads it: on a thread, handed to the main loop.
+DesktopColorScheme read_desktop_scheme() {
+    auto read = DesktopColorSchemeRead::start();
+    std::optional<DesktopColorScheme> delivered;
+    read->when_known([&](DesktopColorScheme scheme) {
+        EXPECT_TRUE(g_main_context_is_owner(g_main_context_default()));
+        delivered = scheme;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!delivered && std::chrono::steady_clock::now() < end)
+        g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(delivered, read->answer());
+    return delivered.value_or(DesktopColorScheme::Unknown);
+}
+
 TEST_F(WebShell, BackgroundFollowsTheStoredThemeThenTheDesktop) {
     const std::string dark = "rgb(11,12,15)", light = "rgb(231,233,238)";
-    EXPECT_TRUE(apply_theme_background(window.get(), Theme::Dark));
+    EXPECT_TRUE(apply_theme_background(window.get(), Theme::Dark, DesktopColorScheme::Light));
     EXPECT_EQ(window_colour(*window), dark);
     EXPECT_EQ(view_colour(*window), dark);
-    EXPECT_FALSE(apply_theme_background(window.get(), Theme::Light));
+    EXPECT_FALSE(apply_theme_background(window.get(), Theme::Light, DesktopColorScheme::Dark));
     EXPECT_EQ(window_colour(*window), light);
     EXPECT_EQ(view_colour(*window), light);
     {
         FakePortal portal(1);
         ASSERT_TRUE(portal.owned());
-        EXPECT_TRUE(apply_theme_background(window.get(), Theme::System));
+        const auto scheme = read_desktop_scheme();
+        EXPECT_EQ(scheme, DesktopColorScheme::Dark);
+        EXPECT_TRUE(apply_theme_background(window.get(), Theme::System, scheme));
         EXPECT_EQ(window_colour(*window), dark);
         EXPECT_EQ(view_colour(*window), dark);
     }
     {
         FakePortal portal(2);
         ASSERT_TRUE(portal.owned());
-        EXPECT_FALSE(apply_theme_background(window.get(), Theme::System));
+        const auto scheme = read_desktop_scheme();
+        EXPECT_EQ(scheme, DesktopColorScheme::Light);
+        EXPECT_FALSE(apply_theme_background(window.get(), Theme::System, scheme));
         EXPECT_EQ(window_colour(*window), light);
     }
     {
         FakePortal portal(0);  // no preference
-        apply_theme_background(window.get(), Theme::Dark);
-        EXPECT_FALSE(apply_theme_background(window.get(), Theme::System));
+        const auto scheme = read_desktop_scheme();
+        EXPECT_EQ(scheme, DesktopColorScheme::Unknown);
+        apply_theme_background(window.get(), Theme::Dark, scheme);
+        EXPECT_FALSE(apply_theme_background(window.get(), Theme::System, scheme));
         EXPECT_EQ(view_colour(*window), light);
     }
     // Without a window nothing is coloured; the stored theme alone says dark.
-    EXPECT_TRUE(apply_theme_background(nullptr, Theme::Dark));
-    EXPECT_FALSE(apply_theme_background(nullptr, Theme::System));
+    EXPECT_TRUE(apply_theme_background(nullptr, Theme::Dark, DesktopColorScheme::Light));
+    EXPECT_FALSE(apply_theme_background(nullptr, Theme::System, DesktopColorScheme::Dark));
 }
 
 }  // namespace
