@@ -37,9 +37,18 @@ void append_json_string(std::string& out, std::string_view text) {
     std::size_t i = 0;
     const auto flush = [&] { out.append(text.substr(run, i - run)); };
     while (i < text.size()) {
-        // Eight bytes at a time past plain printable ASCII, which most text is.
+        // Eight bytes at a time past plain printable ASCII, which most text is; the last few
+        // bytes as one word padded with spaces.
         while (i + 8 <= text.size() && is_plain_word(load_word(text.data() + i))) i += 8;
         if (i >= text.size()) break;
+        if (text.size() - i < 8) {
+            std::uint64_t w = 0x2020202020202020u;
+            std::memcpy(&w, text.data() + i, text.size() - i);
+            if (is_plain_word(w)) {
+                i = text.size();
+                break;
+            }
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             const int length = utf8_sequence_at(text, i);

@@ -31,6 +31,14 @@ class JsonTextWriter {
     void boolean(bool value);
     void null();
 
+    // The text to which the caller appends one value whole, already JSON (the hot arrays of
+    // large answers, written in larger pieces than one call per token); what goes before a
+    // value is written first.
+    std::string& value_text() {
+        before_value();
+        return out_;
+    }
+
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
     void reserve(std::size_t bytes) { out_.reserve(bytes); }

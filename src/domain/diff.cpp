@@ -133,6 +133,33 @@ FileDiff synthesize_untracked_diff(std::string_view bytes) {
     return FileDiff::text(std::move(hunks));
 }
 
+void append_diff_lines(std::string& out, const std::vector<DiffLine>& lines) {
+    // A 10 MB diff has 800,000 lines: each is written in a few appends of its constant parts.
+    const auto number_or_null = [&out](std::optional<std::uint32_t> n) {
+        if (!n) {
+            out += "null";
+            return;
+        }
+        char buffer[16];
+        out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *n).ptr);
+    };
+    out += '[';
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& line = lines[i];
+        if (i > 0) out += ',';
+        out += "{\"kind\":\"";
+        out += diff_line_kind_name(line.kind);
+        out += "\",\"oldLine\":";
+        number_or_null(line.old_line);
+        out += ",\"newLine\":";
+        number_or_null(line.new_line);
+        out += ",\"content\":";
+        append_json_string(out, line.content);
+        out += '}';
+    }
+    out += ']';
+}
+
 void to_json(Json& out, const FileDiff& diff) {
     out = json_value_of([&](auto& w) { write_file_diff(w, diff); });
 }

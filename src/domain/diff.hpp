@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/json.hpp"
@@ -53,6 +54,9 @@ FileDiff parse_unified_diff(std::string_view text);
 // A file's whole content shown as added lines (an untracked file, a symbolic link's target).
 FileDiff synthesize_untracked_diff(std::string_view bytes);
 
+// A hunk's lines as JSON text, as the writers below put them.
+void append_diff_lines(std::string& out, const std::vector<DiffLine>& lines);
+
 // {"kind": "binary"} | {"kind": "tooLarge"} | {"kind": "text", "hunks": [...]}
 // A diff's JSON, through either writer of core/json_writer (the value and the text are the same).
 template <class W>
@@ -79,6 +83,11 @@ void write_file_diff(W& w, const FileDiff& diff) {
         w.key("header");
         w.string(hunk.header);
         w.key("lines");
+        if constexpr (std::is_same_v<W, JsonTextWriter>) {
+            append_diff_lines(w.value_text(), hunk.lines);
+            w.end_object();
+            continue;
+        }
         w.begin_array();
         for (const auto& line : hunk.lines) {
             w.begin_object();

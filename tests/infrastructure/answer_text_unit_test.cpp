@@ -17,10 +17,13 @@ const std::string kOdd = "tab\t quote\" back\\ nul\0 bell\x07 del\x7F cut\xE2\x8
 
 FileDiff text_diff() {
     FileDiff diff = FileDiff::text();
-    diff.hunks.push_back({"@@ -1,2 +1,2 @@ " + kOdd,
-                          {{kOdd, 1, 1, DiffLineKind::Context},
-                           {"removed", 2, std::nullopt, DiffLineKind::Removed},
-                           {"added\r", std::nullopt, 2, DiffLineKind::Added}}});
+    diff.hunks.push_back(
+        {"@@ -1,2 +1,2 @@ " + kOdd,
+         {{kOdd, 1, 1, DiffLineKind::Context},
+          {"removed", 2, std::nullopt, DiffLineKind::Removed},
+          {"added\r", std::nullopt, 2, DiffLineKind::Added},
+          {"", 4294967295u, 0, DiffLineKind::Context},
+          {"No newline at end of file", std::nullopt, std::nullopt, DiffLineKind::Note}}});
     diff.hunks.push_back({"@@ -9 +9 @@", {}});
     return diff;
 }
