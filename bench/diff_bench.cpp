@@ -181,14 +181,12 @@ void BM_ApplyGit(benchmark::State& state) {
     }
 }
 
-// Showing the lines first: working_diff with the JSON text the command answers, against git's
-// diff alone.
+// Showing the lines first: working_diff's answer, its JSON text, against git's diff alone.
 bool show_ours() {
-    auto shown = working_file_diff(g_apply, "f.txt", std::nullopt, DiffSide::Unstaged, false, true);
-    if (!shown || !shown->lines_selectable) return false;
-    g_apply_fingerprint = shown->fingerprint;
-    benchmark::DoNotOptimize(working_diff_text(*shown));
-    return true;
+    auto text =
+        working_file_diff_text(g_apply, "f.txt", std::nullopt, DiffSide::Unstaged, false, true);
+    benchmark::DoNotOptimize(text);
+    return text && text->ends_with(",\"linesSelectable\":true}");
 }
 
 bool show_git() {
@@ -264,7 +262,11 @@ int main(int argc, char** argv) {
     bench::add_benchmark("apply_lines_ours", BM_ApplyOurs, 5);
     bench::add_benchmark("apply_lines_git", BM_ApplyGit, 5);
     // Line staging checks the fingerprint the shown diff answered.
-    if (!show_ours()) bench::fail("working_diff of the 10 MB diff");
+    if (auto shown =
+            working_file_diff(g_apply, "f.txt", std::nullopt, DiffSide::Unstaged, false, true))
+        g_apply_fingerprint = shown->fingerprint;
+    else
+        bench::fail("working_diff of the 10 MB diff");
     bench::FigureReporter reporter;
     bench::run_benchmarks(argc, argv, reporter);
 

@@ -11,9 +11,9 @@ CommandOutcome working_diff_command(const Call&, const std::string& path, const 
                                     const std::optional<std::string>& old_file, DiffSide side,
                                     bool untracked, bool full) {
     const auto old_view = old_file ? std::optional<std::string_view>(*old_file) : std::nullopt;
-    auto diff = working_file_diff(path, file, old_view, side, untracked, full);
-    if (!diff) return std::unexpected(std::move(diff.error()));
-    return CommandValue::written(working_diff_text(*diff));
+    auto text = working_file_diff_text(path, file, old_view, side, untracked, full);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return CommandValue::written(std::move(*text));
 }
 
 CommandOutcome apply_lines_command(const Call&, const std::string& path, const std::string& file,

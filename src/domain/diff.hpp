@@ -54,6 +54,10 @@ FileDiff parse_unified_diff(std::string_view text);
 // A file's whole content shown as added lines (an untracked file, a symbolic link's target).
 FileDiff synthesize_untracked_diff(std::string_view bytes);
 
+// The diff parse_unified_diff reads from `text`, written into `w` as write_file_diff writes it,
+// without the lines being held in between; its kind (Binary or Text).
+FileDiff::Kind write_unified_diff(JsonTextWriter& w, std::string_view text);
+
 // A hunk's lines as JSON text, as the writers below put them.
 void append_diff_lines(std::string& out, const std::vector<DiffLine>& lines);
 

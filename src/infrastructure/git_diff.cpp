@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -60,12 +61,11 @@ std::expected<std::string, GitError> read_at_most(int fd, std::size_t max) {
     return bytes;
 }
 
-}  // namespace
-
-std::expected<WorkingDiffRead, GitError> read_working_diff(std::string_view repo, DiffSide side,
-                                                           std::string_view file,
-                                                           std::optional<std::string_view> old_file,
-                                                           std::size_t limit) {
+// git's diff output of one tracked file; too_large past `limit`.
+std::expected<BoundedOutput, GitError> run_working_diff(std::string_view repo, DiffSide side,
+                                                        std::string_view file,
+                                                        std::optional<std::string_view> old_file,
+                                                        std::size_t limit) {
     GitArgs args{"--literal-pathspecs",
                  "-c",
                  "diff.suppressBlankEmpty=false",
@@ -90,6 +90,17 @@ std::expected<WorkingDiffRead, GitError> read_working_diff(std::string_view repo
             return std::unexpected(GitError(GitErrorKind::NotRepository));
         return std::unexpected(std::move(out.error()));
     }
+    return out;
+}
+
+}  // namespace
+
+std::expected<WorkingDiffRead, GitError> read_working_diff(std::string_view repo, DiffSide side,
+                                                           std::string_view file,
+                                                           std::optional<std::string_view> old_file,
+                                                           std::size_t limit) {
+    auto out = run_working_diff(repo, side, file, old_file, limit);
+    if (!out) return std::unexpected(std::move(out.error()));
     if (out->too_large) return WorkingDiffRead{std::nullopt, FileDiff::too_large()};
     WorkingDiffRead read;
     if (is_valid_utf8(out->bytes)) {
@@ -192,6 +203,42 @@ std::expected<WorkingDiff, AppError> working_file_diff(std::string_view repo, st
             result.diff.kind == FileDiff::Kind::Text && lines_selectable(*read->text);
     }
     return result;
+}
+
+std::expected<std::string, AppError> working_file_diff_text(
+    std::string_view repo, std::string_view file, std::optional<std::string_view> old_file,
+    DiffSide side, bool untracked, bool full) {
+    if (auto ok = check_repository_path(repo); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_path_argument(file); !ok) return std::unexpected(ok.error());
+    if (old_file) {
+        if (auto ok = check_path_argument(*old_file); !ok) return std::unexpected(ok.error());
+    }
+    if (untracked) {
+        auto diff = working_file_diff(repo, file, old_file, side, true, full);
+        if (!diff) return std::unexpected(std::move(diff.error()));
+        return working_diff_text(*diff);
+    }
+    auto out = run_working_diff(repo, side, file, old_file, full ? kFullDiffLimit : kDiffLimit);
+    if (!out) return std::unexpected(map_git_error(std::move(out.error())));
+    if (out->too_large) return working_diff_text(WorkingDiff{FileDiff::too_large(), {}, false});
+    // Only git's exact output, valid UTF-8, is fingerprinted and offered for line staging.
+    const bool exact = is_valid_utf8(out->bytes);
+    const std::string decoded = exact ? std::string() : decode_utf8_lossy(out->bytes);
+    const std::string_view text = exact ? std::string_view(out->bytes) : decoded;
+    const std::string fingerprint = exact ? text_fingerprint(out->bytes) : std::string();
+    JsonTextWriter w;
+    // A line's keys, kind and numbers take at most 80 bytes besides its content.
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    w.reserve(text.size() + lines * 80 + fingerprint.size() + 128);
+    w.begin_object();
+    w.key("diff");
+    const auto kind = write_unified_diff(w, text);
+    w.key("fingerprint");
+    w.string(fingerprint);
+    w.key("linesSelectable");
+    w.boolean(exact && kind == FileDiff::Kind::Text && lines_selectable(out->bytes));
+    w.end_object();
+    return w.take();
 }
 
 std::expected<void, GitError> apply_patch_to_index(std::string_view repo, std::string_view patch,

@@ -50,6 +50,12 @@ std::expected<WorkingDiff, AppError> working_file_diff(std::string_view repo, st
                                                        std::optional<std::string_view> old_file,
                                                        DiffSide side, bool untracked, bool full);
 
+// The working_diff answer: working_diff_text(working_file_diff(…)), written as git's text is
+// read, without the lines of a large diff held in between.
+std::expected<std::string, AppError> working_file_diff_text(
+    std::string_view repo, std::string_view file, std::optional<std::string_view> old_file,
+    DiffSide side, bool untracked, bool full);
+
 // git apply to the index (Stage, Unstage) or the working tree (Discard).
 std::expected<void, GitError> apply_patch_to_index(std::string_view repo, std::string_view patch,
                                                    ApplyAction action);

@@ -106,6 +106,29 @@ TEST(WriteDiffJson, KeyOrderAndNumbers) {
         R"({"kind":"note","oldLine":null,"newLine":null,"content":"No newline at end of file"}]}]})");
 }
 
+// The answer written straight from git's text is the parsed diff's text, for every shape the
+// parser reads.
+TEST(WriteUnifiedDiff, IsTheParsedDiffWritten) {
+    const std::string cases[] = {
+        "",
+        "diff --git a/x b/x\nindex 1..2 100644\n--- a/x\n+++ b/x\n",
+        "diff --git a/x b/x\nBinary files a/x and b/x differ\n",
+        "diff --git a/x b/x\nindex 1..2\nGIT binary patch\nliteral 3\n",
+        "@@ -1 +1 @@\n-a\nBinary files a/x and b/x differ\n+b\n",
+        "@@ -1,3 +1,4 @@ int main()\n a\n-b\n+c\r\n+\"q\" \\ \t\n\n\\ No newline at end of file\n",
+        "@@ -1 +1 @@\n-a\n+b\n@@ -10,2 +10,0 @@\n-x\n-y\n@@ -x,y +z @@\n q\n",
+        "garbage\n@@ -4294967295 +1 @@\n old\n?unknown\n+new",
+        "@@ -1 +1 @@\n\\\xC3\xA9 note\n+bad \xFF byte\n",
+    };
+    for (const auto& text : cases) {
+        JsonTextWriter w;
+        const auto kind = write_unified_diff(w, text);
+        const auto parsed = parse_unified_diff(text);
+        EXPECT_EQ(w.take(), file_diff_text(parsed)) << text;
+        EXPECT_EQ(kind, parsed.kind) << text;
+    }
+}
+
 TEST(SynthesizeUntrackedDiff, AllLinesAddedWithNoteWhenUnterminated) {
     EXPECT_EQ(synthesize_untracked_diff(""), FileDiff::text());
 

@@ -40,6 +40,14 @@ WorkingDiff diff_of(const TestRepo& repo, const std::string& file, DiffSide side
                                old_file ? std::optional<std::string_view>(*old_file) : std::nullopt,
                                side, false, full);
     EXPECT_TRUE(d) << (d ? "" : app_error_message(d.error()));
+    // The command's answer, written as git's text is read, is this value's text.
+    const auto text = working_file_diff_text(
+        repo.str(), file, old_file ? std::optional<std::string_view>(*old_file) : std::nullopt,
+        side, false, full);
+    EXPECT_TRUE(text);
+    if (d && text) {
+        EXPECT_EQ(*text, working_diff_text(*d));
+    }
     return d ? *d : WorkingDiff{};
 }
 
@@ -47,6 +55,12 @@ FileDiff untracked(const TestRepo& repo, const std::string& file, bool full = fa
     auto d = working_file_diff(repo.str(), file, std::nullopt, DiffSide::Unstaged, true, full);
     EXPECT_TRUE(d) << (d ? "" : app_error_message(d.error()));
     if (!d) return {};
+    const auto text =
+        working_file_diff_text(repo.str(), file, std::nullopt, DiffSide::Unstaged, true, full);
+    EXPECT_TRUE(text);
+    if (text) {
+        EXPECT_EQ(*text, working_diff_text(*d));
+    }
     EXPECT_EQ(d->fingerprint, "");
     EXPECT_FALSE(d->lines_selectable);
     return d->diff;
