@@ -142,7 +142,9 @@ std::string details_one_after_another(const std::string& repo, const std::string
 // The diff of one file read the same way: the parents first, then the diff against the first.
 FileDiff file_diff_one_after_another(const std::string& repo, const std::string& hex,
                                      const CommitFile& file) {
-    const auto words = split_ascii_words(*run_git(repo, {"rev-list", "--parents", "-n", "1", hex}));
+    // The words point into the output: it must outlive them.
+    const auto parents = *run_git(repo, {"rev-list", "--parents", "-n", "1", hex});
+    const auto words = split_ascii_words(parents);
     GitArgs args{"--literal-pathspecs",
                  "diff-tree",
                  "-r",
