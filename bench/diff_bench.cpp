@@ -213,6 +213,29 @@ bool blame_git() {
     return r.exit_code == 0;
 }
 
+// All that file_blame adds to git's run is reading its porcelain text and writing the JSON;
+// git's own time varies by tens of percent from run to run, far more than that share, so the
+// share is timed alone on the same bytes (median of 7) to show what the ratio above can hold.
+void print_blame_share() {
+    auto r = fixtures::run_command({"git", "-C", g_blame, "blame", "--porcelain", "--no-textconv",
+                                    "--encoding=UTF-8", "--", "f.txt"});
+    bench::must(r, "git blame");
+    std::vector<double> ours, git;
+    for (int i = 0; i < 7; ++i) {
+        ours.push_back(bench::time_ms([&] {
+            FileBlame b{FileBlame::Kind::Lines, parse_blame_porcelain(r.out)};
+            benchmark::DoNotOptimize(blame_text(b));
+        }));
+        git.push_back(bench::time_ms([] { benchmark::DoNotOptimize(blame_git()); }));
+    }
+    const double share = bench::median(ours), peer = bench::median(git);
+    std::printf(
+        "  file_blame's own work on git's answer (parse, JSON text): %.1f ms against git's "
+        "%.1f ms, so ours is git's time x %.3f\n",
+        share, peer, (peer + share) / peer);
+    std::fflush(stdout);
+}
+
 // Ours and git's run in turn, so that a change of the machine's load falls on both sides
 // alike; the figure compares the medians, and the spread of each side is shown under it.
 void paired_figure(const std::string& what, int rounds, bool (*ours)(), bool (*peer)()) {
@@ -278,8 +301,9 @@ int main(int argc, char** argv) {
     paired_figure("working_diff of a 10 MB diff, with its JSON text", 7, show_ours, show_git);
     bench::print_figure("apply_lines of one line in that diff (re-read, check, build, apply)",
                         reporter.ms("apply_lines_ours"), reporter.ms("apply_lines_git"));
-    paired_figure("file_blame of a 20000-line file, 1000 commits (goal <= 1.05)", 5, blame_ours,
+    paired_figure("file_blame of a 20000-line file, 1000 commits (goal <= 1.05)", 7, blame_ours,
                   blame_git);
     std::printf("file_blame JSON size: %zu bytes for %d lines\n", g_blame_json, kBlameLines);
+    print_blame_share();
     return 0;
 }
