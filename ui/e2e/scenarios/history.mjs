@@ -474,6 +474,13 @@ export default [
       t.answer('graph_rows', ({ offset, limit }) =>
         Array.from({ length: Math.max(0, Math.min(limit, total - offset)) }, (_, i) => fakeRow(offset + i))
       );
+      const idOf = (index) => index.toString(16).padStart(40, '0');
+      t.answer('commit_details', ({ commit }) => {
+        const index = parseInt(commit, 16);
+        const who = { name: 'Ana Test', email: 'ana@example.com' };
+        const at = 1_772_355_600 - index * 60;
+        return { id: commit, shortId: commit.slice(-7), parents: [idOf(index + 1)], author: who, committer: who, authoredAt: at, committedAt: at, subject: `Commit synthétique ${index}`, body: '', files: [], totalFiles: 0 };
+      });
       await openRepository(t, path);
       assert.equal(await grid(t).getAttribute('aria-rowcount'), String(total));
       await row(t, 0).getByText('Commit synthétique 0').waitFor();
@@ -492,18 +499,52 @@ export default [
         await grid(t).evaluate((element) => (element.scrollTop += 700));
         await t.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
       }
-      await t.page.waitForFunction(() => [...document.querySelectorAll('[role="grid"] [role="row"]')].every((row) => row.querySelector('.text')));
-      const shown = await grid(t)
-        .locator('[role="row"]')
-        .evaluateAll((rows) => rows.map((row) => [Number(row.getAttribute('aria-rowindex')), row.querySelector('.text').textContent, row.getBoundingClientRect().top]));
-      shown.forEach(([index, text, top], k) => {
-        assert.equal(text, `Commit synthétique ${index - 1}`);
-        if (k > 0) {
-          assert.equal(index, shown[k - 1][0] + 1);
-          assert.ok(Math.abs(top - shown[k - 1][2] - 36) < 0.5, `row ${index} at ${top}, the one before at ${shown[k - 1][2]}`);
-        }
-      });
+      const rowsInOrder = async () => {
+        await t.page.waitForFunction(() => [...document.querySelectorAll('[role="grid"] [role="row"]')].every((row) => row.querySelector('.text')));
+        const shown = await grid(t)
+          .locator('[role="row"]')
+          .evaluateAll((rows) =>
+            rows.map((row) => [Number(row.getAttribute('aria-rowindex')), row.querySelector('.text').textContent, row.getBoundingClientRect().top, row.classList.contains('loading')])
+          );
+        shown.forEach(([index, text, top, loading], k) => {
+          assert.equal(text, `Commit synthétique ${index - 1}`);
+          assert.equal(loading, false, `row ${index} still drawn as a placeholder`);
+          if (k > 0) {
+            assert.equal(index, shown[k - 1][0] + 1);
+            assert.ok(Math.abs(top - shown[k - 1][2] - 36) < 0.5, `row ${index} at ${top}, the one before at ${shown[k - 1][2]}`);
+          }
+        });
+      };
+      await rowsInOrder();
       await t.screenshot('history-million-light');
+
+      // A drag of the thumb to the end, one step a frame: the pages that come in on the way wait
+      // for the next scroll; once the last is in, every row shows its own commit, and the keyboard
+      // and the details go on from the rows shown there.
+      await grid(t).evaluate(
+        (element) =>
+          new Promise((done) => {
+            const from = element.scrollTop;
+            const to = element.scrollHeight - element.clientHeight;
+            let step = 0;
+            const move = () => {
+              element.scrollTop = from + ((to - from) * ++step) / 30;
+              if (step < 30) requestAnimationFrame(move);
+              else done();
+            };
+            requestAnimationFrame(move);
+          })
+      );
+      await row(t, total - 1).getByText(`Commit synthétique ${total - 1}`).waitFor();
+      await rowsInOrder();
+      const firstVisible = await grid(t).evaluate((element, total) => Math.ceil((total * 36 - element.clientHeight) / 36), total);
+      await grid(t).focus();
+      await t.page.keyboard.press('ArrowDown');
+      await row(t, firstVisible).and(t.page.locator('[aria-selected="true"]')).waitFor();
+      await t.page.keyboard.press('ArrowDown');
+      await row(t, firstVisible + 1).and(t.page.locator('[aria-selected="true"]')).waitFor();
+      await details(t).getByRole('heading', { name: `Commit synthétique ${firstVisible + 1}` }).waitFor();
+      assert.equal(t.callsOf('commit_details').at(-1).args.commit, idOf(firstVisible + 1));
     }
   },
 ];
