@@ -275,6 +275,10 @@ try {
       return undefined;
     });
     await tabToRows(fake.page);
+    // As before the 300,000 commits' scroll: the view's own reads after its first rows (the
+    // references of the repository behind the tab above all: 10,000 of them, which the sidebar
+    // draws once) are in before the frames are measured, so they measure the grid alone.
+    await fake.page.waitForTimeout(1500);
     const pagesBefore = fake.calls.filter((call) => call.cmd === 'graph_rows').length;
     const fakeWheel = await scrollFrames(fake.page, 'wheel', 5);
     const wheelPages = fake.calls.filter((call) => call.cmd === 'graph_rows').length - pagesBefore;
