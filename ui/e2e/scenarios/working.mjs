@@ -594,7 +594,19 @@ export default [
     ...scenario,
     async run(t) {
       const path = mergeConflicts(t);
+      writeFileSync(join(path, 'note.txt'), 'à part\n');
       await openChanges(t, path);
+      // Conflicted files are resolved one by one: a pick acts on the others only.
+      const toolbar = t.page.getByRole('toolbar', { name: 'Fichiers sélectionnés' });
+      await fileRow(t, 'unstaged', 'conflit.txt').click();
+      await fileRow(t, 'unstaged', 'autre.txt').click({ modifiers: ['Control'] });
+      await toolbar.getByText('2 sélectionnés').waitFor();
+      await toolbar.getByText('Conflits à résoudre un par un').waitFor();
+      await fileRow(t, 'unstaged', 'note.txt').click({ modifiers: ['Control'] });
+      await toolbar.getByText('3 sélectionnés').waitFor();
+      assert.equal(await toolbar.getByRole('button', { name: 'Indexer', exact: true }).getAttribute('title'), 'Indexer 1 fichier');
+      await t.page.keyboard.press('Escape');
+      await toolbar.waitFor({ state: 'detached' });
       const commit = panel(t).getByRole('button', { name: 'Aucun fichier indexé' });
       assert.equal(await commit.getAttribute('title'), 'Terminez d’abord l’opération en cours, depuis le bandeau');
       assert.equal(await fileRow(t, 'unstaged', 'conflit.txt').locator('.letter').getAttribute('title'), 'En conflit');
@@ -746,10 +758,20 @@ export default [
       const toolbar = t.page.getByRole('toolbar', { name: 'Fichiers sélectionnés' });
       await toolbar.getByText('300 sélectionnés').waitFor();
       assert.equal(await toolbar.getByRole('button', { name: 'Indexer', exact: true }).getAttribute('title'), 'Indexer 300 fichiers');
+      const selected = (file) => fileRow(t, 'unstaged', file).getAttribute('aria-selected');
+      // Ctrl takes one row inside the range back out; rows drawn after the range show the pick too.
+      await fileRow(t, 'unstaged', files.at(-3)).click({ modifiers: ['Control'] });
+      await toolbar.getByText('299 sélectionnés').waitFor();
+      assert.deepEqual([await selected(files.at(-4)), await selected(files.at(-3)), await selected(files.at(-2))], ['true', 'false', 'true']);
+      assert.equal(await toolbar.getByRole('button', { name: 'Indexer', exact: true }).getAttribute('title'), 'Indexer 299 fichiers');
+      await scroller.evaluate((element) => (element.scrollTop = 0));
+      await waitFor(async () => (await fileRow(t, 'unstaged', files[1]).count()) === 1, 'the first rows again');
+      assert.deepEqual([await selected(files[0]), await selected(files[1])], ['true', 'true']);
       await toolbar.getByRole('button', { name: 'Indexer', exact: true }).click();
       await section(t, 'Fichiers indexés').getByRole('button', { name: 'Tout retirer' }).waitFor();
-      assert.equal(git(t, path, 'diff', '--cached', '--name-only').trim().split('\n').length, 300);
-      assert.equal(await unstaged.getByRole('treeitem').count(), 0);
+      await waitFor(async () => (await unstaged.getByRole('treeitem').count()) === 2, 'the file left out and its folder');
+      assert.equal(git(t, path, 'diff', '--cached', '--name-only').trim().split('\n').length, 299);
+      await fileRow(t, 'unstaged', files.at(-3)).waitFor();
     }
   }
 ];
