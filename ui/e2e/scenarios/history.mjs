@@ -240,6 +240,18 @@ export default [
       await panel.getByText('Seuls les 2\u202f000 premiers fichiers sont listés.').waitFor();
       await panel.getByRole('button', { name: /Fichiers modifiés\s*2\s?500/ }).waitFor();
       assert.equal(await panel.locator('ul.files > li').count(), 2000);
+      // Files far below the view are not laid out, yet Tab still goes from one to the next and
+      // shows the one it reaches.
+      const files = panel.locator('ul.files > li button');
+      await files.nth(1998).focus();
+      await t.page.keyboard.press('Tab');
+      const last = await files.nth(1999).getAttribute('title');
+      assert.equal(await t.page.evaluate(() => document.activeElement?.getAttribute('title')), last);
+      const [lastBox, panelBox] = [await files.nth(1999).boundingBox(), await panel.boundingBox()];
+      assert.ok(lastBox.height === 30 && lastBox.y >= panelBox.y && lastBox.y + lastBox.height <= panelBox.y + panelBox.height, JSON.stringify([lastBox, panelBox]));
+      await t.page.keyboard.press('Shift+Tab');
+      assert.equal(await t.page.evaluate(() => document.activeElement?.getAttribute('title')), await files.nth(1998).getAttribute('title'));
+      await t.screenshot('details-last-files-light');
       await panel.getByRole('button', { name: 'Détails' }).click();
       await panel.getByText('Parent', { exact: true }).waitFor();
       await row(t, 2).click();
