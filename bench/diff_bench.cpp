@@ -236,23 +236,6 @@ void print_blame_share() {
     std::fflush(stdout);
 }
 
-// Ours and git's run in turn, so that a change of the machine's load falls on both sides
-// alike; the figure compares the medians, and the spread of each side is shown under it.
-void paired_figure(const std::string& what, int rounds, bool (*ours)(), bool (*peer)()) {
-    std::vector<double> a, b;
-    for (int i = 0; i < rounds; ++i) {
-        bool ok = true;
-        a.push_back(bench::time_ms([&] { ok = ours() && ok; }));
-        b.push_back(bench::time_ms([&] { ok = peer() && ok; }));
-        if (!ok) bench::fail(what + ": a run failed");
-    }
-    bench::print_figure(what, bench::median(a), bench::median(b));
-    std::printf("  %d runs in turn: ours %.1f-%.1f ms, peer %.1f-%.1f ms\n", rounds,
-                *std::min_element(a.begin(), a.end()), *std::max_element(a.begin(), a.end()),
-                *std::min_element(b.begin(), b.end()), *std::max_element(b.begin(), b.end()));
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 // The peak resident size of a fresh process doing one tooLarge read: "ours BEFORE AFTER" in KiB.
@@ -298,11 +281,12 @@ int main(int argc, char** argv) {
     std::printf(
         "working_diff tooLarge memory: peak resident %.1f MiB (%.1f MiB before), limit %.0f MiB\n",
         rss_after_kb / 1024.0, rss_before_kb / 1024.0, kFullDiffLimit / 1048576.0);
-    paired_figure("working_diff of a 10 MB diff, with its JSON text", 7, show_ours, show_git);
+    bench::paired_figure("working_diff of a 10 MB diff, with its JSON text", 7, show_ours,
+                         show_git);
     bench::print_figure("apply_lines of one line in that diff (re-read, check, build, apply)",
                         reporter.ms("apply_lines_ours"), reporter.ms("apply_lines_git"));
-    paired_figure("file_blame of a 20000-line file, 1000 commits (goal <= 1.05)", 7, blame_ours,
-                  blame_git);
+    bench::paired_figure("file_blame of a 20000-line file, 1000 commits (goal <= 1.05)", 7,
+                         blame_ours, blame_git);
     std::printf("file_blame JSON size: %zu bytes for %d lines\n", g_blame_json, kBlameLines);
     print_blame_share();
     return 0;

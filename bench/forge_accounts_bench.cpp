@@ -42,10 +42,13 @@ std::unique_ptr<ForgeService> new_service() {
         g_dir->path(), ForgeBuildSettings{});
 }
 
+// The parameter itself, not one whose name ends with it ("page" is not "per_page").
 int query_number(const std::string& target, const std::string& name) {
-    const auto at = target.find(name + "=");
-    if (at == std::string::npos) return 0;
-    return std::atoi(target.c_str() + at + name.size() + 1);
+    for (const char before : {'?', '&'}) {
+        const auto at = target.find(before + name + "=");
+        if (at != std::string::npos) return std::atoi(target.c_str() + at + name.size() + 2);
+    }
+    return 0;
 }
 
 Json github_page(int page) {
@@ -257,6 +260,27 @@ int main(int argc, char** argv) {
         bench::print_figure(std::string(what) + ", first call of a process",
                             reporter.ms(std::string(name) + "_first"), peer, {},
                             "libcurl, the same requests");
+    }
+    // The same reads, ours (secret cached) and the peer's one after the other round by round:
+    // the load of a shared machine falls on both sides alike.
+    const std::pair<Read, const char*> reads[] = {{Read::Github, figures[0].second},
+                                                  {Read::Bitbucket, figures[1].second},
+                                                  {Read::Jira, figures[2].second}};
+    for (const auto& [read, what] : reads) {
+        auto service = new_service();
+        if (!read_once(*service, read)) bench::fail("the first read");
+        const auto requests = requests_of(read);
+        CURL* curl = curl_easy_init();
+        curl_all(curl, requests);
+        bench::paired_figure(
+            std::string(what) + ", secret cached, in turn", 31,
+            [&, read = read] { return read_once(*service, read); },
+            [&] {
+                curl_all(curl, requests);
+                return true;
+            },
+            "libcurl, the same requests");
+        curl_easy_cleanup(curl);
     }
     for (const char* name : {"github", "bitbucket", "jira"})
         (void)secret_store_delete(g_store, name);

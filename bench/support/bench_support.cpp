@@ -44,6 +44,22 @@ void print_figure(const std::string& what, double ours, double peer, Precision p
                 precision.ms, peer, note.c_str(), precision.ratio, peer > 0 ? ours / peer : 0.0);
 }
 
+void paired_figure(const std::string& what, int rounds, const std::function<bool()>& ours,
+                   const std::function<bool()>& peer, const std::string& peer_note) {
+    std::vector<double> a, b;
+    for (int i = 0; i < rounds; ++i) {
+        bool ok = true;
+        a.push_back(time_ms([&] { ok = ours() && ok; }));
+        b.push_back(time_ms([&] { ok = peer() && ok; }));
+        if (!ok) fail(what + ": a run failed");
+    }
+    print_figure(what, median(a), median(b), {}, peer_note);
+    std::printf("  %d runs in turn: ours %.1f-%.1f ms, peer %.1f-%.1f ms\n", rounds,
+                *std::min_element(a.begin(), a.end()), *std::max_element(a.begin(), a.end()),
+                *std::min_element(b.begin(), b.end()), *std::max_element(b.begin(), b.end()));
+    std::fflush(stdout);
+}
+
 fs::path cache_root() {
     if (const char* c = std::getenv("WRENLOCK_BENCH_CACHE"); c && *c) return c;
     return fs::temp_directory_path() / "wrenlock-bench-cache";

@@ -95,6 +95,12 @@ double median_ms(int runs, F&& f) {
     return median(std::move(times));
 }
 
+// Ours and the peer run in turn, so that a change of the machine's load falls on both sides
+// alike; the figure compares the medians, and the spread of each side is shown under it. Each
+// returns false when its run failed.
+void paired_figure(const std::string& what, int rounds, const std::function<bool()>& ours,
+                   const std::function<bool()>& peer, const std::string& peer_note = {});
+
 // The peak resident size, in KiB, of this process (RUSAGE_SELF) or of its children that have been
 // waited for (RUSAGE_CHILDREN).
 long peak_rss_kib(int who);

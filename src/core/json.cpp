@@ -131,6 +131,8 @@ class JsonLexer {
         ++p_;  // the opening quote
         while (true) {
             const char* run = p_;
+            // Eight bytes at a time past plain ASCII, which most of a service's text is.
+            while (end_ - p_ >= 8 && is_plain_json_word(load_word(p_))) p_ += 8;
             while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
             if (out != nullptr) out->append(run, static_cast<std::size_t>(p_ - run));
             if (p_ == end_) return false;
@@ -595,10 +597,9 @@ std::optional<JsonDocument> JsonDocument::read(std::string text, std::size_t max
     }
 }
 
-std::string_view JsonView::text(std::string& scratch) const {
+std::string_view JsonView::decoded_text(std::string& scratch) const {
     const auto& entry = document_->entries[index_];
     const std::string_view raw(document_->text.data() + entry.text.offset, entry.text.length);
-    if (!entry.escaped) return raw;
     scratch.clear();
     bool escaped = false;
     JsonLexer(document_->text, raw.data() - 1).string(&scratch, escaped);
@@ -646,16 +647,6 @@ JsonMembers JsonView::members() const {
     const auto& entry = document_->entries[index_];
     if (entry.kind != JsonKind::Object) return {document_, index_, index_};
     return {document_, index_ + 1, entry.next};
-}
-
-JsonElements::iterator& JsonElements::iterator::operator++() {
-    index_ = document_->entries[index_].next;
-    return *this;
-}
-
-JsonMembers::iterator& JsonMembers::iterator::operator++() {
-    index_ = document_->entries[index_ + 1].next;
-    return *this;
 }
 
 Json JsonView::to_json() const {

@@ -78,7 +78,11 @@ class JsonView {
 
     // A string's text: a view of the document's own bytes, or, when it holds an escape, of
     // `scratch` holding it decoded.
-    std::string_view text(std::string& scratch) const;
+    std::string_view text(std::string& scratch) const {
+        const auto& e = entry();
+        if (e.escaped) return decoded_text(scratch);
+        return {document_->text.data() + e.text.offset, e.text.length};
+    }
 
     // Elements of an array, members of an object; 0 for anything else.
     std::size_t size() const;
@@ -101,6 +105,7 @@ class JsonView {
     JsonView(const json_detail::Data* document, std::uint32_t index)
         : document_(document), index_(index) {}
     const json_detail::Entry& entry() const { return document_->entries[index_]; }
+    std::string_view decoded_text(std::string& scratch) const;
 
     const json_detail::Data* document_;
     std::uint32_t index_;
@@ -111,7 +116,10 @@ class JsonElements {
     class iterator {
       public:
         JsonView operator*() const { return {document_, index_}; }
-        iterator& operator++();
+        iterator& operator++() {
+            index_ = document_->entries[index_].next;
+            return *this;
+        }
         bool operator==(const iterator&) const = default;
 
       private:
@@ -143,7 +151,10 @@ class JsonMembers {
     class iterator {
       public:
         Member operator*() const { return {{document_, index_}, {document_, index_ + 1}}; }
-        iterator& operator++();
+        iterator& operator++() {
+            index_ = document_->entries[index_ + 1].next;
+            return *this;
+        }
         bool operator==(const iterator&) const = default;
 
       private:

@@ -13,22 +13,6 @@ namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-std::uint64_t load_word(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-// No byte of `w` is a control character, '"', '\\' or outside ASCII. Each term is the usual
-// test for "some byte is below / equal to": it may flag the wrong byte, never a word without one.
-bool is_plain_word(std::uint64_t w) {
-    constexpr std::uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
-    const auto has_zero = [&](std::uint64_t x) { return (x - ones) & ~x & high; };
-    const std::uint64_t below_space = (w - ones * 0x20) & ~w & high;
-    return ((w & high) | below_space | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) ==
-           0;
-}
-
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -39,12 +23,12 @@ void append_json_string(std::string& out, std::string_view text) {
     while (i < text.size()) {
         // Eight bytes at a time past plain printable ASCII, which most text is; the last few
         // bytes as one word padded with spaces.
-        while (i + 8 <= text.size() && is_plain_word(load_word(text.data() + i))) i += 8;
+        while (i + 8 <= text.size() && is_plain_json_word(load_word(text.data() + i))) i += 8;
         if (i >= text.size()) break;
         if (text.size() - i < 8) {
             std::uint64_t w = 0x2020202020202020u;
             std::memcpy(&w, text.data() + i, text.size() - i);
-            if (is_plain_word(w)) {
+            if (is_plain_json_word(w)) {
                 i = text.size();
                 break;
             }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,24 @@ void for_each_line(std::string_view text, Fn&& fn) {
 
 // The lines of program output, as for_each_line cuts them.
 std::vector<std::string_view> split_output_lines(std::string_view output);
+
+// Eight bytes from `p` as one word, in memory order.
+inline std::uint64_t load_word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// No byte of `w` is a control character, '"', '\\' or outside ASCII: bytes a JSON string holds
+// as they are. Each term is the usual test for "some byte is below / equal to": it may flag the
+// wrong byte, never a word without one.
+constexpr bool is_plain_json_word(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
+    const auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & high; };
+    const std::uint64_t below_space = (w - ones * 0x20) & ~w & high;
+    return ((w & high) | below_space | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) ==
+           0;
+}
 
 // Every byte below 0x80.
 constexpr bool is_ascii(std::string_view s) {

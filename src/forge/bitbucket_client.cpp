@@ -27,56 +27,81 @@ ForgeHttpError unreadable_answer() {
     return ForgeHttpError::service("réponse illisible du service");
 }
 
-// The clone address of that link name among a repository's links; an https address loses any
-// user part so that no account name (or secret) written into the link reaches the settings or
-// the remote.
-template <class Value>
-std::optional<std::string> bitbucket_clone_link(const Value& links, std::string_view name) {
-    std::string scratch;
-    for (const auto& link : array_field(links, "/clone")) {
-        const auto link_name = value_at_pointer(link, "/name");
-        if (!link_name || !link_name->is_string() || json_text(*link_name, scratch) != name)
-            continue;
-        auto href = text_field(link, "/href");
-        if (!href) return std::nullopt;
-        constexpr std::string_view kHttps = "https://";
-        if (!href->starts_with(kHttps)) return href;
-        const std::string_view rest = std::string_view(*href).substr(kHttps.size());
-        const std::size_t slash = rest.find('/');
-        const std::string_view authority = rest.substr(0, slash);
-        const std::size_t at = authority.rfind('@');
-        if (at == std::string_view::npos) return href;
-        return std::string(kHttps) + std::string(rest.substr(at + 1));
+// A clone address as kept: an https address loses any user part so that no account name (or
+// secret) written into the link reaches the settings or the remote.
+void assign_clone_link(std::optional<std::string>& out, std::string_view href) {
+    constexpr std::string_view kHttps = "https://";
+    if (!href.starts_with(kHttps)) {
+        out.emplace(href);
+        return;
     }
-    return std::nullopt;
+    const std::string_view rest = href.substr(kHttps.size());
+    const std::size_t at = rest.substr(0, rest.find('/')).rfind('@');
+    if (at == std::string_view::npos) {
+        out.emplace(href);
+        return;
+    }
+    out.emplace(kHttps);
+    out->append(rest.substr(at + 1));
 }
 
-// The fields of a repository taken in one pass over its members.
+// The https and ssh clone addresses of a repository's links, in one pass over them: the first
+// link of each name decides, an address that is not text leaving none.
 template <class Value>
-std::optional<HostedRepository> parse_bitbucket_repository(const Value& item) {
+void read_clone_links(const Value& links, HostedRepository& repository) {
+    static constexpr std::array<std::string_view, 2> kLink = {"name", "href"};
+    bool https_seen = false, ssh_seen = false;
+    std::string scratch;
+    for (const auto& link : array_field(links, "/clone")) {
+        const auto [name, href] = object_members(link, kLink);
+        if (!name || !name->is_string()) continue;
+        const std::string_view word = json_text(*name, scratch);
+        const bool https = word == "https";
+        if (!(https ? !https_seen : word == "ssh" && !ssh_seen)) continue;
+        (https ? https_seen : ssh_seen) = true;
+        if (const auto text = text_view(href, scratch))
+            assign_clone_link(https ? repository.https_url : repository.ssh_url, *text);
+        if (https_seen && ssh_seen) return;
+    }
+}
+
+// The fields of a repository taken in one pass over its members, written into `repository` in
+// place; false when the item is not listed.
+template <class Value>
+bool fill_bitbucket_repository(const Value& item, HostedRepository& repository) {
     static constexpr std::array<std::string_view, 8> kMembers = {
         "full_name", "workspace", "slug", "name", "project", "updated_on", "links", "is_private"};
+    static constexpr std::array<std::string_view, 1> kSlug = {"slug"};
+    static constexpr std::array<std::string_view, 1> kName = {"name"};
     const auto [full_name_value, workspace, slug, name, project, updated_on, links, is_private] =
         object_members(item, kMembers);
-    const auto full_name = text_value(full_name_value);
-    if (!full_name) return std::nullopt;
+    std::string full_scratch, scratch;
+    const auto full_name = text_view(full_name_value, full_scratch);
+    if (!full_name) return false;
     const std::size_t slash = full_name->find('/');
-    if (slash == std::string::npos) return std::nullopt;
+    if (slash == std::string_view::npos) return false;
 
-    HostedRepository repository;
-    auto workspace_slug = workspace ? text_field(*workspace, "/slug") : std::nullopt;
-    repository.workspace =
-        workspace_slug ? std::move(*workspace_slug) : full_name->substr(0, slash);
-    auto own_slug = text_value(slug);
-    repository.slug = own_slug ? std::move(*own_slug) : full_name->substr(slash + 1);
-    repository.name = text_value(name).value_or(repository.slug);
-    if (project) repository.project = text_field(*project, "/name");
-    repository.updated_at = timestamp_value(updated_on);
-    if (links) {
-        repository.https_url = bitbucket_clone_link(*links, "https");
-        repository.ssh_url = bitbucket_clone_link(*links, "ssh");
+    const auto workspace_slug =
+        workspace ? text_view(object_members(*workspace, kSlug)[0], scratch) : std::nullopt;
+    repository.workspace.assign(workspace_slug ? *workspace_slug : full_name->substr(0, slash));
+    const auto own_slug = text_view(slug, scratch);
+    repository.slug.assign(own_slug ? *own_slug : full_name->substr(slash + 1));
+    const auto own_name = text_view(name, scratch);
+    repository.name.assign(own_name ? *own_name : std::string_view(repository.slug));
+    if (project) {
+        if (const auto project_name = text_view(object_members(*project, kName)[0], scratch))
+            repository.project.emplace(*project_name);
     }
+    repository.updated_at = timestamp_value(updated_on);
+    if (links) read_clone_links(*links, repository);
     repository.is_private = boolean_value(is_private).value_or(true);
+    return true;
+}
+
+template <class Value>
+std::optional<HostedRepository> parse_bitbucket_repository(const Value& item) {
+    HostedRepository repository;
+    if (!fill_bitbucket_repository(item, repository)) return std::nullopt;
     return repository;
 }
 
@@ -308,14 +333,13 @@ ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
     for (const std::string& slug : slugs) {
         // A failed workspace leaves none of its repositories.
         const std::size_t before = repositories.size();
-        auto read =
-            fetch_bitbucket_items(api_base_ + "/repositories/" + percent_encode(slug) +
-                                      "?role=member&sort=-updated_on&pagelen=100",
-                                  credentials, kRepositoryPages, [&](JsonView item) {
-                                      if (auto repository = read_bitbucket_repository(item)) {
-                                          repositories.push_back(std::move(*repository));
-                                      }
-                                  });
+        auto read = fetch_bitbucket_items(
+            api_base_ + "/repositories/" + percent_encode(slug) +
+                "?role=member&sort=-updated_on&pagelen=100",
+            credentials, kRepositoryPages, [&](JsonView item) {
+                if (!fill_bitbucket_repository(item, repositories.emplace_back()))
+                    repositories.pop_back();
+            });
         if (!read) {
             repositories.resize(before);
             // A workspace the account may list but not read is left out, not fatal.

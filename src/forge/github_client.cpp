@@ -41,29 +41,39 @@ std::optional<std::uint64_t> elapsed(std::optional<std::int64_t> a, std::optiona
     return static_cast<std::uint64_t>(difference);
 }
 
-// The fields of a repository taken in one pass over its members: a listed repository has
-// about eighty.
+// The fields of a repository taken in one pass over its members (a listed repository has
+// about eighty), written into `repository` in place; false when the item is not listed.
 template <class Value>
-std::optional<HostedRepository> parse_github_repository(const Value& item) {
+bool fill_github_repository(const Value& item, HostedRepository& repository) {
     static constexpr std::array<std::string_view, 8> kMembers = {
         "owner", "name", "archived", "pushed_at", "updated_at", "clone_url", "ssh_url", "private"};
+    static constexpr std::array<std::string_view, 1> kLogin = {"login"};
     const auto [owner_value, name_value, archived, pushed_at, updated_at, clone_url, ssh_url,
                 is_private] = object_members(item, kMembers);
-    auto owner = owner_value ? text_field(*owner_value, "/login") : std::nullopt;
-    auto name = text_value(name_value);
-    if (!owner || !name) return std::nullopt;
-    if (!validate_forge_repository(ForgeKind::Github, *owner, *name)) return std::nullopt;
-    if (boolean_value(archived) == true) return std::nullopt;
+    if (!owner_value) return false;
+    std::string owner_scratch, name_scratch, scratch;
+    const auto owner = text_view(object_members(*owner_value, kLogin)[0], owner_scratch);
+    const auto name = text_view(name_value, name_scratch);
+    if (!owner || !name) return false;
+    if (!validate_forge_repository(ForgeKind::Github, *owner, *name)) return false;
+    if (boolean_value(archived) == true) return false;
 
-    HostedRepository repository;
-    repository.workspace = std::move(*owner);
-    repository.slug = *name;
-    repository.name = std::move(*name);
+    repository.workspace.assign(*owner);
+    repository.slug.assign(*name);
+    repository.name.assign(*name);
     repository.updated_at = timestamp_value(pushed_at);
     if (!repository.updated_at) repository.updated_at = timestamp_value(updated_at);
-    repository.https_url = https_value(clone_url);
-    repository.ssh_url = text_value(ssh_url);
+    if (const auto https = text_view(clone_url, scratch); https && https->starts_with("https://"))
+        repository.https_url.emplace(*https);
+    if (const auto ssh = text_view(ssh_url, scratch)) repository.ssh_url.emplace(*ssh);
     repository.is_private = boolean_value(is_private).value_or(true);
+    return true;
+}
+
+template <class Value>
+std::optional<HostedRepository> parse_github_repository(const Value& item) {
+    HostedRepository repository;
+    if (!fill_github_repository(item, repository)) return std::nullopt;
     return repository;
 }
 
@@ -345,9 +355,8 @@ ForgeResult<std::vector<HostedRepository>> GitHubClient::repositories(
             "/user/repos?affiliation=owner,collaborator,organization_member&sort=pushed&"
             "direction=desc",
         std::nullopt, credentials, kRepositoryPages, [&](JsonView item) {
-            if (auto repository = read_github_repository(item)) {
-                repositories.push_back(std::move(*repository));
-            }
+            // Built where it stays: a record is never moved out of a temporary.
+            if (!fill_github_repository(item, repositories.emplace_back())) repositories.pop_back();
         });
     if (!read) return std::unexpected(std::move(read.error()));
     return repositories;

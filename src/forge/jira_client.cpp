@@ -6,6 +6,7 @@
 #include "domain/forge_validators.hpp"
 #include "forge/adf_text.hpp"
 #include "forge/json_fields.hpp"
+#include "forge/page_reader.hpp"
 
 namespace wrenlock {
 
@@ -150,31 +151,39 @@ std::expected<std::string, ForgeHttpError> JiraClient::myself(const JiraAccess& 
 std::expected<std::vector<std::string>, ForgeHttpError> JiraClient::project_keys(
     const JiraAccess& access) const {
     const std::string base = jira_api_base(access) + "/rest/api/3/project/search?startAt=";
-    std::vector<std::string> keys;
-    for (std::size_t page = 0; page < kJiraProjectPages; ++page) {
-        auto answer = get_document(http_,
-                                   base + std::to_string(page * kJiraProjectPageSize) +
-                                       "&maxResults=" + std::to_string(kJiraProjectPageSize),
-                                   access.credentials);
-        if (!answer) return std::unexpected(std::move(answer.error()));
-        const JsonView root = answer->root();
-        if (!root.is_object()) break;
+    const auto address = [&](std::size_t page) {
+        return base + std::to_string(page * kJiraProjectPageSize) +
+               "&maxResults=" + std::to_string(kJiraProjectPageSize);
+    };
+    const auto values_of = [](const JsonDocument& page) -> std::optional<JsonView> {
+        const JsonView root = page.root();
+        if (!root.is_object()) return std::nullopt;
         const auto values = root.member("values");
-        bool any = false;
-        if (values && values->is_array()) {
-            any = values->size() != 0;
-            std::string scratch;
-            for (const JsonView project : values->elements()) {
-                const auto key = project.member("key");
-                if (!key || !key->is_string()) continue;
-                const std::string_view text = key->text(scratch);
-                if (!text.empty()) keys.emplace_back(text);
-            }
-        }
-        const auto last = root.member("isLast");
-        const bool more = last && last->is_boolean() && !last->boolean();
-        if (!any || !more) break;
-    }
+        return values && values->is_array() ? values : std::nullopt;
+    };
+    std::vector<std::string> keys;
+    auto read = read_pages(
+        http_, address(0), access.credentials, kJiraProjectPages,
+        {.next = [&](const JsonDocument& page, std::size_t number) -> std::optional<std::string> {
+             const auto values = values_of(page);
+             if (!values || values->size() == 0) return std::nullopt;
+             const auto last = page.root().member("isLast");
+             if (!last || !last->is_boolean() || last->boolean()) return std::nullopt;
+             return address(number);
+         },
+         .take =
+             [&](const JsonDocument& page) {
+                 const auto values = values_of(page);
+                 if (!values) return;
+                 std::string scratch;
+                 for (const JsonView project : values->elements()) {
+                     const auto key = project.member("key");
+                     if (!key || !key->is_string()) continue;
+                     const std::string_view text = key->text(scratch);
+                     if (!text.empty()) keys.emplace_back(text);
+                 }
+             }});
+    if (!read) return std::unexpected(std::move(read.error()));
     return keys;
 }
 

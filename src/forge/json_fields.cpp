@@ -9,12 +9,19 @@ namespace {
 
 // The same rules over a tree and over a document: `found` is what the pointer led to, or null.
 template <class Value>
-std::optional<std::string> text_of(const Value* found) {
+std::optional<std::string_view> text_view_of(const Value* found, std::string& scratch) {
     if (found == nullptr || !found->is_string()) return std::nullopt;
-    std::string scratch;
     const std::string_view text = trim_unicode(json_text(*found, scratch));
     if (text.empty()) return std::nullopt;
-    return std::string(text);
+    return text;
+}
+
+template <class Value>
+std::optional<std::string> text_of(const Value* found) {
+    std::string scratch;
+    const auto text = text_view_of(found, scratch);
+    if (!text) return std::nullopt;
+    return std::string(*text);
 }
 
 std::optional<std::uint64_t> unsigned_of(const Json* found) {
@@ -77,6 +84,14 @@ std::optional<std::string> https_value(const Json* found) {
 }
 std::optional<std::string> https_value(const std::optional<JsonView>& found) {
     return https_only(text_of(found_at(found)));
+}
+
+std::optional<std::string_view> text_view(const Json* found, std::string& scratch) {
+    return text_view_of(found, scratch);
+}
+std::optional<std::string_view> text_view(const std::optional<JsonView>& found,
+                                          std::string& scratch) {
+    return text_view_of(found_at(found), scratch);
 }
 
 std::optional<std::string> text_field(const Json& value, std::string_view pointer) {

@@ -45,6 +45,11 @@ std::optional<bool> boolean_value(const Json* found);
 std::optional<bool> boolean_value(const std::optional<JsonView>& found);
 std::optional<std::string> https_value(const Json* found);
 std::optional<std::string> https_value(const std::optional<JsonView>& found);
+// text_value as a view of the value's own text, or of `scratch` holding an escaped one decoded;
+// valid while both live.
+std::optional<std::string_view> text_view(const Json* found, std::string& scratch);
+std::optional<std::string_view> text_view(const std::optional<JsonView>& found,
+                                          std::string& scratch);
 
 // The values of a few members of one object, found in one pass over its members rather than a
 // lookup each: slot i holds the member names[i] (the last one of a repeated key, the value a
