@@ -134,6 +134,7 @@ struct ForgeHttpClient::Agent {
 namespace {
 
 struct BodySink {
+    CURL* easy = nullptr;
     std::string body;
     bool over_limit = false;
 };
@@ -145,6 +146,15 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     if (sink->body.size() + n > kForgeBodyLimit) {
         sink->over_limit = true;
         return 0;
+    }
+    // A page arrives in pieces of a few kilobytes: its announced length is made room for once
+    // rather than the text regrown and copied piece by piece.
+    if (sink->body.empty()) {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                CURLE_OK &&
+            length > 0 && static_cast<std::size_t>(length) <= kForgeBodyLimit)
+            sink->body.reserve(static_cast<std::size_t>(length));
     }
     sink->body.append(data, n);
     return n;
@@ -201,6 +211,7 @@ PendingAnswer ForgeHttpClient::start(const HttpRequest& request) const {
         return PendingAnswer(std::move(t));
     }
     CURL* h = t->easy;
+    t->sink.easy = h;
 
     curl_slist* raw_headers = nullptr;
     for (const auto& [name, value] : request.headers) {
