@@ -239,7 +239,8 @@ export default [
       assert.equal(await panel.getByRole('button', { name: 'Détails' }).getAttribute('aria-expanded'), 'false');
       await panel.getByText('Seuls les 2\u202f000 premiers fichiers sont listés.').waitFor();
       await panel.getByRole('button', { name: /Fichiers modifiés\s*2\s?500/ }).waitFor();
-      assert.equal(await panel.locator('ul.files > li').count(), 2000);
+      // The files after the first hundred come a few hundred a frame.
+      await waitFor(async () => (await panel.locator('ul.files > li').count()) === 2000, 'every file listed');
       // Files far below the view are not laid out, yet Tab still goes from one to the next and
       // shows the one it reaches.
       const files = panel.locator('ul.files > li button');
