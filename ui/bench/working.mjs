@@ -100,14 +100,17 @@ const untilPainted = (page, start, condition, arg) =>
         const check = new Function('value', `return (${conditionSource})(value)`);
         const mark = new Function(`return ${startExpression}`);
         const since = performance.now();
-        const poll = () => {
+        const poll = (inFrame) => {
           if (performance.now() - since > 120_000) return done(Number.NaN);
           const begin = mark();
-          if (begin === null || begin === undefined || !check(value)) return requestAnimationFrame(poll);
-          // The frame that shows it: after its rendering, in the next task.
-          requestAnimationFrame(() => setTimeout(() => done(performance.now() - begin)));
+          if (begin === null || begin === undefined || !check(value)) return requestAnimationFrame(() => poll(true));
+          // The frame that shows it, after its rendering, in the next task: the frame whose
+          // callbacks saw it, or else the next one.
+          const end = () => done(performance.now() - begin);
+          if (inFrame) setTimeout(end);
+          else requestAnimationFrame(() => setTimeout(end));
         };
-        poll();
+        poll(false);
       }),
     [start, condition.toString(), arg]
   );
@@ -267,6 +270,8 @@ try {
       const peer = [];
       const floor = [];
       const split = { apply: [], reads: [], rest: [] };
+      // Each call alone: in the harness, and from the page through the bridge (the floor's parts).
+      const alone = { apply: [], diff: [], changes: [], pageApply: [], pageReads: [] };
       const shownDiff = () =>
         bridge.invoke({ cmd: 'working_diff', args: { path: lines, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false } });
       // After a reset: F5 reads again, until the line is back in the diff.
@@ -301,10 +306,11 @@ try {
             new Promise((done) => {
               const start = performance.now();
               element.click();
-              const poll = () => {
+              // Seen gone by a frame's callbacks: that frame shows it, after its rendering.
+              const poll = (inFrame) => {
                 const still = [...document.querySelectorAll('.cm-line')].some((row) => row.textContent === text);
-                if (still) return requestAnimationFrame(poll);
-                requestAnimationFrame(() =>
+                if (still) return requestAnimationFrame(() => poll(true));
+                (inFrame ? (next) => next() : requestAnimationFrame)(() =>
                   setTimeout(() => {
                     // Where the time went: the staging call, then the reads it needs.
                     const since = window.__calls.filter((call) => call.started >= start);
@@ -318,7 +324,7 @@ try {
                   })
                 );
               };
-              poll();
+              poll(false);
             }),
           [handle, target]
         );
@@ -335,7 +341,9 @@ try {
         const position = { hunk, line: diff.diff.hunks[hunk].lines.findIndex((l) => l.kind === 'added' && l.content === target) };
         const calls = [
           { command: 'apply_lines', args: { path: lines, file: 'petit.txt', action: 'stage', lines: [position], fingerprint: diff.fingerprint } },
-          { command: 'working_diff', args: { path: lines, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false } }
+          { command: 'working_diff', args: { path: lines, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false } },
+          // Not part of the peer: what the lists' read costs in the same process, for the floor.
+          { command: 'working_changes', args: { path: lines } }
         ];
         const output = execFileSync(invokeExecutable, ['--batch'], {
           env: fixtures.env,
@@ -344,7 +352,10 @@ try {
         });
         const answers = output.trim().split('\n').map((text) => JSON.parse(text));
         if (!answers.every((answer) => 'ok' in answer)) throw new Error(`harness: ${output}`);
-        peer.push(answers.reduce((sum, answer) => sum + answer.ms, 0));
+        peer.push(answers[0].ms + answers[1].ms);
+        alone.apply.push(answers[0].ms);
+        alone.diff.push(answers[1].ms);
+        alone.changes.push(answers[2].ms);
         git(lines, 'reset', '-q');
         await refreshed(run, target);
 
@@ -352,22 +363,25 @@ try {
         // nothing, so the lists and the diff are read after it, side by side), from the page
         // through the same bridge, to the next frame, with nothing drawn.
         const again = (await shownDiff()).ok;
-        floor.push(
-          await page.evaluate(
-            async ([args, path]) => {
-              const ipc = window.__WRENLOCK_IPC__;
-              const start = performance.now();
-              await ipc.invoke('apply_lines', args);
-              await Promise.all([
-                ipc.invoke('working_changes', { path }),
-                ipc.invoke('working_diff', { path, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false })
-              ]);
-              await new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
-              return performance.now() - start;
-            },
-            [{ ...calls[0].args, fingerprint: again.fingerprint }, lines]
-          )
+        const bare = await page.evaluate(
+          async ([args, path]) => {
+            const ipc = window.__WRENLOCK_IPC__;
+            const start = performance.now();
+            await ipc.invoke('apply_lines', args);
+            const applied = performance.now();
+            await Promise.all([
+              ipc.invoke('working_changes', { path }),
+              ipc.invoke('working_diff', { path, file: 'petit.txt', oldFile: null, side: 'unstaged', untracked: false, full: false })
+            ]);
+            const read = performance.now();
+            await new Promise((done) => requestAnimationFrame(() => setTimeout(done)));
+            return { total: performance.now() - start, apply: applied - start, reads: read - applied };
+          },
+          [{ ...calls[0].args, fingerprint: again.fingerprint }, lines]
         );
+        floor.push(bare.total);
+        alone.pageApply.push(bare.apply);
+        alone.pageReads.push(bare.reads);
         git(lines, 'reset', '-q');
         await refreshed(run, target);
       }
@@ -380,6 +394,10 @@ try {
       );
       console.log(
         `  floor: apply_lines, then working_changes and working_diff side by side, from the page through the bridge to the next frame, nothing drawn: ${c.toFixed(1)} ms (ours over it ${(a / c).toFixed(2)}, it over the peer ${(c / b).toFixed(2)})`
+      );
+      const m = Object.fromEntries(Object.entries(alone).map(([key, values]) => [key, median(values).toFixed(1)]));
+      console.log(
+        `  the floor's parts: apply_lines ${m.pageApply} ms from the page (harness ${m.apply}), the two reads side by side ${m.pageReads} ms (harness working_diff ${m.diff}, working_changes ${m.changes}), the rest the frame (medians)`
       );
     } catch (error) {
       // Known to fail on a loaded machine: the refreshed diff is not found again after the reset.
