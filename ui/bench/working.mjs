@@ -206,6 +206,11 @@ try {
         return last.offsetTop + last.offsetHeight === tree.offsetHeight && last.dataset.kind === 'file' ? last : null;
       };
       await page.waitForFunction(lastRow);
+      // The pointer on the row it clicks, as a user's is: the hover that the scroll above left to
+      // be updated is not charged to the range.
+      const box = await page.evaluateHandle(lastRow).then((row) => row.asElement().boundingBox());
+      await page.mouse.move(box.x + 40, box.y + box.height / 2);
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
       ranges.push(
         await page.evaluate(
           (find) =>
