@@ -580,12 +580,14 @@ std::optional<Json> parse_json_quick(std::string_view text, JsonReadOptions opti
     }
 }
 
-std::optional<JsonDocument> JsonDocument::read(std::string text, std::size_t max_depth) {
+std::optional<JsonDocument> JsonDocument::read_into(std::unique_ptr<json_detail::Data> data,
+                                                    std::string text, std::size_t max_depth) {
     // Entries hold offsets of 32 bits.
     if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     try {
-        auto data = std::make_unique<json_detail::Data>();
+        if (!data) data = std::make_unique<json_detail::Data>();
         data->text = std::move(text);
+        data->entries.clear();
         // About one value in eight bytes of a service answer: one allocation for most.
         data->entries.reserve(data->text.size() / 8 + 4);
         if (!DocumentReader(data->text, max_depth, data->entries).document()) return std::nullopt;
@@ -595,6 +597,15 @@ std::optional<JsonDocument> JsonDocument::read(std::string text, std::size_t max
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+std::optional<JsonDocument> JsonDocument::read(std::string text, std::size_t max_depth) {
+    return read_into(nullptr, std::move(text), max_depth);
+}
+
+std::optional<JsonDocument> JsonDocument::read(std::string text, JsonDocument&& spent,
+                                               std::size_t max_depth) {
+    return read_into(std::move(spent.data_), std::move(text), max_depth);
 }
 
 std::string_view JsonView::decoded_text(std::string& scratch) const {

@@ -182,14 +182,23 @@ class JsonMembers {
 class JsonDocument {
   public:
     static std::optional<JsonDocument> read(std::string text, std::size_t max_depth = 512);
+    // `read` into the room of `spent`, a document no longer looked at (its views die with it):
+    // the pages of a listing reuse one list of values instead of each allocating its own.
+    static std::optional<JsonDocument> read(std::string text, JsonDocument&& spent,
+                                            std::size_t max_depth = 512);
 
     JsonView root() const { return {data_.get(), 0}; }
+
+    // The text's buffer, for filling again; the document's views die with it.
+    std::string release_text() { return std::move(data_->text); }
 
     JsonDocument(JsonDocument&&) = default;
     JsonDocument& operator=(JsonDocument&&) = default;
 
   private:
     JsonDocument() = default;
+    static std::optional<JsonDocument> read_into(std::unique_ptr<json_detail::Data> data,
+                                                 std::string text, std::size_t max_depth);
 
     // Behind a pointer so that moving the document leaves its views valid.
     std::unique_ptr<json_detail::Data> data_;

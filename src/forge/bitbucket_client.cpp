@@ -351,8 +351,9 @@ ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
         }
     }
 
-    // Newest first, undated last, each in the order listed: sorted through small keys so that
-    // each record moves once.
+    // Newest first, undated last, each in the order listed: sorted through small keys, then the
+    // records put in that order in place, cycle by cycle, so that each moves about once and no
+    // second list is allocated.
     struct Keyed {
         std::optional<std::int64_t> updated_at;
         std::size_t index;
@@ -365,10 +366,20 @@ ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
         if (!a.updated_at) return false;
         return !b.updated_at || *a.updated_at > *b.updated_at;
     });
-    std::vector<HostedRepository> sorted;
-    sorted.reserve(repositories.size());
-    for (const Keyed& k : keyed) sorted.push_back(std::move(repositories[k.index]));
-    return sorted;
+    for (std::size_t start = 0; start < keyed.size(); ++start) {
+        if (keyed[start].index == start) continue;
+        HostedRepository held = std::move(repositories[start]);
+        std::size_t at = start;
+        while (keyed[at].index != start) {
+            const std::size_t from = keyed[at].index;
+            repositories[at] = std::move(repositories[from]);
+            keyed[at].index = at;
+            at = from;
+        }
+        repositories[at] = std::move(held);
+        keyed[at].index = at;
+    }
+    return repositories;
 }
 
 ForgeResult<std::vector<PullRequest>> BitbucketClient::open_pull_requests(

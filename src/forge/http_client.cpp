@@ -286,6 +286,13 @@ std::expected<HttpAnswer, ForgeHttpError> PendingAnswer::finish() {
     return answer;
 }
 
+void PendingAnswer::offer_buffer(std::string buffer) {
+    BodySink& sink = transfer_->sink;
+    if (!sink.body.empty()) return;
+    buffer.clear();
+    sink.body = std::move(buffer);
+}
+
 std::expected<HttpAnswer, ForgeHttpError> ForgeHttpClient::send(const HttpRequest& request) const {
     return start(request).finish();
 }
@@ -393,10 +400,25 @@ std::expected<Json, ForgeHttpError> map_http_response(const HttpAnswer& answer) 
     return std::unexpected(unreadable_answer());
 }
 
-std::expected<JsonDocument, ForgeHttpError> map_http_document(HttpAnswer answer) {
+namespace {
+
+template <class... Spent>
+std::expected<JsonDocument, ForgeHttpError> read_document(HttpAnswer answer, Spent&&... spent) {
     if (auto error = http_status_error(answer)) return std::unexpected(std::move(*error));
-    if (auto document = JsonDocument::read(std::move(answer.body))) return std::move(*document);
+    if (auto document = JsonDocument::read(std::move(answer.body), std::move(spent)...))
+        return std::move(*document);
     return std::unexpected(unreadable_answer());
+}
+
+}  // namespace
+
+std::expected<JsonDocument, ForgeHttpError> map_http_document(HttpAnswer answer) {
+    return read_document(std::move(answer));
+}
+
+std::expected<JsonDocument, ForgeHttpError> map_http_document(HttpAnswer answer,
+                                                              JsonDocument&& spent) {
+    return read_document(std::move(answer), std::move(spent));
 }
 
 std::expected<JsonDocument, ForgeHttpError> get_document(const ForgeHttpClient& client,

@@ -101,6 +101,9 @@ class PendingAnswer {
 
     // Waits for and reads the whole answer, as ForgeHttpClient::send does; once.
     std::expected<HttpAnswer, ForgeHttpError> finish();
+    // A spent buffer to receive the body into, emptied, when nothing of it has come yet: a
+    // listing's pages reuse one text's room.
+    void offer_buffer(std::string buffer);
 
   private:
     friend class ForgeHttpClient;
@@ -165,6 +168,9 @@ std::expected<Json, ForgeHttpError> map_http_response(const HttpAnswer& answer);
 
 // map_http_response with a 2xx body read as a JsonDocument, which takes the body's text.
 std::expected<JsonDocument, ForgeHttpError> map_http_document(HttpAnswer answer);
+// The same, read into the room of `spent` (JsonDocument::read).
+std::expected<JsonDocument, ForgeHttpError> map_http_document(HttpAnswer answer,
+                                                              JsonDocument&& spent);
 
 // A service body parsed as JSON: duplicate keys allowed, nesting deeper than 512 refused.
 std::optional<Json> parse_service_json(std::string_view body);

@@ -21,9 +21,11 @@ ForgeResult<void> read_pages(const ForgeHttpClient& http, std::string first,
         // Asked for before this page is taken: the service answers meanwhile.
         auto pending = http.start(json_get_request(*next, credentials));
         steps.take(*page);
+        // The page taken, its text's and values' room serve the next one.
+        pending.offer_buffer(page->release_text());
         auto answer = pending.finish();
         if (!answer) return std::unexpected(std::move(answer.error()));
-        auto read = map_http_document(std::move(*answer));
+        auto read = map_http_document(std::move(*answer), std::move(*page));
         if (!read) return std::unexpected(std::move(read.error()));
         page = std::move(read);
     }
