@@ -258,7 +258,8 @@ export default [
           const box = row?.getBoundingClientRect();
           return { name: row?.innerText.split('\n')[0], label: document.activeElement?.getAttribute('aria-label'), inView: !!box && box.top >= view.top && box.bottom <= view.bottom };
         });
-      for (let i = 0; i < 20; i++) {
+      // To the list's end: rows far below the first screen are reached and shown the same way.
+      for (let i = 0; i < betas.length; i++) {
         await t.page.keyboard.press('Tab');
         const open = await focusedRow();
         assert.deepEqual(open, { name: betas[i], label: null, inView: true }, `row ${i}`);
@@ -271,21 +272,33 @@ export default [
       await t.screenshot('home-search-keyboard-dark');
       await t.page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
       assert.ok(await t.page.evaluate(() => document.querySelector('.home').scrollTop > 0), 'the list scrolled');
+      // A repository that arrives during the search is listed only once it matches.
+      const late = join(t.fixtures.root, 'alpha-30');
+      execFileSync('cp', ['-a', model, late]);
+      assert.ok('ok' in (await t.bridge.invoke({ cmd: 'add_existing_repository', args: { path: late } })));
+      const refreshes = t.callsOf('get_workspace').length;
+      await t.page.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));
+      await waitFor(async () => t.callsOf('get_workspace').length > refreshes && (await t.page.locator('.repository-row').count()) === names.length + 1, 'the late row');
+      assert.equal(await rows(t).count(), betas.length);
+      assert.equal(await listTitle(t), `Mes dépôts ${names.length + 1}`);
       await t.page.keyboard.press('Shift+Tab');
-      assert.deepEqual(await focusedRow(), { name: betas[19], label: null, inView: true });
+      assert.deepEqual(await focusedRow(), { name: betas.at(-1), label: null, inView: true });
       await t.page.keyboard.press('Enter');
-      await waitFor(async () => (await shownView(t)) === `repository:${paths[names.indexOf(betas[19])]}`, 'the focused row opened');
+      await waitFor(async () => (await shownView(t)) === `repository:${paths[names.indexOf(betas.at(-1))]}`, 'the focused row opened');
 
       // Back home the search starts again empty: every row, in workspace order.
       await t.page.getByRole('button', { name: 'Accueil' }).click();
       await t.page.getByRole('heading', { name: 'Accueil', level: 1 }).waitFor();
-      await waitFor(async () => (await rows(t).count()) === names.length, 'all rows again');
+      const all = [...names, 'alpha-30'];
+      await waitFor(async () => (await rows(t).count()) === all.length, 'all rows again');
       // Rows still closing are out of reach at once: neither listed nor focusable.
       await search.fill('beta-1');
       assert.equal(await rows(t).count(), 10);
+      await search.fill('alpha-3');
+      assert.deepEqual(await shownNames(), ['Actions pour alpha-30']);
       await search.fill('');
-      await waitFor(async () => (await rows(t).count()) === names.length, 'all rows back');
-      assert.deepEqual(await shownNames(), names.map((name) => `Actions pour ${name}`));
+      await waitFor(async () => (await rows(t).count()) === all.length, 'all rows back');
+      assert.deepEqual(await shownNames(), all.map((name) => `Actions pour ${name}`));
       // Rows brought back stand in the list's flow, no motion's leftovers on them.
       await t.page.waitForTimeout(500);
       const styles = await t.page.locator('.repository-row').evaluateAll((items) => items.map((item) => item.getAttribute('style') ?? ''));

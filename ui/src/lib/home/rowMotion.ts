@@ -36,6 +36,15 @@ export function riseOnScreen(node: Element, delay: number): void {
   rise(node, delay);
 }
 
+/** Where a row that was shown but off screen stood, from the first row that was on screen: rows
+ * follow one another at one pitch. */
+function placed(before: MotionStart, row: HTMLElement, to: DOMRect): DOMRect | undefined {
+  const index = before.order.get(row);
+  if (index === undefined || before.anchor === null) return undefined;
+  const { box, pitch } = before.anchor;
+  return new DOMRect(to.left, box.top + (index - before.anchor.index) * pitch, to.width, to.height);
+}
+
 /** A Svelte motion played through the animation interface, sampled as Svelte does: t from `t1` to `t2`. */
 function playConfig(node: Element, config: AnimationConfig, t1: number, t2: number, fill: FillMode): Animation | null {
   const { delay = 0, duration = 0, easing = (t: number) => t, css } = config;
@@ -56,35 +65,66 @@ function playConfig(node: Element, config: AnimationConfig, t1: number, t2: numb
   return node.animate(keyframes, { duration, delay, fill });
 }
 
+/** The rows among `rows` (shown, in the list's order) whose boxes are on screen, found by halving:
+ * a few reads whatever the list's length. */
+function rowsOnScreen(rows: readonly HTMLElement[]): { index: number; row: HTMLElement; box: DOMRect }[] {
+  let low = 0;
+  let high = rows.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (rows[middle].getBoundingClientRect().bottom > 0) high = middle;
+    else low = middle + 1;
+  }
+  const found: { index: number; row: HTMLElement; box: DOMRect }[] = [];
+  for (let index = low; index < rows.length; index++) {
+    const box = rows[index].getBoundingClientRect();
+    if (box.top >= window.innerHeight) break;
+    if (onScreen(box)) found.push({ index, row: rows[index], box });
+  }
+  return found;
+}
+
+/** What the search's motion needs of the list before a change: the boxes of the rows on screen
+ * and the order of every row shown. */
+export interface MotionStart {
+  boxes: Map<HTMLElement, DOMRect>;
+  order: Map<HTMLElement, number>;
+  /** The first row on screen and the distance from one row to the next, to place rows that were
+   * off screen; null when no row was on screen. */
+  anchor: { index: number; box: DOMRect; pitch: number } | null;
+}
+
 /**
  * The search's motion over a list whose rows stay mounted and are hidden when they do not match:
- * the same moves, closings and rises as the keyed list's, for the rows on screen only. Every box
- * is read before any style is written, so one layout serves the whole change, however many rows
- * it hides or brings back.
+ * the same moves, closings and rises as the keyed list's, for the rows on screen only. Only rows on
+ * screen are read, and every box is read before any style is written, so one layout serves the
+ * whole change, however many rows it hides or brings back.
  */
 export class SearchMotion {
   #running = new Map<HTMLElement, Animation>();
   #leaving = new Set<HTMLElement>();
 
-  /** The boxes of the rows shown now, before the search changes them; none under reduced motion. */
-  measure(list: HTMLElement | undefined): Map<HTMLElement, DOMRect> | null {
+  /** Before the search changes the list: `shown` are the rows shown now, in order; null under
+   * reduced motion. */
+  measure(list: HTMLElement | undefined, shown: readonly HTMLElement[]): MotionStart | null {
     if (list === undefined || motionDuration(1) === 0) return null;
-    const rows = new Map<HTMLElement, DOMRect>();
-    for (const row of list.hidden ? [] : list.children) {
-      if (!(row instanceof HTMLElement) || row.hidden) continue;
-      rows.set(row, row.getBoundingClientRect());
-    }
-    return rows;
+    const visible = list.hidden ? [] : rowsOnScreen(shown);
+    const order = new Map(shown.map((row, index) => [row, index]));
+    const boxes = new Map(visible.map(({ row, box }) => [row, box]));
+    const first = visible[0];
+    const pitch = visible.length > 1 ? (visible.at(-1)!.box.top - first.box.top) / (visible.at(-1)!.index - first.index) : first?.box.height;
+    return { boxes, order, anchor: first ? { index: first.index, box: first.box, pitch } : null };
   }
 
-  /** After the rows' hidden marks changed: rows that stay move from their old place, rows that go
-   * close where they stood, rows that come rise in after `delay(position)` ms. */
-  play(list: HTMLElement | undefined, before: Map<HTMLElement, DOMRect> | null, delay: (position: number) => number): void {
+  /** After the rows' hidden marks changed, `shown` being the rows shown now: rows that stay move
+   * from their old place, rows that go close where they stood, rows that come rise in after
+   * `delay(position)` ms. */
+  play(list: HTMLElement | undefined, before: MotionStart | null, shown: readonly HTMLElement[], delay: (position: number) => number): void {
     this.settle();
     if (list === undefined || list.hidden || before === null) return;
 
     const leaving: [HTMLElement, DOMRect][] = [];
-    for (const [row, box] of before) if (row.hidden && onScreen(box)) leaving.push([row, box]);
+    for (const [row, box] of before.boxes) if (row.hidden) leaving.push([row, box]);
     for (const [row, box] of leaving) {
       Object.assign(row.style, {
         display: 'grid',
@@ -98,24 +138,23 @@ export class SearchMotion {
       this.#leaving.add(row);
     }
 
-    // Reads, one layout for all of them.
+    // Reads, one layout for all of them: the rows on screen now, and those that were and stay.
     const origin = list.getBoundingClientRect();
+    const now = new Map(rowsOnScreen(shown).map(({ index, row, box }) => [row, { index, box }]));
+    shown.forEach((row, index) => {
+      if (before.boxes.has(row) && !now.has(row)) now.set(row, { index, box: row.getBoundingClientRect() });
+    });
     const moves: [HTMLElement, AnimationConfig][] = [];
     const rises: [HTMLElement, number][] = [];
-    let position = 0;
-    for (const row of list.children) {
-      if (!(row instanceof HTMLElement) || row.hidden) continue;
-      const from = before.get(row);
-      const to = row.getBoundingClientRect();
+    for (const [row, { index, box: to }] of now) {
+      const from = before.boxes.get(row) ?? placed(before, row, to);
       if (from === undefined) {
-        if (onScreen(to)) rises.push([row, delay(position)]);
+        if (!before.order.has(row) && onScreen(to)) rises.push([row, delay(index)]);
       } else if ((from.top !== to.top || from.left !== to.left) && (onScreen(from) || onScreen(to))) {
         moves.push([row, flip(row, { from, to }, { duration: motionDuration(180) })]);
       }
-      position += 1;
     }
     const closings = leaving.map(([row]) => slide(row, { duration: motionDuration(160) }));
-
     // Writes.
     leaving.forEach(([row, box], index) => {
       row.style.top = `${box.top - origin.top}px`;

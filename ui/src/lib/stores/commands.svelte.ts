@@ -35,9 +35,18 @@ export class CommandRegistry {
   /** Runs the first entry whose shortcut matches, when enabled; true when one matched, enabled
    * or not, so that the key goes no further. */
   handleKey(event: ShortcutEvent): boolean {
-    const command = [...this.page, ...this.app].find((entry) => entry.shortcut && matchesShortcut(entry.shortcut, event));
+    const command = this.#matching(event);
     if (!command) return false;
     if (isEnabled(command)) command.run();
     return true;
+  }
+
+  /** Whether some entry's shortcut matches, enabled or not; runs nothing. */
+  takes(event: ShortcutEvent): boolean {
+    return this.#matching(event) !== undefined;
+  }
+
+  #matching(event: ShortcutEvent): PaletteCommand | undefined {
+    return [...this.page, ...this.app].find((entry) => entry.shortcut && matchesShortcut(entry.shortcut, event));
   }
 }

@@ -193,6 +193,10 @@ describe('CommandRegistry and ShellState', () => {
     expect(registry.available.map((c) => c.id)).toEqual(['fetch', 'home']);
     expect(registry.handleKey(key({ key: 'w', ctrlKey: true }))).toBe(true);
     expect(registry.handleKey(key({ key: 'x', ctrlKey: true }))).toBe(false);
+    // Asking whether a key is taken runs nothing, enabled entry or not.
+    registry.app = [...registry.app, entry('enabled-w', { shortcut: { key: 'w', ctrl: true, shift: true } })];
+    expect([key({ key: 'w', ctrlKey: true }), key({ key: 'W', ctrlKey: true, shiftKey: true }), key({ key: 'w' })].map((event) => registry.takes(event))).toEqual([true, true, false]);
+    expect(ran).toEqual([]);
     registry.page = [entry('page-k', { shortcut: { key: 'k', ctrl: true } })];
     registry.app = [entry('app-k', { shortcut: { key: 'k', ctrl: true } })];
     registry.handleKey(key({ key: 'k', ctrlKey: true }));
