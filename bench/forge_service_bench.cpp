@@ -4,7 +4,10 @@
 //   request);
 // - workspace_members on 1000 Bitbucket members (the account, then 10 pages);
 // and the member ordering (lower case, stable sort, neighbour de-duplication) of 100k synthetic
-// members against std::stable_sort of the same members by names lowered beforehand.
+// members against std::stable_sort of the same members by names lowered beforehand. Where the
+// time goes: the same requests by the forge HTTP client in process, each command run in process
+// (so that what the harness adds per call shows), and recent_pipelines on a repository without
+// pipelines (one request, an empty list), the harness's fixed cost per forge command.
 // Needs a secret store: outside one, the program runs itself again inside a private D-Bus
 // session with a throwaway gnome-keyring (scripts/with-keyring).
 #include <benchmark/benchmark.h>
@@ -34,6 +37,7 @@ namespace {
 
 constexpr int kCalls = 40;
 const std::string kRepository = "/repos/octo/app";
+const std::string kNoRuns = "/repos/octo/quiet/actions/runs?per_page=50";
 
 std::vector<std::string> github_targets() {
     std::vector<std::string> out;
@@ -96,6 +100,8 @@ void script_forges(fixtures::FakeHttpServer& server) {
              {"html_url", "https://github.com/octo/app/actions/runs/" + std::to_string(1000 - i)}});
     server.on("GET", github_targets().back(),
               fixtures::ScriptedResponse::json(200, {{"workflow_runs", runs}}));
+    server.on("GET", kNoRuns,
+              fixtures::ScriptedResponse::json(200, {{"workflow_runs", Json::array()}}));
 
     server.on("GET", "/bitbucket/user", fixtures::ScriptedResponse::json(200, {{"uuid", uuid(0)}}));
     for (int page = 1; page <= 10; ++page) {
@@ -184,6 +190,22 @@ double http_client_median(const fixtures::FakeHttpServer& server,
     return bench::median_ms(kCalls, once);
 }
 
+// The command itself on this thread, its answer written as text: the harness figure less this
+// one is what the harness adds per call (the line read and parsed, the hop to a task thread and
+// back, the answer line written).
+template <class Operation>
+double command_in_process_median(ForgeService& service, Operation operation,
+                                 const ForgeTarget& target) {
+    const auto once = [&] {
+        auto answer = operation(service_resolver(service), target);
+        if (!answer) bench::fail("the command in process");
+        auto text = json_record_text(*answer);
+        benchmark::DoNotOptimize(text);
+    };
+    once();
+    return bench::median_ms(kCalls, once);
+}
+
 // 100k members with names of a few shapes (ASCII, accented, capitals) and some repeated ids.
 std::vector<ForgeMember> synthetic_members() {
     std::mt19937 random(42);
@@ -255,6 +277,18 @@ int main(int argc, char** argv) {
             bench::fail("storing the tokens");
     }
 
+    // The same clients in this process, on the same configuration and secrets.
+    ForgeService in_process(EnvironmentMap{{"SECRET_SERVICE", store},
+                                           {"GITHUB_API_URL", server.base()},
+                                           {"BITBUCKET_API_URL", server.base() + "/bitbucket"}},
+                            config.path(), ForgeBuildSettings{});
+
+    bench::print_figure(
+        "recent_pipelines, no pipeline (1 request), harness",
+        harness_per_call("recent_pipelines",
+                         {{"forge", "github"}, {"workspace", "octo"}, {"slug", "quiet"}}, env),
+        curl_median(server, {kNoRuns}, "Bearer ghp_bench"), {.ms = 3},
+        "libcurl alone, same request");
     const double pulls = harness_per_call(
         "pull_requests", {{"forge", "github"}, {"workspace", "octo"}, {"slug", "app"}}, env);
     const double pulls_peer = curl_median(server, github_targets(), "Bearer ghp_bench");
@@ -262,6 +296,11 @@ int main(int argc, char** argv) {
                         pulls_peer, {}, "libcurl alone, same requests");
     bench::print_figure("  of which the 23 requests by the forge HTTP client in process",
                         http_client_median(server, github_targets(), "Bearer ghp_bench"),
+                        curl_median(server, github_targets(), "Bearer ghp_bench"), {},
+                        "libcurl alone, same requests");
+    bench::print_figure("  the command in process",
+                        command_in_process_median(in_process, hosted::pull_requests,
+                                                  ForgeTarget{ForgeKind::Github, "octo", "app"}),
                         curl_median(server, github_targets(), "Bearer ghp_bench"), {},
                         "libcurl alone, same requests");
     const double members = harness_per_call(
@@ -273,6 +312,11 @@ int main(int argc, char** argv) {
     const std::string basic = basic_authorization("ada@example.com", "bb_bench");
     bench::print_figure("  of which the 11 requests by the forge HTTP client in process",
                         http_client_median(server, bitbucket_targets(), basic),
+                        curl_median(server, bitbucket_targets(), basic), {},
+                        "libcurl alone, same requests");
+    bench::print_figure("  the command in process",
+                        command_in_process_median(in_process, hosted::workspace_members,
+                                                  ForgeTarget{ForgeKind::Bitbucket, "team", "app"}),
                         curl_median(server, bitbucket_targets(), basic), {},
                         "libcurl alone, same requests");
 

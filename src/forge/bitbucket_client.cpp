@@ -267,12 +267,37 @@ std::string BitbucketClient::bitbucket_repository_path(std::string_view workspac
     return api_base_ + "/repositories/" + percent_encode(workspace) + "/" + percent_encode(slug);
 }
 
+std::string BitbucketClient::members_address(std::string_view workspace) const {
+    return api_base_ + "/workspaces/" + percent_encode(workspace) + "/members?pagelen=100";
+}
+
+ForgeResult<void> BitbucketClient::fetch_bitbucket_member_pages(
+    std::string address, const ForgeCredentials& credentials, std::size_t max_pages,
+    const MemberPageVisitor& take) const {
+    return fetch_bitbucket_pages(std::move(address), credentials, max_pages,
+                                 [&](const JsonDocument& page) {
+                                     std::vector<ForgeMember> members;
+                                     if (const auto values = page.root().member("values")) {
+                                         members.reserve(values->size());
+                                         for (const JsonView item : values->elements())
+                                             if (auto member = read_bitbucket_member(item))
+                                                 members.push_back(std::move(*member));
+                                     }
+                                     take(std::move(members));
+                                 });
+}
+
 ForgeResult<std::vector<ForgeMember>> BitbucketClient::fetch_bitbucket_members(
     std::string address, const ForgeCredentials& credentials, std::size_t max_pages) const {
     std::vector<ForgeMember> members;
-    auto read =
-        fetch_bitbucket_items(std::move(address), credentials, max_pages, [&](JsonView item) {
-            if (auto member = read_bitbucket_member(item)) members.push_back(std::move(*member));
+    auto read = fetch_bitbucket_member_pages(
+        std::move(address), credentials, max_pages, [&](std::vector<ForgeMember>&& page) {
+            if (members.empty()) {
+                members = std::move(page);
+                return;
+            }
+            members.insert(members.end(), std::make_move_iterator(page.begin()),
+                           std::make_move_iterator(page.end()));
         });
     if (!read) return std::unexpected(std::move(read.error()));
     return members;
@@ -282,6 +307,16 @@ ForgeResult<void> BitbucketClient::fetch_bitbucket_items(std::string address,
                                                          const ForgeCredentials& credentials,
                                                          std::size_t max_pages,
                                                          const JsonItemVisitor& take) const {
+    return fetch_bitbucket_pages(std::move(address), credentials, max_pages,
+                                 [&](const JsonDocument& page) {
+                                     if (const auto values = page.root().member("values"))
+                                         for (const JsonView item : values->elements()) take(item);
+                                 });
+}
+
+ForgeResult<void> BitbucketClient::fetch_bitbucket_pages(
+    std::string address, const ForgeCredentials& credentials, std::size_t max_pages,
+    const std::function<void(const JsonDocument& page)>& take) const {
     const std::string under_base = api_base_ + "/";
     return read_pages(
         http_, std::move(address), credentials, max_pages,
@@ -290,11 +325,7 @@ ForgeResult<void> BitbucketClient::fetch_bitbucket_items(std::string address,
              if (!next || !next->starts_with(under_base)) return std::nullopt;
              return next;
          },
-         .take =
-             [&](const JsonDocument& page) {
-                 if (const auto values = page.root().member("values"))
-                     for (const JsonView item : values->elements()) take(item);
-             }});
+         .take = take});
 }
 
 ForgeResult<ForgeAccount> BitbucketClient::account(const ForgeCredentials& credentials) const {
@@ -405,9 +436,15 @@ ForgeResult<std::vector<ForgeMember>> BitbucketClient::default_reviewers(
 
 ForgeResult<std::vector<ForgeMember>> BitbucketClient::workspace_members(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view) const {
-    return fetch_bitbucket_members(
-        api_base_ + "/workspaces/" + percent_encode(workspace) + "/members?pagelen=100",
-        credentials, kMemberPages);
+    return fetch_bitbucket_members(members_address(workspace), credentials, kMemberPages);
+}
+
+ForgeResult<void> BitbucketClient::workspace_member_pages(const ForgeCredentials& credentials,
+                                                          std::string_view workspace,
+                                                          std::string_view,
+                                                          const MemberPageVisitor& take) const {
+    return fetch_bitbucket_member_pages(members_address(workspace), credentials, kMemberPages,
+                                        take);
 }
 
 ForgeResult<PullRequest> BitbucketClient::create_pull_request(

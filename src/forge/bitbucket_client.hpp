@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +53,15 @@ class BitbucketClient final : public ForgeClient {
                                             const ForgeCredentials& credentials,
                                             std::size_t max_pages,
                                             const JsonItemVisitor& take) const;
-    // The members of a listing of {"user": ...} elements.
+    // fetch_bitbucket_items with each page given whole to `take`.
+    ForgeResult<void> fetch_bitbucket_pages(
+        std::string address, const ForgeCredentials& credentials, std::size_t max_pages,
+        const std::function<void(const JsonDocument& page)>& take) const;
+    // The members of a listing of {"user": ...} elements, page by page or whole.
+    ForgeResult<void> fetch_bitbucket_member_pages(std::string address,
+                                                   const ForgeCredentials& credentials,
+                                                   std::size_t max_pages,
+                                                   const MemberPageVisitor& take) const;
     ForgeResult<std::vector<ForgeMember>> fetch_bitbucket_members(
         std::string address, const ForgeCredentials& credentials, std::size_t max_pages) const;
 
@@ -83,11 +92,16 @@ class BitbucketClient final : public ForgeClient {
     ForgeResult<std::vector<ForgeMember>> workspace_members(const ForgeCredentials& credentials,
                                                             std::string_view workspace,
                                                             std::string_view slug) const override;
+    ForgeResult<void> workspace_member_pages(const ForgeCredentials& credentials,
+                                             std::string_view workspace, std::string_view slug,
+                                             const MemberPageVisitor& take) const override;
     ForgeResult<PullRequest> create_pull_request(
         const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug,
         const NewPullRequestDto& pull_request) const override;
 
   private:
+    std::string members_address(std::string_view workspace) const;
+
     std::string api_base_;
     ForgeHttpClient http_;
 };

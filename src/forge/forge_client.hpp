@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "forge/http_client.hpp"
@@ -14,6 +16,9 @@ namespace wrenlock {
 
 template <class T>
 using ForgeResult = std::expected<T, ForgeHttpError>;
+
+// Takes one page of a member listing, its members in the forge's order.
+using MemberPageVisitor = std::function<void(std::vector<ForgeMember>&& page)>;
 
 // One code forge's REST interface, written once for the forge commands. An implementation holds
 // only what never changes during the run (its API bases and its own ForgeHttpClient): no
@@ -79,6 +84,18 @@ class ForgeClient {
     virtual ForgeResult<std::vector<ForgeMember>> workspace_members(
         const ForgeCredentials& credentials, std::string_view workspace,
         std::string_view slug) const = 0;
+    // 10, page by page: the same requests, members and failures, each page given to `take` as
+    // soon as it is read, while a forge that pages the listing is already answering the next
+    // one. By default the whole list as one page.
+    virtual ForgeResult<void> workspace_member_pages(const ForgeCredentials& credentials,
+                                                     std::string_view workspace,
+                                                     std::string_view slug,
+                                                     const MemberPageVisitor& take) const {
+        auto members = workspace_members(credentials, workspace, slug);
+        if (!members) return std::unexpected(std::move(members.error()));
+        take(std::move(*members));
+        return {};
+    }
 
     // 11.
     virtual ForgeResult<PullRequest> create_pull_request(

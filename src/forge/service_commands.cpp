@@ -192,37 +192,52 @@ std::optional<BuildState> overall_build_state(const std::vector<StatusCheck>& st
     return BuildState::Successful;
 }
 
-std::vector<ForgeMember> by_member_name(std::vector<ForgeMember> members) {
-    // The lowered names side by side in one text, sorted through small keys into it: no text
+void MemberOrder::add(std::vector<ForgeMember>&& page) {
+    // The lowered names side by side in one text, ordered through small keys into it: no text
     // is made or moved per member.
-    struct Keyed {
-        std::size_t offset;
-        std::size_t length;
-        std::size_t index;
+    const std::size_t first = members_.size();
+    if (members_.empty()) {
+        members_ = std::move(page);
+    } else {
+        members_.insert(members_.end(), std::make_move_iterator(page.begin()),
+                        std::make_move_iterator(page.end()));
+    }
+    std::size_t bytes = names_.size();
+    for (std::size_t i = first; i < members_.size(); ++i) bytes += members_[i].name.size();
+    if (names_.capacity() < bytes)
+        names_.reserve(std::max(bytes + bytes / 8, 2 * names_.capacity()));
+    const std::size_t sorted = keyed_.size();
+    for (std::size_t i = first; i < members_.size(); ++i) {
+        const std::size_t offset = names_.size();
+        append_lower_unicode(names_, members_[i].name);
+        keyed_.push_back({offset, names_.size() - offset, i});
+    }
+    const auto key = [this](const Keyed& k) {
+        return std::string_view(names_).substr(k.offset, k.length);
     };
-    std::size_t bytes = 0;
-    for (const auto& member : members) bytes += member.name.size();
-    std::string names;
-    names.reserve(bytes + bytes / 8);
-    std::vector<Keyed> keyed;
-    keyed.reserve(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        const std::size_t offset = names.size();
-        append_lower_unicode(names, members[i].name);
-        keyed.push_back({offset, names.size() - offset, i});
+    // Byte order of UTF-8 is code-point order. Equal names of different pages keep the order of
+    // their pages, as in one stable sort of the pages joined.
+    std::ranges::stable_sort(keyed_.begin() + static_cast<std::ptrdiff_t>(sorted), keyed_.end(),
+                             std::less<>{}, key);
+    std::ranges::inplace_merge(keyed_.begin(), keyed_.begin() + static_cast<std::ptrdiff_t>(sorted),
+                               keyed_.end(), std::less<>{}, key);
+}
+
+std::vector<ForgeMember> MemberOrder::take() && {
+    std::vector<ForgeMember> ordered;
+    ordered.reserve(keyed_.size());
+    for (const auto& k : keyed_) {
+        auto& member = members_[k.index];
+        if (!ordered.empty() && ordered.back().id == member.id) continue;
+        ordered.push_back(std::move(member));
     }
-    const std::string_view all = names;
-    // Byte order of UTF-8 is code-point order.
-    std::ranges::stable_sort(keyed, std::less<>{},
-                             [&](const Keyed& k) { return all.substr(k.offset, k.length); });
-    std::vector<ForgeMember> sorted;
-    sorted.reserve(members.size());
-    for (const auto& k : keyed) {
-        auto& member = members[k.index];
-        if (!sorted.empty() && sorted.back().id == member.id) continue;
-        sorted.push_back(std::move(member));
-    }
-    return sorted;
+    return ordered;
+}
+
+std::vector<ForgeMember> by_member_name(std::vector<ForgeMember> members) {
+    MemberOrder order;
+    order.add(std::move(members));
+    return std::move(order).take();
 }
 
 namespace hosted {
@@ -342,10 +357,17 @@ ServiceResult<std::vector<ForgeMember>> workspace_members(const ForgeClientResol
                                                           const ForgeTarget& target) {
     return in_frame(
         resolve, target, no_checks, [](const Session& s) -> ForgeResult<std::vector<ForgeMember>> {
-            auto members = without_own_account(
-                s, [&] { return s.client.workspace_members(s.auth, s.workspace, s.slug); });
-            if (!members) return members;
-            return by_member_name(std::move(*members));
+            auto own = s.client.account_id(s.auth, s.workspace);
+            if (!own) return std::unexpected(std::move(own.error()));
+            // Each page ordered while the next one is on its way.
+            MemberOrder order;
+            auto read = s.client.workspace_member_pages(
+                s.auth, s.workspace, s.slug, [&](std::vector<ForgeMember>&& page) {
+                    std::erase_if(page, [&](const ForgeMember& m) { return m.id == *own; });
+                    order.add(std::move(page));
+                });
+            if (!read) return std::unexpected(std::move(read.error()));
+            return std::move(order).take();
         });
 }
 

@@ -135,4 +135,25 @@ std::optional<BuildState> overall_build_state(const std::vector<StatusCheck>& st
 // entry with the same id as the entry just before it dropped.
 std::vector<ForgeMember> by_member_name(std::vector<ForgeMember> members);
 
+// by_member_name of a list that arrives page by page: each page is lowered, sorted and merged
+// into the order as it comes (while the next one is being fetched), so that only the
+// de-duplication is left when the last page is in. take() gives what by_member_name gives for
+// the pages joined in order.
+class MemberOrder {
+  public:
+    void add(std::vector<ForgeMember>&& page);
+    std::vector<ForgeMember> take() &&;
+
+  private:
+    // A member's lowered name in names_, and the member.
+    struct Keyed {
+        std::size_t offset;
+        std::size_t length;
+        std::size_t index;
+    };
+    std::vector<ForgeMember> members_;
+    std::string names_;
+    std::vector<Keyed> keyed_;  // in order
+};
+
 }  // namespace wrenlock

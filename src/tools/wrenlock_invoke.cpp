@@ -12,6 +12,7 @@
 // --forge-build FILE replaces, for this run, build settings of the forge clients (client ids
 // and secrets, relay, the hosts no variable moves) with the members of a JSON object; see
 // apply_forge_build_overrides. Only test tools read it.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -137,6 +138,9 @@ class StartedCalls {
 };
 
 int run_batch(Application& app, LineSink& out) {
+    // A reply can be hundreds of kilobytes: in a pipe of the default 64 KiB every such reply
+    // would wait for the reader to drain it. (Nothing happens when stdout is no pipe.)
+    (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
     StartedCalls started;
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -85,6 +85,17 @@ TEST_F(BitbucketClientTest, FollowsNextUnchangedOnlyUnderTheApiBase) {
     EXPECT_EQ(members->at(1).name, "M2");
     EXPECT_EQ(targets(), (std::vector<std::string>{first, second}));
 
+    // Page by page: the same requests and members, a page at a time.
+    std::vector<std::vector<std::string>> pages;
+    ASSERT_TRUE(client.workspace_member_pages(kBearer, "team", "unused",
+                                              [&](std::vector<ForgeMember>&& listed) {
+                                                  pages.emplace_back();
+                                                  for (const auto& m : listed)
+                                                      pages.back().push_back(m.name);
+                                              }));
+    EXPECT_EQ(pages, (std::vector<std::vector<std::string>>{{"M1"}, {"M2"}}));
+    EXPECT_EQ(targets(), (std::vector<std::string>{first, second, first, second}));
+
     // Any next address outside "<API base>/" ends the listing with what it has.
     const std::string outside[] = {
         fmt::format("http://localhost:{}/2.0/workspaces/team/members?page=2", server.port()),

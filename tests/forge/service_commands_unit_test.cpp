@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/text.hpp"
 #include "forge/service_commands.hpp"
 
 namespace wrenlock {
@@ -96,7 +98,7 @@ class ScriptedClient : public ForgeClient {
         return note("create_pull_request", w, s), created;
     }
 
-  private:
+  protected:
     void note(std::string op, std::string_view w, std::string_view s,
               std::string_view argument = {}) const {
         log.push_back({std::move(op), std::string(w), std::string(s), std::string(argument)});
@@ -837,6 +839,82 @@ TEST(ReviewerCommands, MembersSortedByFullLowerCaseThenNeighboursDeduplicated) {
         ASSERT_TRUE(r);
         EXPECT_EQ(names(*r), c.expected);
     }
+}
+
+// The members as a forge pages them: each page given in turn, a failed page ending the listing.
+class PagedClient : public ScriptedClient {
+  public:
+    std::vector<ForgeResult<std::vector<ForgeMember>>> pages;
+
+    ForgeResult<void> workspace_member_pages(const ForgeCredentials&, std::string_view w,
+                                             std::string_view s,
+                                             const MemberPageVisitor& take) const override {
+        note("workspace_members", w, s);
+        for (const auto& page : pages) {
+            if (!page) return std::unexpected(page.error());
+            take(std::vector<ForgeMember>(*page));
+        }
+        return {};
+    }
+};
+
+ForgeClientResolver resolver_of(const ForgeClient& client) {
+    return [&client](ForgeKind) -> std::expected<ResolvedForgeClient, AppError> {
+        return ResolvedForgeClient{&client, BearerCredentials{"token"}};
+    };
+}
+
+// The rule written plainly: lowered names, one stable sort, neighbours of equal ids dropped.
+std::vector<ForgeMember> plain_member_order(std::vector<ForgeMember> members) {
+    std::vector<std::pair<std::string, ForgeMember>> keyed;
+    for (auto& m : members) keyed.emplace_back(to_lower_unicode(m.name), std::move(m));
+    std::ranges::stable_sort(keyed, std::less<>{}, [](const auto& k) { return k.first; });
+    std::vector<ForgeMember> out;
+    for (auto& [key, m] : keyed)
+        if (out.empty() || out.back().id != m.id) out.push_back(std::move(m));
+    return out;
+}
+
+TEST(ReviewerCommands, MembersOrderedPageByPageAsInOneSortOfAllPages) {
+    std::mt19937 random(7);
+    const char* stems[] = {"ann",         "Ann", "ANN", "élodie", "Élodie", "zoé", "İlker",
+                           "i\u0307lker", "bob", "",    " bob",   "Σας",    "σας"};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        PagedClient client;
+        client.own_id = std::string("id3");
+        std::vector<ForgeMember> all;
+        const int page_count = static_cast<int>(random() % 5);
+        for (int p = 0; p < page_count; ++p) {
+            std::vector<ForgeMember> page;
+            const int size = static_cast<int>(random() % 8);
+            for (int i = 0; i < size; ++i) {
+                // Few ids and names, so that repeats, ties and the own id meet across pages.
+                page.push_back({"id" + std::to_string(random() % 6),
+                                std::string(stems[random() % std::size(stems)]) +
+                                    (random() % 3 ? "" : std::to_string(random() % 3))});
+            }
+            all.insert(all.end(), page.begin(), page.end());
+            client.pages.push_back(std::move(page));
+        }
+        std::erase_if(all, [](const ForgeMember& m) { return m.id == "id3"; });
+        const auto expected = plain_member_order(all);
+        EXPECT_EQ(names(by_member_name(all)), names(expected));
+        auto r = hosted::workspace_members(resolver_of(client), kGithub);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(names(*r), names(expected));
+        EXPECT_EQ(client.operations(),
+                  (std::vector<std::string>{"account_id", "workspace_members"}));
+    }
+}
+
+TEST(ReviewerCommands, AFailedLaterMemberPageFailsWithNothingPartial) {
+    PagedClient client;
+    client.pages = {std::vector<ForgeMember>{{"1", "Ann"}},
+                    std::unexpected(ForgeHttpError::rate_limited())};
+    auto r = hosted::workspace_members(resolver_of(client), kGithub);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::RateLimited);
 }
 
 }  // namespace
