@@ -1,6 +1,7 @@
 #include "infrastructure/git_working_tree.hpp"
 
 #include <algorithm>
+#include <future>
 
 #include "core/object_id.hpp"
 #include "core/text.hpp"
@@ -41,10 +42,14 @@ std::expected<WorkingChanges, GitError> read_working_changes(std::string_view pa
     output->clear();
     output->shrink_to_fit();
 
-    if (auto r = count_list(path, entries.staged, true); !r)
-        return std::unexpected(std::move(r.error()));
-    if (auto r = count_list(path, entries.unstaged, false); !r)
-        return std::unexpected(std::move(r.error()));
+    // The two counts are separate git runs that need nothing of each other: side by side they
+    // cost the answer one run instead of two.
+    auto staged_counts =
+        std::async(std::launch::async, [&] { return count_list(path, entries.staged, true); });
+    auto unstaged = count_list(path, entries.unstaged, false);
+    auto staged = staged_counts.get();
+    if (!staged) return std::unexpected(std::move(staged.error()));
+    if (!unstaged) return std::unexpected(std::move(unstaged.error()));
 
     WorkingChanges changes;
     cap(entries.staged, changes.total_staged);
