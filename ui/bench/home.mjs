@@ -1,6 +1,7 @@
 // The home screen with 500 repositories through the bridge, as frame budgets: how many frames
 // after the workspace answer reaches the page all rows are on screen (goal: within 6), and the
-// frame times while a user types in its search over them (goal: p95 at most 16.7 ms). Two lines:
+// frame times while a user types in its search over them (goal: p95 at most 16.7 ms), beside
+// those of the same page left alone for as long. Two lines:
 //   what: ours X, goal Y
 // Environment: WRENLOCK_TEST_BRIDGE (default ../build/wrenlock-test-bridge), CHROMIUM.
 import { execFileSync } from 'node:child_process';
@@ -67,6 +68,7 @@ try {
 
   const drawnFrames = [];
   const typingFrames = [];
+  const idleFrames = [];
   for (let run = 0; run < runs; run++) {
     await page.goto(benchPage, { waitUntil: 'commit' });
     await page.waitForFunction(() => window.__frames?.drawn !== null, null, { timeout: 120_000 });
@@ -83,6 +85,11 @@ try {
     await page.waitForTimeout(400);
     const times = await page.evaluate((from) => window.__frames.times.slice(from), from);
     for (let i = 1; i < times.length; i++) typingFrames.push(times[i] - times[i - 1]);
+    // The same page left alone for as long: what the browser and the machine allow at that moment.
+    const idleFrom = await page.evaluate(() => window.__frames.times.length);
+    await page.waitForTimeout(times[times.length - 1] - times[0]);
+    const idle = await page.evaluate((from) => window.__frames.times.slice(from), idleFrom);
+    for (let i = 1; i < idle.length; i++) idleFrames.push(idle[i] - idle[i - 1]);
   }
   const sorted = (values) => [...values].sort((a, b) => a - b);
   const median = (values) => sorted(values)[Math.floor(values.length / 2)];
@@ -90,7 +97,7 @@ try {
   console.log(`home with ${count} repositories, frames from the workspace answer to every row drawn: ours ${median(drawnFrames)} (runs ${drawnFrames.join(', ')}), goal 6`);
   // A frame of seconds counts once among hundreds of idle ones: the longest is shown beside the p95.
   console.log(
-    `home search typing over ${count} repositories, p95 frame: ours ${p95(typingFrames).toFixed(1)} ms (${typingFrames.length} frames, longest ${Math.max(...typingFrames).toFixed(1)} ms), goal 16.7 ms`
+    `home search typing over ${count} repositories, p95 frame: ours ${p95(typingFrames).toFixed(1)} ms (${typingFrames.length} frames, longest ${Math.max(...typingFrames).toFixed(1)} ms), goal 16.7 ms; the page idle as long: p95 ${p95(idleFrames).toFixed(1)} ms, longest ${Math.max(...idleFrames).toFixed(1)} ms`
   );
 } finally {
   await browser.close();
