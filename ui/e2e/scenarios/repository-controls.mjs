@@ -630,10 +630,23 @@ export default [
       await rebase.getByRole('button', { name: 'Descendre Commit un' }).click();
       assert.deepEqual(await order(), ['Commit trois', 'Commit deux', 'Commit un']);
       assert.equal(await launch.isDisabled(), true);
-      // Dragging an item over another moves it there at once.
-      await rebase.locator('li', { hasText: 'Commit un' }).dragTo(rebase.locator('li', { hasText: 'Commit trois' }));
+      // Dragging an item over another moves it there at once, passing over the items between, and
+      // the pointer then held on the place it took (dragover keeps coming while the displaced item
+      // slides away under it) leaves the order as it is.
+      const drag = async (name, onto) => {
+        await waitFor(() => rebase.evaluate((list) => list.getAnimations({ subtree: true }).length === 0), 'the plan settled');
+        const from = await rebase.locator('li', { hasText: name }).boundingBox();
+        const to = await rebase.locator('li', { hasText: onto }).boundingBox();
+        await t.page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+        await t.page.mouse.down();
+        await t.page.mouse.move(from.x + from.width / 2, from.y + from.height / 2 + 6, { steps: 2 });
+        await t.page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 4 });
+        for (const dx of [1, 2, 1]) await t.page.mouse.move(to.x + to.width / 2 + dx, to.y + to.height / 2);
+        await t.page.mouse.up();
+      };
+      await drag('Commit un', 'Commit trois');
       assert.deepEqual(await order(), ['Commit un', 'Commit trois', 'Commit deux']);
-      await rebase.locator('li', { hasText: 'Commit un' }).dragTo(rebase.locator('li', { hasText: 'Commit deux' }));
+      await drag('Commit un', 'Commit deux');
       assert.deepEqual(await order(), ['Commit trois', 'Commit deux', 'Commit un']);
       await rebase.getByLabel('Action pour Commit un').selectOption('squash');
       await rebase.getByText('« Commit un » n’a aucun commit précédent auquel se fusionner.').waitFor();
