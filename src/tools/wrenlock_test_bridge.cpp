@@ -393,6 +393,13 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // A runner's calls come one after another on kept-alive connections: answers go out at once
+    // (a header and a body written apart would otherwise wait for a delayed ACK, ~40 ms), and a
+    // connection stays open while its client uses it. An idle one closes after the timeout,
+    // which the Keep-Alive header tells the client so that it closes first.
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(1'000'000);
+    server.set_keep_alive_timeout(5);
     auto authorised = [&token](const httplib::Request& req, bool query_too) {
         if (req.get_header_value("X-Wrenlock-Token") == token) return true;
         return query_too && req.get_param_value("token") == token;

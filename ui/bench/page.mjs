@@ -33,11 +33,10 @@ export async function openBenchPage(
   for (const content of scripts) await context.addInitScript({ content });
   await context.exposeBinding('__wrenlockTestInvoke', async (_source, request) => {
     const own = answer(request);
-    const reply = own === undefined ? await bridge.invoke(request) : { ok: own };
+    const text = own === undefined ? await bridge.invokeText(request) : JSON.stringify({ ok: own });
     onAnswer(request);
     // As text, as the shell sends it; a large one is fetched, so that the page holds only what the
     // program's page would hold (the binding keeps copies of what it carries).
-    const text = JSON.stringify(reply);
     if (text.length < largeReply) return text;
     const id = nextReply++;
     replies.set(id, text);

@@ -123,7 +123,9 @@ class TestContext {
         return { err: error };
       }
     }
-    if (this.bridge) return this.bridge.invoke(request);
+    // The bridge's text as it came: the page parses it once, as the shell's page does, and the
+    // binding carries one string instead of a structure it would walk and copy.
+    if (this.bridge) return this.bridge.invokeText(request);
     return { err: `Command ${request.cmd} not found` };
   }
 

@@ -1,9 +1,15 @@
 // The test bridge: the real command table, services and asset table behind 127.0.0.1, with the
 // desktop's window, dialogs, opener and notifications emulated.
 import { spawn } from 'node:child_process';
+import { Agent, request as httpRequest } from 'node:http';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+
+// Under the bridge's keep-alive limit (its Keep-Alive answer header says which).
+const idleClose = 2000;
+
+const failure = (method, path, error) => new Error(`${method} ${path}: ${error.message} (${error.code ?? 'no cause'})`);
 
 const withKeyring = join(dirname(fileURLToPath(import.meta.url)), '../../../scripts/with-keyring');
 
@@ -44,26 +50,65 @@ class Bridge {
     this.token = token;
     this.stderr = stderr;
     this.streams = [];
+    // Calls reuse their connections: a new one per call cost more than the call itself. Idle
+    // ones close here well before the bridge's own idle limit, so that neither end closes a
+    // connection the other is about to use.
+    this.agent = new Agent({ keepAlive: true, timeout: idleClose });
+  }
+
+  /** The answer's text, or an error for a failed request or a status other than 200. */
+  requestText(method, path, body) {
+    const payload = body === undefined ? undefined : JSON.stringify(body);
+    const once = () =>
+      new Promise((resolve, reject) => {
+        const request = httpRequest(
+          new URL(path, this.url),
+          {
+            method,
+            agent: this.agent,
+            headers: {
+              'X-Wrenlock-Token': this.token,
+              'Content-Type': 'application/json',
+              ...(payload === undefined ? {} : { 'Content-Length': Buffer.byteLength(payload) })
+            }
+          },
+          (response) => {
+            const chunks = [];
+            response.on('data', (chunk) => chunks.push(chunk));
+            response.on('error', (error) => reject(failure(method, path, error)));
+            response.on('end', () => {
+              const text = Buffer.concat(chunks).toString('utf8');
+              if (response.statusCode === 200) resolve(text);
+              else reject(new Error(`${method} ${path}: ${response.statusCode} ${text}`));
+            });
+          }
+        );
+        request.on('error', (error) => reject(Object.assign(failure(method, path, error), {
+            stale: request.reusedSocket && !request.res && (error.code === 'ECONNRESET' || error.code === 'EPIPE')
+          })));
+        request.end(payload);
+      });
+    // A kept-alive connection the bridge closed as idle just as this request went out: the bridge
+    // never read it (it closes a connection only when idle, or after an answer saying so), so it
+    // is sent again on a new connection. Any other failure is the caller's.
+    return once().catch((error) => {
+      if (!error.stale) throw error;
+      return once();
+    });
   }
 
   async request(method, path, body) {
-    // One connection a request: the bridge ends a kept-alive connection after a few requests or
-    // seconds, and a request sent on it just then fails; a loaded machine widens that window.
-    const response = await fetch(new URL(path, this.url), {
-      method,
-      headers: { 'X-Wrenlock-Token': this.token, 'Content-Type': 'application/json', Connection: 'close' },
-      body: body === undefined ? undefined : JSON.stringify(body)
-    }).catch((error) => {
-      throw new Error(`${method} ${path}: ${error.message} (${error.cause?.code ?? error.cause?.message ?? 'no cause'})`);
-    });
-    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
-    const text = await response.text();
+    const text = await this.requestText(method, path, body);
     return text ? JSON.parse(text) : null;
   }
 
   /** `{ok}` or `{err}`, exactly what the page would get. */
   invoke(request) {
     return this.request('POST', '/invoke', request);
+  }
+  /** The same answer as its JSON text, for a runner that hands it on to the page unparsed. */
+  invokeText(request) {
+    return this.requestText('POST', '/invoke', request);
   }
   scriptDialogs(answers) {
     return this.request('POST', '/test/dialogs', answers);
@@ -116,6 +161,7 @@ class Bridge {
 
   async stop() {
     for (const stream of this.streams) stream.abort();
+    this.agent.destroy();
     if (this.child.exitCode !== null) return;
     const exited = new Promise((resolve) => this.child.once('exit', resolve));
     this.child.stdin.end();
