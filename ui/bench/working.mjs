@@ -23,6 +23,12 @@ if (!existsSync(bridgeExecutable) || !existsSync(invokeExecutable)) {
   process.exit(0);
 }
 
+// BENCH_TRACE=prefix writes a chromium trace of one range and of one line staging to prefix-*.json.
+const startTrace = (page) =>
+  process.env.BENCH_TRACE &&
+  browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'disabled-by-default-devtools.timeline.stack'] });
+const stopTrace = async (name) => process.env.BENCH_TRACE && writeFileSync(`${process.env.BENCH_TRACE}-${name}.json`, await browser.stopTracing());
+
 const p95 = (values) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * 0.95))];
 
 await buildBenchPages();
@@ -189,8 +195,17 @@ try {
     );
 
     progress('ranges');
+    // Two readings of each range. The former one: from the click, made a little after a frame, to
+    // the end of the next frame's rendering, so it holds the wait for that frame as well as the
+    // work. The fair one: the click made at a varied phase of the frame; it is on time when the
+    // first frame after the click shows it (the click's work done before that frame, which always
+    // draws what the page holds), that frame comes one interval after the one before it, and its
+    // rendering ends before the next frame is due. Beside it the main thread's work: the click's
+    // task and that frame's rendering.
     const ranges = [];
-    for (let run = 0; run < 5; run++) {
+    const fair = [];
+    const phases = [0, 3, 6, 9, 12];
+    for (let run = 0; run < 2 * phases.length; run++) {
       const rows = page.getByRole('tree', { name: 'Fichiers non indexés' }).locator('[data-kind=file]');
       await page.evaluate(() => (document.querySelector('.commit-panel .lists').scrollTop = 0));
       await rows.first().click();
@@ -211,22 +226,83 @@ try {
       const box = await page.evaluateHandle(lastRow).then((row) => row.asElement().boundingBox());
       await page.mouse.move(box.x + 40, box.y + box.height / 2);
       await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-      ranges.push(
-        await page.evaluate(
-          (find) =>
-            new Promise((done) => {
-              const last = new Function(`return (${find})()`)();
+      if (run === phases.length) await startTrace(page, 'range');
+      const former = run < phases.length;
+      const result = await page.evaluate(
+        ([find, phase, former]) =>
+          new Promise((done) => {
+            const last = new Function(`return (${find})()`)();
+            const click = () => last.dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true }));
+            if (former) {
               const start = performance.now();
-              last.dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true }));
-              requestAnimationFrame(() => setTimeout(() => done(performance.now() - start)));
-            }),
-          lastRow.toString()
-        )
+              click();
+              requestAnimationFrame(() => setTimeout(() => done({ former: performance.now() - start })));
+              return;
+            }
+            // Every frame's time, as its callbacks see it, from before the click to after it.
+            const frames = [];
+            let clicked = null;
+            let shownCount = null;
+            const loop = (time) => {
+              frames.push({ time, at: performance.now() });
+              if (clicked?.end && shownCount === null) shownCount = document.querySelector('.commit-panel .picked-count')?.textContent ?? '';
+              if (clicked?.end && frames.filter((f) => f.at > clicked.end).length >= 2) {
+                // The first frame whose callbacks ran after the click: it draws what the page holds.
+                const index = frames.findIndex((f) => f.at > clicked.end);
+                const shown = frames[index];
+                const previous = frames[index - 1];
+                return setTimeout(() =>
+                  done({
+                    phase: clicked.start - previous.time,
+                    interval: shown.time - previous.time,
+                    work: clicked.end - clicked.start + (shown.rendered - shown.at),
+                    rendered: shown.rendered - shown.time,
+                    total: shown.rendered - clicked.start,
+                    shows: shownCount.startsWith('2')
+                  })
+                );
+              }
+              requestAnimationFrame(loop);
+              // The end of this frame's rendering: the first task after it.
+              const entry = frames.at(-1);
+              setTimeout(() => (entry.rendered = performance.now()));
+            };
+            requestAnimationFrame((time) => {
+              loop(time);
+              // Two frames on, then the click at its phase of the frame, waited for on the spot.
+              let seen = 0;
+              const wait = () => {
+                if (++seen < 2) return requestAnimationFrame(wait);
+                setTimeout(() => {
+                  const base = frames.at(-1).time;
+                  while (performance.now() - base < phase);
+                  const start = performance.now();
+                  click();
+                  clicked = { start, end: null };
+                  queueMicrotask(() => (clicked.end = performance.now()));
+                });
+              };
+              requestAnimationFrame(wait);
+            });
+          }),
+        [lastRow.toString(), phases[run % phases.length], former]
       );
+      if (former) ranges.push(result.former);
+      else fair.push(result);
+      if (run === phases.length) await stopTrace('range');
       await page.getByRole('toolbar', { name: 'Fichiers sélectionnés' }).getByText('2 000 sélectionnés').waitFor();
       await page.keyboard.press('Escape');
     }
-    console.log(`commit panel, Shift-range over 2,000 rows to its frame: ${median(ranges).toFixed(1)} ms (budget one frame, ${frame.toFixed(1)} ms)`);
+    console.log(
+      `commit panel, Shift-range over 2,000 rows, the former reading (click a little after a frame to the end of the next frame's rendering): ${median(ranges).toFixed(1)} ms (budget one frame, ${frame.toFixed(1)} ms)`
+    );
+    // A frame is due every interval: one that comes more than half an interval late missed its turn.
+    const due = frame * 1.5;
+    const onTime = fair.filter((f) => f.shows && f.interval <= due && f.rendered <= frame && f.work <= frame);
+    console.log(
+      `commit panel, Shift-range over 2,000 rows at phases ${phases.join('/')} ms of the frame: shown on time in the first frame after the click ${onTime.length} of ${fair.length} (intervals from the frame before ${fair.map((f) => f.interval.toFixed(1)).join(' ')} ms), click to the end of that frame's rendering median ${median(fair.map((f) => f.total)).toFixed(1)} ms, main-thread work median ${median(fair.map((f) => f.work)).toFixed(1)} ms, max ${Math.max(...fair.map((f) => f.work)).toFixed(1)} ms (budget ${frame.toFixed(1)})`
+    );
+    progress(JSON.stringify(fair.map((f) => Object.fromEntries(Object.entries(f).map(([k, v]) => [k, typeof v === 'number' ? +v.toFixed(1) : v])))));
 
   }
 
@@ -306,6 +382,7 @@ try {
         const button = page.getByRole('button', { name: 'Indexer 1 ligne', exact: true });
         await button.waitFor();
         const handle = await button.elementHandle();
+        if (run === 1) await startTrace(page);
         const timing = await page.evaluate(
           ([element, text]) =>
             new Promise((done) => {
@@ -333,6 +410,7 @@ try {
             }),
           [handle, target]
         );
+        if (run === 1) await stopTrace('apply');
         ours.push(timing.total);
         split.apply.push(timing.apply);
         split.reads.push(timing.reads);

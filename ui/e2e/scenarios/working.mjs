@@ -167,6 +167,8 @@ export default [
         cmd: 'working_diff',
         args: { path, file: 'liste.txt', oldFile: null, side: 'unstaged', untracked: false, full: false }
       });
+      const counts = (side) => fileRow(t, side, 'liste.txt').locator('.plus, .minus').allTextContents();
+      assert.deepEqual(await counts('unstaged'), ['+8', '−1']);
       await pressMargin(t, 'ajout après 30');
       await diffButton(t, 'Indexer 1 ligne').waitFor();
       await diffButton(t, 'Annuler cette ligne').waitFor();
@@ -181,8 +183,15 @@ export default [
       const changed = cached.split('\n').filter((line) => /^[+-][^+-]/.test(line));
       assert.deepEqual(changed, ['+ajout après 30']);
       assert.equal(readFileSync(join(path, 'liste.txt'), 'utf8'), before);
-      // The list reads again: liste.txt is now on both sides.
+      // The list reads again: liste.txt is now on both sides, each row with its own counts (the
+      // unstaged rows stay where they were, and still show what the new read says).
       await fileRow(t, 'staged', 'liste.txt').waitFor();
+      assert.deepEqual(await counts('staged'), ['+1']);
+      await waitFor(async () => (await counts('unstaged')).join(' ') === '+7 −1', 'the unstaged counts read again');
+      assert.deepEqual(
+        await section(t, 'Fichiers non indexés').getByRole('treeitem').evaluateAll((rows) => rows.map((row) => row.getAttribute('aria-label'))),
+        ['ancien.txt', 'liste.txt', 'nouveau.txt']
+      );
     }
   },
 
