@@ -1,5 +1,7 @@
 // The home screen with 500 repositories through the bridge, as frame budgets: how many frames
-// after the workspace answer reaches the page all rows are on screen (goal: within 6), and the
+// after the workspace answer reaches the page every row the view can show is drawn (goal: within
+// 6; the list puts in the document only the rows in or near the view, each marked with its
+// position among all 500, so the count is of the positions 1… that reach the view's bottom), and the
 // frame times while a user types in its search over them (goal: p95 at most 16.7 ms), beside
 // those of the same page left alone for as long. Two lines:
 //   what: ours X, goal Y
@@ -29,7 +31,9 @@ const bridge = await startBridge(bridgeExecutable, fixtures.env);
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--disable-gpu'] });
 
 // Counts frames from the page's start; marks the frame the workspace answer arrived in and the
-// first frame whose rendering has every row.
+// first frame whose rendering has every row the view shows: the rows of positions 1 to n, all
+// of the ${count}, laid out one after the other, n being the last or the one that reaches the
+// bottom of the view.
 const meter = `(() => {
   window.__frames = { frame: 0, times: [], answered: null, drawn: null };
   const ipc = window.__WRENLOCK_IPC__;
@@ -38,13 +42,25 @@ const meter = `(() => {
     if (cmd === 'get_workspace' && window.__frames.answered === null) window.__frames.answered = window.__frames.frame;
     return answer;
   });
+  const viewDrawn = () => {
+    const rows = [...document.querySelectorAll('.repository-row')];
+    if (rows.length === 0 || rows[0].getAttribute('aria-setsize') !== '${count}') return false;
+    const bottom = document.querySelector('.home').getBoundingClientRect().bottom;
+    let last = null;
+    for (const [index, row] of rows.entries()) {
+      if (row.getAttribute('aria-posinset') !== String(index + 1)) return false;
+      const box = row.getBoundingClientRect();
+      if (box.height === 0 || (last !== null && box.top < last.bottom)) return false;
+      if (box.bottom >= bottom || index === ${count} - 1) return true;
+      last = box;
+    }
+    return false;
+  };
   const tick = (time) => {
     const frames = window.__frames;
     frames.frame += 1;
     frames.times.push(time);
-    if (frames.drawn === null && frames.answered !== null && document.querySelectorAll('.repository-row').length === ${count}) {
-      frames.drawn = frames.frame;
-    }
+    if (frames.drawn === null && frames.answered !== null && viewDrawn()) frames.drawn = frames.frame;
     requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);

@@ -25,6 +25,50 @@ const cards = (t) => t.page.locator('section[aria-labelledby="home-add"] button'
 const card = (t, title) => cards(t).filter({ has: t.page.locator('.title', { hasText: title }) });
 const rows = (t) => t.page.getByRole('list', { name: /^Mes dépôts/ }).getByRole('listitem');
 const row = (t, name) => rows(t).filter({ has: t.page.getByRole('button', { name: `Actions pour ${name}`, exact: true }) });
+// The list as assistive technologies read it: the rows in the document, each with its position
+// among all the matches.
+const listed = async (t) => {
+  const items = await rows(t).evaluateAll((elements) =>
+    elements.map((element) => ({
+      position: Number(element.getAttribute('aria-posinset')),
+      size: Number(element.getAttribute('aria-setsize')),
+      name: element.querySelector('[aria-label^="Actions pour "]').getAttribute('aria-label').slice('Actions pour '.length)
+    }))
+  );
+  const sizes = new Set(items.map((item) => item.size));
+  assert.ok(sizes.size <= 1, `one set size: ${[...sizes]}`);
+  return { size: items[0]?.size ?? 0, positions: items.map((item) => item.position), items };
+};
+// Every row in the document stands at its place in `names`, in order, the first and last among them.
+async function expectListed(t, names) {
+  const { size, positions, items } = await listed(t);
+  assert.equal(size, names.length);
+  assert.deepEqual(positions, [...positions].sort((a, b) => a - b));
+  assert.equal(positions[0], 1);
+  assert.equal(positions.at(-1), names.length);
+  for (const item of items) assert.equal(item.name, names[item.position - 1], `position ${item.position}`);
+}
+// The part of the view the list covers is filled with its rows, one after the other, no gap, once
+// the rows that rise in have risen.
+async function expectViewDrawn(t) {
+  await waitFor(() => t.page.evaluate(() => document.getAnimations().length === 0), 'the motion done');
+  const gaps = await t.page.evaluate(() => {
+    const view = document.querySelector('.home').getBoundingClientRect();
+    const list = document.querySelector('.home ul').getBoundingClientRect();
+    const top = Math.max(view.top, list.top);
+    const bottom = Math.min(view.bottom, list.bottom);
+    const boxes = [...document.querySelectorAll('.repository-row')].map((row) => row.getBoundingClientRect()).filter((box) => box.bottom > top && box.top < bottom);
+    const found = [];
+    let reached = top;
+    for (const box of boxes) {
+      if (box.top > reached + 2.5) found.push([reached, box.top]);
+      reached = Math.max(reached, box.bottom);
+    }
+    if (reached < bottom) found.push([reached, bottom]);
+    return found;
+  });
+  assert.deepEqual(gaps, []);
+}
 const shownView = (t) => t.page.evaluate(() => document.querySelector('[data-view]')?.getAttribute('data-view') ?? null);
 const cloneSource = (t) => t.page.evaluate(() => document.querySelector('[data-clone-source]')?.getAttribute('data-clone-source') ?? null);
 const listTitle = async (t) => (await t.page.locator('#home-list').innerText()).replace(/\s+/g, ' ');
@@ -240,15 +284,20 @@ export default [
       const paths = names.map((name) => join(t.fixtures.root, name));
       for (const path of paths) execFileSync('cp', ['-a', model, path]);
       await openWindow(t, { repositories: paths });
-      await waitFor(async () => (await rows(t).count()) === names.length, 'all rows');
+      await waitFor(async () => (await listed(t)).size === names.length, 'all rows');
+      await expectListed(t, names);
+      // Only the rows in or near the view are in the document.
+      assert.ok((await rows(t).count()) < names.length, 'a window of the rows');
+      await expectViewDrawn(t);
       const shownNames = async () => (await rows(t).getByRole('button', { name: /^Actions pour / }).evaluateAll((buttons) => buttons.map((button) => button.getAttribute('aria-label'))));
 
       const search = t.page.getByRole('searchbox', { name: 'Rechercher un dépôt' });
       await search.focus();
       await t.page.keyboard.type('beta');
-      const betas = names.filter((name) => name.startsWith('beta'));
-      await waitFor(async () => (await rows(t).count()) === betas.length, 'beta rows');
-      assert.deepEqual(await shownNames(), betas.map((name) => `Actions pour ${name}`));
+      let betas = names.filter((name) => name.startsWith('beta'));
+      await waitFor(async () => (await listed(t)).size === betas.length, 'beta rows');
+      await expectListed(t, betas);
+      await expectViewDrawn(t);
 
       // Tab goes from row to row through the matches only; the focused row is brought into view.
       const focusedRow = () =>
@@ -266,21 +315,28 @@ export default [
         await t.page.keyboard.press('Tab');
         assert.equal((await focusedRow()).label, `Actions pour ${betas[i]}`);
       }
+      // The walk went past the rows first put in the document.
+      assert.ok((await rows(t).count()) < betas.length, 'a window of the matches');
+      await expectViewDrawn(t);
       await t.screenshot('home-search-keyboard-light');
       await t.page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
       await t.page.waitForTimeout(400);
       await t.screenshot('home-search-keyboard-dark');
       await t.page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
       assert.ok(await t.page.evaluate(() => document.querySelector('.home').scrollTop > 0), 'the list scrolled');
-      // A repository that arrives during the search is listed only once it matches.
+      // A repository that arrives during the search is listed only once it matches; one that
+      // leaves above the focused row moves it up, and the focus stays on it.
       const late = join(t.fixtures.root, 'alpha-30');
       execFileSync('cp', ['-a', model, late]);
       assert.ok('ok' in (await t.bridge.invoke({ cmd: 'add_existing_repository', args: { path: late } })));
+      assert.ok('ok' in (await t.bridge.invoke({ cmd: 'remove_repository', args: { path: paths[names.indexOf('beta-00')] } })));
       const refreshes = t.callsOf('get_workspace').length;
       await t.page.evaluate(() => window.dispatchEvent(new FocusEvent('focus')));
-      await waitFor(async () => t.callsOf('get_workspace').length > refreshes && (await t.page.locator('.repository-row').count()) === names.length + 1, 'the late row');
-      assert.equal(await rows(t).count(), betas.length);
-      assert.equal(await listTitle(t), `Mes dépôts ${names.length + 1}`);
+      await waitFor(async () => t.callsOf('get_workspace').length > refreshes && (await listed(t)).size === betas.length - 1, 'the late row');
+      assert.equal(await listTitle(t), `Mes dépôts ${names.length}`);
+      betas = betas.slice(1);
+      await expectListed(t, betas);
+      assert.deepEqual(await focusedRow(), { name: betas.at(-1), label: `Actions pour ${betas.at(-1)}`, inView: true });
       await t.page.keyboard.press('Shift+Tab');
       assert.deepEqual(await focusedRow(), { name: betas.at(-1), label: null, inView: true });
       await t.page.keyboard.press('Enter');
@@ -289,20 +345,42 @@ export default [
       // Back home the search starts again empty: every row, in workspace order.
       await t.page.getByRole('button', { name: 'Accueil' }).click();
       await t.page.getByRole('heading', { name: 'Accueil', level: 1 }).waitFor();
-      const all = [...names, 'alpha-30'];
-      await waitFor(async () => (await rows(t).count()) === all.length, 'all rows again');
+      const all = [...names.filter((name) => name !== 'beta-00'), 'alpha-30'];
+      await waitFor(async () => (await listed(t)).size === all.length, 'all rows again');
+      await expectListed(t, all);
       // Rows still closing are out of reach at once: neither listed nor focusable.
       await search.fill('beta-1');
       assert.equal(await rows(t).count(), 10);
       await search.fill('alpha-3');
       assert.deepEqual(await shownNames(), ['Actions pour alpha-30']);
       await search.fill('');
-      await waitFor(async () => (await rows(t).count()) === all.length, 'all rows back');
-      assert.deepEqual(await shownNames(), all.map((name) => `Actions pour ${name}`));
-      // Rows brought back stand in the list's flow, no motion's leftovers on them.
+      await waitFor(async () => (await listed(t)).size === all.length, 'all rows back');
+      await expectListed(t, all);
+      // Rows brought back stand in their places, no motion's leftovers on them.
       await t.page.waitForTimeout(500);
       const styles = await t.page.locator('.repository-row').evaluateAll((items) => items.map((item) => item.getAttribute('style') ?? ''));
-      assert.deepEqual([...new Set(styles)], ['']);
+      for (const style of styles) assert.match(style, /^top: \d+(\.\d+)?px;$/);
+
+      // Scrolled to the end by the wheel, then a search that empties the list and one that fills it
+      // again: the view is drawn wherever it stands, Enter on the last row opens it.
+      await t.page.mouse.move(640, 600);
+      for (let i = 0; i < 12; i++) await t.page.mouse.wheel(0, 400);
+      await waitFor(async () => (await listed(t)).positions.includes(all.length), 'the end');
+      await expectViewDrawn(t);
+      await search.fill('zz-rien');
+      await t.page.getByText('Aucun dépôt ne correspond à cette recherche.').waitFor();
+      assert.equal(await rows(t).count(), 0);
+      await search.fill('a');
+      await waitFor(async () => (await listed(t)).size === all.length, 'refilled');
+      await expectListed(t, all);
+      await expectViewDrawn(t);
+      for (let i = 0; i < 12; i++) await t.page.mouse.wheel(0, 400);
+      await waitFor(async () => (await listed(t)).positions.includes(all.length - 1), 'the end again');
+      await t.page.getByRole('button', { name: 'Actions pour beta-29', exact: true }).focus();
+      await t.page.keyboard.press('Tab');
+      assert.deepEqual(await focusedRow(), { name: 'alpha-30', label: null, inView: true });
+      await t.page.keyboard.press('Enter');
+      await waitFor(async () => (await shownView(t)) === `repository:${late}`, 'the last row opened');
     }
   },
 
