@@ -124,8 +124,12 @@ bool CommandTable::dispatch(std::string_view name, const Json& payload, Reply re
         reply(run(*row, payload));
         return true;
     }
-    pool_.submit(
-        [this, row, payload, reply = std::move(reply)]() mutable { reply(run(*row, payload)); });
+    pool_.submit([this, row, payload, reply = std::move(reply)]() mutable {
+        auto answer = run(*row, payload);
+        // The call this answer sets off (the next one of a batch, say) finds this worker.
+        pool_.finishing_task();
+        reply(std::move(answer));
+    });
     return true;
 }
 

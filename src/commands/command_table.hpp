@@ -342,6 +342,8 @@ class CommandTable {
 
     // Matches the name byte for byte. False: the name is not a command and `reply` was not
     // called (the caller rejects it). True: `reply` has been or will be called exactly once.
+    // A task command's reply runs on its worker, which already counts as idle then: the reply
+    // hands the answer over and must not wait for a call that another thread makes.
     bool dispatch(std::string_view name, const Json& payload, Reply reply);
 
     // Dispatches and waits for the answer; unknown names are rejected with the shell's text.

@@ -1,10 +1,25 @@
 #include "commands/worker_pool.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
 namespace wrenlock {
+
+struct WorkerPool::Worker {
+    WorkerPool* pool = nullptr;
+    std::condition_variable wake;
+    std::function<void()> handed;  // given while idle
+    bool listed = false;           // in idle_
+    bool in_task = false;
+};
+
+namespace {
+
+thread_local void* current_worker = nullptr;
+
+}  // namespace
 
 WorkerPool::WorkerPool(std::size_t max_workers) : max_workers_(max_workers) {}
 
@@ -12,17 +27,31 @@ WorkerPool::~WorkerPool() {
     std::unique_lock lock(mutex_);
     done_cv_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
     stopping_ = true;
-    work_cv_.notify_all();
+    for (Worker* worker : idle_) worker->wake.notify_one();
     done_cv_.wait(lock, [&] { return workers_ == 0; });
+}
+
+void WorkerPool::unlist(Worker& worker) {
+    if (!worker.listed) return;
+    idle_.erase(std::find(idle_.begin(), idle_.end(), &worker));
+    worker.listed = false;
 }
 
 void WorkerPool::submit(std::function<void()> task) {
     std::unique_lock lock(mutex_);
-    queue_.push_back(std::move(task));
-    if (idle_ >= queue_.size() || workers_ >= max_workers_) {
-        work_cv_.notify_one();
+    // Never the submitting worker itself: it may be waiting for this very task.
+    auto* self = static_cast<Worker*>(current_worker);
+    for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+        Worker* worker = *it;
+        if (worker == self) continue;
+        unlist(*worker);
+        worker->handed = std::move(task);
+        ++running_;
+        worker->wake.notify_one();
         return;
     }
+    queue_.push_back(std::move(task));
+    if (workers_ >= max_workers_) return;  // the next worker to finish takes it
     ++workers_;
     try {
         std::thread([this] { worker_loop(); }).detach();
@@ -34,7 +63,9 @@ void WorkerPool::submit(std::function<void()> task) {
         queue_.pop_back();
         ++running_;
         lock.unlock();
+        current_worker = nullptr;  // its finishing_task() must not list the caller's worker
         own();
+        current_worker = self;
         lock.lock();
         --running_;
         if (queue_.empty() && running_ == 0) done_cv_.notify_all();
@@ -46,28 +77,55 @@ void WorkerPool::wait_idle() {
     done_cv_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
 }
 
+void WorkerPool::finishing_task() {
+    auto* self = static_cast<Worker*>(current_worker);
+    if (self == nullptr || self->pool != this) return;
+    std::lock_guard lock(mutex_);
+    // Queued tasks are this worker's next ones anyway.
+    if (!self->in_task || self->listed || self->handed || !queue_.empty() || stopping_) return;
+    idle_.push_back(self);
+    self->listed = true;
+}
+
 void WorkerPool::worker_loop() {
+    Worker self;
+    self.pool = this;
+    current_worker = &self;
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (queue_.empty()) {
-            if (stopping_) break;
-            ++idle_;
-            const bool woke = work_cv_.wait_for(lock, std::chrono::seconds(30),
-                                                [&] { return stopping_ || !queue_.empty(); });
-            --idle_;
+        std::function<void()> task;
+        if (self.handed) {
+            task = std::move(self.handed);
+            self.handed = nullptr;
+        } else if (!queue_.empty()) {
+            unlist(self);
+            task = std::move(queue_.front());
+            queue_.pop_front();
+            ++running_;
+        } else if (stopping_) {
+            break;
+        } else {
+            if (!self.listed) {
+                idle_.push_back(&self);
+                self.listed = true;
+            }
+            const bool woke = self.wake.wait_for(lock, std::chrono::seconds(30), [&] {
+                return stopping_ || self.handed || !queue_.empty();
+            });
             if (!woke) break;  // retire
             continue;
         }
-        auto task = std::move(queue_.front());
-        queue_.pop_front();
-        ++running_;
+        self.in_task = true;
         lock.unlock();
         task();
         task = nullptr;
         lock.lock();
+        self.in_task = false;
         --running_;
         if (queue_.empty() && running_ == 0) done_cv_.notify_all();
     }
+    unlist(self);
+    current_worker = nullptr;
     --workers_;
     done_cv_.notify_all();
 }

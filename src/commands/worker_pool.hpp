@@ -5,12 +5,16 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace wrenlock {
 
 // Elastic pool: a task starts at once on an idle worker or on a new one (up to a high cap),
 // since some commands wait minutes and cancel commands must never queue behind them. Idle
 // workers retire after a while.
+//
+// A task goes to the worker that became idle last: back-to-back calls stay on one thread, its
+// caches and allocator arena warm, and the others retire.
 class WorkerPool {
   public:
     explicit WorkerPool(std::size_t max_workers = 512);
@@ -22,17 +26,24 @@ class WorkerPool {
     // Blocks until every submitted task has finished.
     void wait_idle();
 
+    // Called by a task on its worker once its work is done and only the hand-over of its result
+    // is left: the worker counts as idle from here, so that a task submitted in answer to that
+    // result is handed to it (run once the current task returns) instead of starting a thread.
+    // What follows must not wait for another task. No effect off this pool's workers.
+    void finishing_task();
+
   private:
+    struct Worker;
     void worker_loop();
+    void unlist(Worker& worker);
 
     std::mutex mutex_;
-    std::condition_variable work_cv_;
     std::condition_variable done_cv_;
-    std::deque<std::function<void()>> queue_;
+    std::deque<std::function<void()>> queue_;  // no idle worker was there to take these
+    std::vector<Worker*> idle_;                // the last to become idle at the back
     std::size_t max_workers_;
     std::size_t workers_ = 0;
-    std::size_t idle_ = 0;
-    std::size_t running_ = 0;
+    std::size_t running_ = 0;  // tasks taken by a worker and not returned yet
     bool stopping_ = false;
 };
 

@@ -141,6 +141,9 @@ int run_batch(Application& app, LineSink& out) {
     // A reply can be hundreds of kilobytes: in a pipe of the default 64 KiB every such reply
     // would wait for the reader to drain it. (Nothing happens when stdout is no pipe.)
     (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    // Lines read through the stream's own buffer, not a character at a time through stdio's.
+    // Nothing else reads standard input.
+    std::ios::sync_with_stdio(false);
     StartedCalls started;
     std::string line;
     while (std::getline(std::cin, line)) {

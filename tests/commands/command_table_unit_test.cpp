@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -318,6 +320,90 @@ TEST(CommandTable, ConcurrentCallsOfOneCommandEachGetTheirOwnAnswer) {
         });
     for (auto& t : callers) t.join();
     EXPECT_EQ(right.load(), 32);
+}
+
+std::vector<CommandRow> echo_row(std::function<void()> in_body = {}) {
+    std::vector<CommandRow> rows;
+    rows.push_back(command("working_diff", RunsOn::Task, {}, args(key<std::string>("path")), {},
+                           [in_body](const Call&, const std::string& path) -> CommandOutcome {
+                               if (in_body) in_body();
+                               return Json(path);
+                           }));
+    return rows;
+}
+
+TEST(CommandTable, BackToBackCallsStayOnOneWorker) {
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    CommandTable table(std::make_shared<ServiceRegistry>(), std::make_shared<NullSink>(),
+                       echo_row([&] {
+                           std::lock_guard lock(m);
+                           threads.insert(std::this_thread::get_id());
+                       }));
+    // Each call arrives as soon as the previous answer is handed over, while its worker is still
+    // in the reply: it must still find that worker rather than start another.
+    for (int i = 0; i < 20; ++i) {
+        std::optional<CallAnswer> answer;
+        Gate handed;
+        ASSERT_TRUE(
+            table.dispatch("working_diff", Json{{"path", std::to_string(i)}}, [&](CallAnswer a) {
+                answer = std::move(a);
+                handed.open();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }));
+        handed.wait();
+        ASSERT_EQ(answer->value, Json(std::to_string(i)));
+    }
+    // And calls made one after the other the usual way.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(table.call("working_diff", Json{{"path", std::to_string(i)}}).value,
+                  Json(std::to_string(i)));
+    table.wait_idle();
+    EXPECT_EQ(threads.size(), 1u);
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
+}
+
+TEST(CommandTable, RepliesThatCallAgainAreAnswered) {
+    CommandTable table(std::make_shared<ServiceRegistry>(), std::make_shared<NullSink>(),
+                       echo_row());
+    // A reply waiting on the worker for a call of its own: that call cannot be handed to the
+    // very worker that waits.
+    std::optional<CallAnswer> nested;
+    Gate done;
+    ASSERT_TRUE(table.dispatch("working_diff", Json{{"path", "outer"}}, [&](CallAnswer) {
+        nested = table.call("working_diff", Json{{"path", "inner"}});
+        done.open();
+    }));
+    done.wait();
+    EXPECT_EQ(nested->value, Json("inner"));
+
+    // Chains of calls, each started by the previous one's reply, with calls from other threads
+    // arriving meanwhile: every answer arrives, each with its own value, and wait_idle sees the
+    // chains through.
+    constexpr int kChains = 12, kLinks = 150;
+    std::atomic<int> right{0}, wrong{0};
+    std::function<void(int, int)> link = [&](int chain, int n) {
+        const std::string path = std::to_string(chain) + "/" + std::to_string(n);
+        ASSERT_TRUE(
+            table.dispatch("working_diff", Json{{"path", path}}, [&, chain, n, path](CallAnswer a) {
+                ++(a.value == Json(path) ? right : wrong);
+                if (n + 1 < kLinks) link(chain, n + 1);
+            }));
+    };
+    for (int chain = 0; chain < kChains; ++chain) link(chain, 0);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < kLinks; ++i) {
+                const std::string path = "t" + std::to_string(t) + "/" + std::to_string(i);
+                ++(table.call("working_diff", Json{{"path", path}}).value == Json(path) ? right
+                                                                                        : wrong);
+            }
+        });
+    for (auto& t : callers) t.join();
+    table.wait_idle();
+    EXPECT_EQ(right.load(), (kChains + 4) * kLinks);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
