@@ -7,19 +7,23 @@
 // members against std::stable_sort of the same members by names lowered beforehand. Where the
 // time goes: the same requests by the forge HTTP client in process, each command run in process
 // (so that what the harness adds per call shows), and recent_pipelines on a repository without
-// pipelines (one request, an empty list), the harness's fixed cost per forge command.
+// pipelines (one request, an empty list), the harness's fixed cost per forge command. Each
+// figure runs ours and libcurl in turn, each run the mean of kCalls calls after a warm-up one.
 // Needs a secret store: outside one, the program runs itself again inside a private D-Bus
 // session with a throwaway gnome-keyring (scripts/with-keyring).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/subprocess.hpp"
 #include "core/text.hpp"
 #include "forge/forge_service.hpp"
 #include "forge/http_client.hpp"
@@ -36,6 +40,7 @@ using namespace wrenlock;
 namespace {
 
 constexpr int kCalls = 40;
+constexpr int kRounds = 7;
 const std::string kRepository = "/repos/octo/app";
 const std::string kNoRuns = "/repos/octo/quiet/actions/runs?per_page=50";
 
@@ -118,9 +123,10 @@ void script_forges(fixtures::FakeHttpServer& server) {
     }
 }
 
-// The same requests on one libcurl handle (connections reused), bodies read into memory.
-double curl_median(const fixtures::FakeHttpServer& server, const std::vector<std::string>& targets,
-                   const std::string& authorization) {
+// The same requests on one libcurl handle (connections reused), bodies read into memory: a
+// warm-up sequence, then kCalls sequences, whose mean is returned.
+double curl_run(const fixtures::FakeHttpServer& server, const std::vector<std::string>& targets,
+                const std::string& authorization) {
     CURL* curl = curl_easy_init();
     curl_slist* headers = curl_slist_append(nullptr, ("Authorization: " + authorization).c_str());
     headers = curl_slist_append(headers, "Accept: application/json");
@@ -141,41 +147,76 @@ double curl_median(const fixtures::FakeHttpServer& server, const std::vector<std
         }
     };
     once();
-    const double ms = bench::median_ms(kCalls, once);
+    const double ms = bench::time_ms([&] {
+                          for (int i = 0; i < kCalls; ++i) once();
+                      }) /
+                      kCalls;
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return ms;
 }
 
-// One call through the harness: `wrenlock-invoke --batch` running a warm-up call (which also
-// reads the secret from the store) and then kCalls calls, against the same process running the
-// warm-up call alone; the difference of the medians, per call. (The answers' own "ms" are whole
-// milliseconds, too coarse here.)
-double harness_per_call(const std::string& command, const Json& args,
-                        const fixtures::EnvPairs& env) {
+// One run through the harness: `wrenlock-invoke --batch` with a warm-up call (which also reads
+// the secret from the store) and then kCalls calls; the time from the warm-up's answer line to
+// the last answer line as they reach this process, per call: the lines read, parsed and
+// dispatched, the hops to the task thread and back, the answers written and carried over the
+// pipe, without the process's start and exit. (The answers' own "ms" are whole milliseconds.)
+double harness_run(const std::string& command, const Json& args, const fixtures::EnvPairs& env) {
     const std::string line = dump_json(Json{{"command", command}, {"args", args}}) + "\n";
-    const auto batch = [&](int calls) {
-        std::string input;
-        for (int i = 0; i <= calls; ++i) input += line;
-        return bench::median_ms(5, [&] {
-            auto result = fixtures::run_command({fixtures::invoke_path(), "--batch"}, std::nullopt,
-                                                env, input);
-            bench::must(result, "wrenlock-invoke --batch");
-            for (auto answer : split_output_lines(result.out))
-                if (!answer.starts_with("{\"ok\""))
-                    bench::fail(command + ": " + std::string(answer));
-        });
+    std::string input;
+    for (int i = 0; i <= kCalls; ++i) input += line;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point warm, last;
+    int answers = 0, timed = 0;
+    ProcessLaunch child;
+    child.program = fixtures::invoke_path();
+    child.args = {"--batch"};
+    child.set_env = env;
+    ProcessIo io;
+    io.stdin_data = input;
+    io.on_stdout = [&](std::string_view chunk) {
+        const auto now = Clock::now();
+        const auto before = answers;
+        answers += static_cast<int>(std::ranges::count(chunk, '\n'));
+        // A late read may bring the warm-up's answer with later ones: those are not counted.
+        if (before == 0 && answers > 0) {
+            warm = now;
+            timed = kCalls + 1 - answers;
+        }
+        last = now;
     };
-    const double warm_up_only = batch(0);
-    return (batch(kCalls) - warm_up_only) / kCalls;
+    auto result = run_process(child, io);
+    if (!result || !result->success()) bench::fail("wrenlock-invoke --batch failed");
+    if (answers != kCalls + 1) bench::fail("wrenlock-invoke --batch: missing answers");
+    for (auto answer : split_output_lines(result->out))
+        if (!answer.starts_with("{\"ok\"")) bench::fail(std::string(answer));
+    if (timed == 0) bench::fail("wrenlock-invoke --batch: every answer read at once");
+    return std::chrono::duration<double, std::milli>(last - warm).count() / timed;
+}
+
+// Ours and libcurl alone in turn, kRounds runs each (each returns its mean per call), so that a
+// change of the machine's load falls on both sides alike; medians compared, each side's spread
+// shown under them.
+void in_turn_figure(const std::string& what, const std::function<double()>& ours_run,
+                    const std::function<double()>& peer_run, bench::Precision precision = {}) {
+    std::vector<double> ours, peer;
+    for (int i = 0; i < kRounds; ++i) {
+        ours.push_back(ours_run());
+        peer.push_back(peer_run());
+    }
+    bench::print_figure(what, bench::median(ours), bench::median(peer), precision,
+                        "libcurl alone, same requests");
+    std::printf("    %d runs in turn: ours %.3f-%.3f ms, peer %.3f-%.3f ms\n", kRounds,
+                *std::ranges::min_element(ours), *std::ranges::max_element(ours),
+                *std::ranges::min_element(peer), *std::ranges::max_element(peer));
+    std::fflush(stdout);
 }
 
 // Where the time goes: the same requests sent by the forge HTTP client in this process, bodies
 // kept and not read, so that the harness figure less this one is the reading, ordering and
 // writing of the answer and the call's own frame.
-double http_client_median(const fixtures::FakeHttpServer& server,
-                          const std::vector<std::string>& targets,
-                          const std::string& authorization) {
+double http_client_run(const fixtures::FakeHttpServer& server,
+                       const std::vector<std::string>& targets, const std::string& authorization) {
     const ForgeHttpClient client = build_http_agent();
     const auto once = [&] {
         for (const auto& target : targets) {
@@ -187,15 +228,18 @@ double http_client_median(const fixtures::FakeHttpServer& server,
         }
     };
     once();
-    return bench::median_ms(kCalls, once);
+    return bench::time_ms([&] {
+               for (int i = 0; i < kCalls; ++i) once();
+           }) /
+           kCalls;
 }
 
 // The command itself on this thread, its answer written as text: the harness figure less this
 // one is what the harness adds per call (the line read and parsed, the hop to a task thread and
 // back, the answer line written).
 template <class Operation>
-double command_in_process_median(ForgeService& service, Operation operation,
-                                 const ForgeTarget& target) {
+double command_in_process_run(ForgeService& service, Operation operation,
+                              const ForgeTarget& target) {
     const auto once = [&] {
         auto answer = operation(service_resolver(service), target);
         if (!answer) bench::fail("the command in process");
@@ -203,7 +247,10 @@ double command_in_process_median(ForgeService& service, Operation operation,
         benchmark::DoNotOptimize(text);
     };
     once();
-    return bench::median_ms(kCalls, once);
+    return bench::time_ms([&] {
+               for (int i = 0; i < kCalls; ++i) once();
+           }) /
+           kCalls;
 }
 
 // 100k members with names of a few shapes (ASCII, accented, capitals) and some repeated ids.
@@ -283,42 +330,56 @@ int main(int argc, char** argv) {
                                            {"BITBUCKET_API_URL", server.base() + "/bitbucket"}},
                             config.path(), ForgeBuildSettings{});
 
-    bench::print_figure(
-        "recent_pipelines, no pipeline (1 request), harness",
-        harness_per_call("recent_pipelines",
-                         {{"forge", "github"}, {"workspace", "octo"}, {"slug", "quiet"}}, env),
-        curl_median(server, {kNoRuns}, "Bearer ghp_bench"), {.ms = 3},
-        "libcurl alone, same request");
-    const double pulls = harness_per_call(
-        "pull_requests", {{"forge", "github"}, {"workspace", "octo"}, {"slug", "app"}}, env);
-    const double pulls_peer = curl_median(server, github_targets(), "Bearer ghp_bench");
-    bench::print_figure("pull_requests, 200 GitHub pull requests (23 requests), harness", pulls,
-                        pulls_peer, {}, "libcurl alone, same requests");
-    bench::print_figure("  of which the 23 requests by the forge HTTP client in process",
-                        http_client_median(server, github_targets(), "Bearer ghp_bench"),
-                        curl_median(server, github_targets(), "Bearer ghp_bench"), {},
-                        "libcurl alone, same requests");
-    bench::print_figure("  the command in process",
-                        command_in_process_median(in_process, hosted::pull_requests,
-                                                  ForgeTarget{ForgeKind::Github, "octo", "app"}),
-                        curl_median(server, github_targets(), "Bearer ghp_bench"), {},
-                        "libcurl alone, same requests");
-    const double members = harness_per_call(
-        "workspace_members", {{"forge", "bitbucket"}, {"workspace", "team"}, {"slug", "app"}}, env);
-    const double members_peer = curl_median(server, bitbucket_targets(),
-                                            basic_authorization("ada@example.com", "bb_bench"));
-    bench::print_figure("workspace_members, 1000 Bitbucket members (11 requests), harness", members,
-                        members_peer, {}, "libcurl alone, same requests");
+    const std::string bearer = "Bearer ghp_bench";
     const std::string basic = basic_authorization("ada@example.com", "bb_bench");
-    bench::print_figure("  of which the 11 requests by the forge HTTP client in process",
-                        http_client_median(server, bitbucket_targets(), basic),
-                        curl_median(server, bitbucket_targets(), basic), {},
-                        "libcurl alone, same requests");
-    bench::print_figure("  the command in process",
-                        command_in_process_median(in_process, hosted::workspace_members,
-                                                  ForgeTarget{ForgeKind::Bitbucket, "team", "app"}),
-                        curl_median(server, bitbucket_targets(), basic), {},
-                        "libcurl alone, same requests");
+    const Json quiet = {{"forge", "github"}, {"workspace", "octo"}, {"slug", "quiet"}};
+    const Json app = {{"forge", "github"}, {"workspace", "octo"}, {"slug", "app"}};
+    const Json team = {{"forge", "bitbucket"}, {"workspace", "team"}, {"slug", "app"}};
+    const auto curl = [&](const std::vector<std::string>& targets, const std::string& auth) {
+        return [&server, targets, auth] { return curl_run(server, targets, auth); };
+    };
+
+    in_turn_figure("recent_pipelines, no pipeline (1 request), harness",
+                   [&] { return harness_run("recent_pipelines", quiet, env); },
+                   curl({kNoRuns}, bearer), {.ms = 3});
+    in_turn_figure("  the command in process",
+                   [&] {
+                       return command_in_process_run(
+                           in_process, hosted::recent_pipelines,
+                           ForgeTarget{ForgeKind::Github, "octo", "quiet"});
+                   },
+                   curl({kNoRuns}, bearer), {.ms = 3});
+
+    in_turn_figure(
+        "pull_requests, 200 GitHub pull requests (23 requests), harness",
+        [&] { return harness_run("pull_requests", app, env); }, curl(github_targets(), bearer));
+    in_turn_figure(
+        "  of which the 23 requests by the forge HTTP client in process",
+        [&] { return http_client_run(server, github_targets(), bearer); },
+        curl(github_targets(), bearer));
+    in_turn_figure(
+        "  the command in process",
+        [&] {
+            return command_in_process_run(in_process, hosted::pull_requests,
+                                          ForgeTarget{ForgeKind::Github, "octo", "app"});
+        },
+        curl(github_targets(), bearer));
+
+    in_turn_figure(
+        "workspace_members, 1000 Bitbucket members (11 requests), harness",
+        [&] { return harness_run("workspace_members", team, env); },
+        curl(bitbucket_targets(), basic));
+    in_turn_figure(
+        "  of which the 11 requests by the forge HTTP client in process",
+        [&] { return http_client_run(server, bitbucket_targets(), basic); },
+        curl(bitbucket_targets(), basic));
+    in_turn_figure(
+        "  the command in process",
+        [&] {
+            return command_in_process_run(in_process, hosted::workspace_members,
+                                          ForgeTarget{ForgeKind::Bitbucket, "team", "app"});
+        },
+        curl(bitbucket_targets(), basic));
 
     bench::add_benchmark("member_order", BM_MemberOrder, 10);
     bench::add_benchmark("stable_sort_pre_lowered", BM_SortPreLowered, 10);
