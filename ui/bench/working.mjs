@@ -198,10 +198,10 @@ try {
     // Two readings of each range. The former one: from the click, made a little after a frame, to
     // the end of the next frame's rendering, so it holds the wait for that frame as well as the
     // work. The fair one: the click made at a varied phase of the frame; it is on time when the
-    // first frame after the click shows it (the click's work done before that frame, which always
-    // draws what the page holds), that frame comes one interval after the one before it, and its
-    // rendering ends before the next frame is due. Beside it the main thread's work: the click's
-    // task and that frame's rendering.
+    // first frame after the click shows it (the pick's count is in the page when that frame's
+    // callbacks run), that frame comes one interval after the one before it (none skipped), its
+    // rendering ends within its interval, and the main thread's work (the click's task and that
+    // frame's rendering) fits in one frame.
     const ranges = [];
     const fair = [];
     const phases = [0, 3, 6, 9, 12];
@@ -226,7 +226,7 @@ try {
       const box = await page.evaluateHandle(lastRow).then((row) => row.asElement().boundingBox());
       await page.mouse.move(box.x + 40, box.y + box.height / 2);
       await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-      if (run === phases.length) await startTrace(page, 'range');
+      if (run === phases.length) await startTrace(page);
       const former = run < phases.length;
       const result = await page.evaluate(
         ([find, phase, former]) =>
