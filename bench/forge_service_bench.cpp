@@ -174,10 +174,23 @@ double harness_run(const std::string& command, const Json& args, const fixtures:
     child.set_env = env;
     ProcessIo io;
     io.stdin_data = input;
+    // The answers are checked as they come and not kept: this process also runs the fake forge,
+    // which a copy of every answer would slow down.
+    io.capture_stdout = false;
+    std::string head;  // the start of the answer being read
+    bool failed = false;
     io.on_stdout = [&](std::string_view chunk) {
         const auto now = Clock::now();
         const auto before = answers;
-        answers += static_cast<int>(std::ranges::count(chunk, '\n'));
+        for (std::size_t end; !chunk.empty(); chunk.remove_prefix(end + 1)) {
+            end = chunk.find('\n');
+            if (head.size() < 5)
+                head += chunk.substr(0, std::min<std::size_t>(5 - head.size(), end));
+            if (end == std::string_view::npos) break;
+            failed = failed || head != "{\"ok\"";
+            head.clear();
+            ++answers;
+        }
         // A late read may bring the warm-up's answer with later ones: those are not counted.
         if (before == 0 && answers > 0) {
             warm = now;
@@ -186,10 +199,9 @@ double harness_run(const std::string& command, const Json& args, const fixtures:
         last = now;
     };
     auto result = run_process(child, io);
-    if (!result || !result->success()) bench::fail("wrenlock-invoke --batch failed");
-    if (answers != kCalls + 1) bench::fail("wrenlock-invoke --batch: missing answers");
-    for (auto answer : split_output_lines(result->out))
-        if (!answer.starts_with("{\"ok\"")) bench::fail(std::string(answer));
+    if (!result || !result->success())
+        bench::fail("wrenlock-invoke --batch failed: " + (result ? result->err : std::string()));
+    if (answers != kCalls + 1 || failed) bench::fail(command + ": an answer is no success");
     if (timed == 0) bench::fail("wrenlock-invoke --batch: every answer read at once");
     return std::chrono::duration<double, std::milli>(last - warm).count() / timed;
 }

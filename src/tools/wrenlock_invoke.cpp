@@ -48,10 +48,12 @@ class LineSink : public EventSink {
         line["payload"] = payload;
         write_line(dump_json(line));
     }
-    void write_line(const std::string& text) {
+    // One write for the whole line where the stream is unbuffered (a batch's answers): the
+    // reader is woken once per answer, not for each piece.
+    void write_line(std::string text) {
+        text.push_back('\n');
         std::lock_guard lock(mutex_);
         std::fwrite(text.data(), 1, text.size(), out_);
-        std::fputc('\n', out_);
         std::fflush(out_);
     }
 
@@ -112,7 +114,12 @@ std::string reply_line(const Json& reply, const std::optional<std::string>& writ
     std::string line = dump_json(reply);
     if (!written) return line;
     constexpr std::string_view kPlaceholder = R"({"ok":null)";
-    return R"({"ok":)" + *written + line.substr(kPlaceholder.size());
+    constexpr std::string_view kOk = R"({"ok":)";
+    const std::string_view rest = std::string_view(line).substr(kPlaceholder.size());
+    std::string out;
+    out.reserve(kOk.size() + written->size() + rest.size() + 1);  // and write_line's newline
+    out.append(kOk).append(*written).append(rest);
+    return out;
 }
 
 // Calls started with an id, still running.
@@ -144,6 +151,7 @@ int run_batch(Application& app, LineSink& out) {
     // Lines read through the stream's own buffer, not a character at a time through stdio's.
     // Nothing else reads standard input.
     std::ios::sync_with_stdio(false);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);  // each answer in one write (LineSink)
     StartedCalls started;
     std::string line;
     while (std::getline(std::cin, line)) {
