@@ -204,6 +204,9 @@ std::string_view trim_unicode_end(std::string_view s) {
 }
 
 std::string_view trim_unicode(std::string_view s) {
+    // Most texts start and end with a visible ASCII character: nothing to trim, nothing to scan.
+    const auto visible = [](char c) { return c > ' ' && c < 0x7F; };
+    if (!s.empty() && visible(s.front()) && visible(s.back())) return s;
     // Most texts are ASCII, whose only Unicode white space is the ASCII one.
     if (is_ascii(s)) {
         while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);

@@ -317,15 +317,19 @@ ForgeResult<void> BitbucketClient::fetch_bitbucket_items(std::string address,
 ForgeResult<void> BitbucketClient::fetch_bitbucket_pages(
     std::string address, const ForgeCredentials& credentials, std::size_t max_pages,
     const std::function<void(const JsonDocument& page)>& take) const {
-    const std::string under_base = api_base_ + "/";
     return read_pages(
         http_, std::move(address), credentials, max_pages,
-        {.next = [&](const JsonDocument& page, std::size_t) -> std::optional<std::string> {
-             auto next = text_field(page.root(), "/next");
-             if (!next || !next->starts_with(under_base)) return std::nullopt;
-             return next;
-         },
+        {.next = [&](const JsonDocument& page, std::size_t) { return next_page(page); },
          .take = take});
+}
+
+std::optional<std::string> BitbucketClient::next_page(const JsonDocument& page) const {
+    auto next = text_field(page.root(), "/next");
+    // Under the base and its "/": the credentials never leave it.
+    if (!next || next->size() <= api_base_.size() || !next->starts_with(api_base_) ||
+        (*next)[api_base_.size()] != '/')
+        return std::nullopt;
+    return next;
 }
 
 ForgeResult<ForgeAccount> BitbucketClient::account(const ForgeCredentials& credentials) const {
@@ -360,19 +364,70 @@ ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
                               });
     if (!workspaces) return std::unexpected(std::move(workspaces.error()));
 
-    std::vector<HostedRepository> repositories;
-    for (const std::string& slug : slugs) {
+    // Newest first, undated last, each in the order listed. Each page's records are built in a
+    // list of their own, so that none moves as the lists grow, and their keys merged into the
+    // order while the next page is on its way; the answer list is filled once, in that order.
+    struct Keyed {
+        std::int64_t updated_at;
+        bool dated;
+        std::uint32_t place;  // in the reading: the last key, which makes the order total
+        HostedRepository* record;
+    };
+    const auto earlier = [](const Keyed& a, const Keyed& b) {
+        if (a.dated != b.dated) return a.dated;
+        if (a.dated && a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
+        return a.place < b.place;
+    };
+    std::vector<std::vector<HostedRepository>> pages;
+    std::vector<Keyed> order, page_keys, merged;
+    std::uint32_t places = 0;
+    const auto first_page = [&](std::size_t workspace) {
+        return http_.start(json_get_request(api_base_ + "/repositories/" +
+                                                percent_encode(slugs[workspace]) +
+                                                "?role=member&sort=-updated_on&pagelen=100",
+                                            credentials));
+    };
+    // A workspace read to its end is always followed by the next one: that one's first page is
+    // asked for while the last page of the one before is taken.
+    std::optional<PendingAnswer> following;
+    for (std::size_t workspace = 0; workspace < slugs.size(); ++workspace) {
         // A failed workspace leaves none of its repositories.
-        const std::size_t before = repositories.size();
-        auto read = fetch_bitbucket_items(
-            api_base_ + "/repositories/" + percent_encode(slug) +
-                "?role=member&sort=-updated_on&pagelen=100",
-            credentials, kRepositoryPages, [&](JsonView item) {
-                if (!fill_bitbucket_repository(item, repositories.emplace_back()))
-                    repositories.pop_back();
-            });
+        const std::size_t pages_before = pages.size();
+        const std::uint32_t places_before = places;
+        PendingAnswer first = following ? std::move(*following) : first_page(workspace);
+        following.reset();
+        PageSteps steps{
+            .next = [&](const JsonDocument& page, std::size_t) { return next_page(page); },
+            .take =
+                [&](const JsonDocument& page) {
+                    const auto values = page.root().member("values");
+                    if (!values) return;
+                    auto& listed = pages.emplace_back();
+                    listed.reserve(values->size());
+                    page_keys.clear();
+                    for (const JsonView item : values->elements()) {
+                        HostedRepository& record = listed.emplace_back();
+                        if (!fill_bitbucket_repository(item, record)) {
+                            listed.pop_back();
+                            continue;
+                        }
+                        page_keys.push_back({record.updated_at.value_or(0),
+                                             record.updated_at.has_value(), places++, &record});
+                    }
+                    std::sort(page_keys.begin(), page_keys.end(), earlier);
+                    merged.resize(order.size() + page_keys.size());
+                    std::merge(order.begin(), order.end(), page_keys.begin(), page_keys.end(),
+                               merged.begin(), earlier);
+                    order.swap(merged);
+                },
+            .ended =
+                [&] {
+                    if (workspace + 1 < slugs.size()) following.emplace(first_page(workspace + 1));
+                }};
+        auto read = read_pages(http_, std::move(first), credentials, kRepositoryPages, steps);
         if (!read) {
-            repositories.resize(before);
+            pages.resize(pages_before);
+            std::erase_if(order, [&](const Keyed& k) { return k.place >= places_before; });
             // A workspace the account may list but not read is left out, not fatal.
             const auto kind = read.error().kind;
             if (kind == ForgeHttpErrorKind::Forbidden || kind == ForgeHttpErrorKind::NotFound) {
@@ -381,35 +436,9 @@ ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
             return std::unexpected(std::move(read.error()));
         }
     }
-
-    // Newest first, undated last, each in the order listed: sorted through small keys, then the
-    // records put in that order in place, cycle by cycle, so that each moves about once and no
-    // second list is allocated.
-    struct Keyed {
-        std::optional<std::int64_t> updated_at;
-        std::size_t index;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(repositories.size());
-    for (std::size_t i = 0; i < repositories.size(); ++i)
-        keyed.push_back({repositories[i].updated_at, i});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        if (!a.updated_at) return false;
-        return !b.updated_at || *a.updated_at > *b.updated_at;
-    });
-    for (std::size_t start = 0; start < keyed.size(); ++start) {
-        if (keyed[start].index == start) continue;
-        HostedRepository held = std::move(repositories[start]);
-        std::size_t at = start;
-        while (keyed[at].index != start) {
-            const std::size_t from = keyed[at].index;
-            repositories[at] = std::move(repositories[from]);
-            keyed[at].index = at;
-            at = from;
-        }
-        repositories[at] = std::move(held);
-        keyed[at].index = at;
-    }
+    std::vector<HostedRepository> repositories;
+    repositories.reserve(order.size());
+    for (const Keyed& k : order) repositories.push_back(std::move(*k.record));
     return repositories;
 }
 

@@ -101,6 +101,8 @@ class BitbucketClient final : public ForgeClient {
 
   private:
     std::string members_address(std::string_view workspace) const;
+    // A page's "next" while it stays under the API base, else nothing.
+    std::optional<std::string> next_page(const JsonDocument& page) const;
 
     std::string api_base_;
     ForgeHttpClient http_;

@@ -10,11 +10,22 @@ ForgeResult<void> read_pages(const ForgeHttpClient& http, std::string first,
                              const ForgeCredentials& credentials, std::size_t max_pages,
                              const PageSteps& steps) {
     if (max_pages == 0) return {};
-    auto page = get_document(http, first, credentials);
+    return read_pages(http, http.start(json_get_request(first, credentials)), credentials,
+                      max_pages, steps);
+}
+
+ForgeResult<void> read_pages(const ForgeHttpClient& http, PendingAnswer first,
+                             const ForgeCredentials& credentials, std::size_t max_pages,
+                             const PageSteps& steps) {
+    if (max_pages == 0) return {};
+    auto answer = first.finish();
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    auto page = map_http_document(std::move(*answer));
     if (!page) return std::unexpected(std::move(page.error()));
     for (std::size_t number = 1;; ++number) {
         auto next = number < max_pages ? steps.next(*page, number) : std::nullopt;
         if (!next) {
+            if (steps.ended) steps.ended();
             steps.take(*page);
             return {};
         }

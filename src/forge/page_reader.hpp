@@ -15,6 +15,9 @@ namespace wrenlock {
 struct PageSteps {
     std::function<std::optional<std::string>(const JsonDocument& page, std::size_t number)> next;
     std::function<void(const JsonDocument& page)> take;
+    // Called once the last page is read, before it is taken, when the listing ends without a
+    // failure: what follows the listing can be asked for while that page is taken.
+    std::function<void()> ended = {};
 };
 
 // GETs a listing's pages one after another from `first`, at most `max_pages`, as documents.
@@ -24,6 +27,10 @@ struct PageSteps {
 // page); a failed page fails the listing once the pages before it were taken. A `take` that
 // throws abandons the page asked for.
 ForgeResult<void> read_pages(const ForgeHttpClient& http, std::string first,
+                             const ForgeCredentials& credentials, std::size_t max_pages,
+                             const PageSteps& steps);
+// The same from a first page already asked for (json_get_request).
+ForgeResult<void> read_pages(const ForgeHttpClient& http, PendingAnswer first,
                              const ForgeCredentials& credentials, std::size_t max_pages,
                              const PageSteps& steps);
 

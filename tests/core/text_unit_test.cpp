@@ -91,6 +91,8 @@ TEST(TrimUnicodeEnd, SameCutAsWalkingTheWholeText) {
         std::string text;
         for (auto n = random() % 8; n > 0; --n) text += pieces[random() % pieces.size()];
         ASSERT_EQ(trim_unicode_end(text).size(), walked_trim_end(text).size()) << text;
+        // Both ends at once, visible ASCII at an end or not.
+        ASSERT_EQ(trim_unicode(text), trim_unicode_end(trim_unicode_start(text))) << text;
     }
     const std::string long_text = std::string(1 << 20, 'x') + "\xC3\xA9 \xE3\x80\x80\n\n";
     EXPECT_EQ(trim_unicode_end(long_text).size(), (1u << 20) + 2);

@@ -1,6 +1,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -291,6 +294,78 @@ TEST_F(BitbucketClientTest, RepositoryReaderAndStableSortByUpdate) {
     // Only the authority loses its user part; an "@" in the path stays.
     EXPECT_EQ(listed->at(4).https_url, "https://h.org/a@b");
     EXPECT_TRUE(listed->at(4).is_private);
+}
+
+// Random workspaces of several pages, dates often tied or missing, some workspace refused on a
+// later page: the list is the plain stable sort of what the readable workspaces hold.
+TEST_F(BitbucketClientTest, RepositoriesOfManyPagesAreTheStableSortOfTheReadableWorkspaces) {
+    const std::string query = "?role=member&sort=-updated_on&pagelen=100";
+    std::mt19937 random(213);
+    for (int round = 0; round < 20; ++round) {
+        FakeHttpServer s;
+        BitbucketClient bitbucket{s.url("/2.0")};
+        Json workspaces = Json::array();
+        struct Listed {
+            std::optional<std::int64_t> updated_at;
+            std::string slug;
+        };
+        std::vector<Listed> readable;
+        // Every page of each workspace in turn, up to and with a refused one.
+        std::vector<std::string> asked = {"/2.0/user/workspaces?pagelen=100"};
+        const int workspace_count = 1 + static_cast<int>(random() % 4);
+        for (int w = 0; w < workspace_count; ++w) {
+            const std::string ws = fmt::format("ws{}", w);
+            workspaces.push_back({{"slug", ws}});
+            const int page_count = 1 + static_cast<int>(random() % 4);
+            const int refused_page =
+                random() % 4 == 0 ? static_cast<int>(random() % page_count) : -1;
+            std::vector<Listed> listed;
+            for (int p = 0; p < page_count; ++p) {
+                const std::string target = fmt::format("/2.0/repositories/{}{}", ws, query) +
+                                           (p == 0 ? "" : fmt::format("&page={}", p + 1));
+                asked.push_back(target);
+                if (p == refused_page) {
+                    s.on("GET", target, ScriptedResponse::empty(403));
+                    break;
+                }
+                Json values = Json::array();
+                for (auto n = random() % 5; n > 0; --n) {
+                    const std::string slug = fmt::format("r{}-{}-{}", w, p, values.size());
+                    Json item = {{"full_name", ws + "/" + slug}};
+                    std::optional<std::int64_t> at;
+                    if (random() % 4 != 0) {
+                        const int day = 1 + static_cast<int>(random() % 3);
+                        item["updated_on"] = fmt::format("2024-01-0{}T00:00:00Z", day);
+                        at = 1704067200 + (day - 1) * 86400;
+                    }
+                    values.push_back(item);
+                    listed.push_back({at, slug});
+                }
+                const std::string next =
+                    p + 1 < page_count
+                        ? s.url(fmt::format("/2.0/repositories/{}{}&page={}", ws, query, p + 2))
+                        : std::string();
+                s.on("GET", target, ScriptedResponse::json(200, page(values, next)));
+            }
+            if (refused_page < 0) readable.insert(readable.end(), listed.begin(), listed.end());
+        }
+        s.on("GET", "/2.0/user/workspaces?pagelen=100",
+             ScriptedResponse::json(200, page(workspaces)));
+        std::stable_sort(readable.begin(), readable.end(), [](const Listed& a, const Listed& b) {
+            return a.updated_at && (!b.updated_at || *a.updated_at > *b.updated_at);
+        });
+        std::vector<std::string> expected;
+        for (const auto& r : readable) expected.push_back(r.slug);
+
+        auto got = bitbucket.repositories(kBearer, std::nullopt);
+        ASSERT_TRUE(got.has_value()) << "round " << round;
+        std::vector<std::string> order;
+        for (const auto& r : *got) order.push_back(r.slug);
+        EXPECT_EQ(order, expected) << "round " << round;
+        std::vector<std::string> targets;
+        for (const auto& request : s.requests()) targets.push_back(request.target);
+        EXPECT_EQ(targets, asked) << "round " << round;
+    }
 }
 
 TEST_F(BitbucketClientTest, OpenPullRequestsReadTheirFieldsAndReviewers) {
