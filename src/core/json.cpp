@@ -131,8 +131,13 @@ class JsonLexer {
         ++p_;  // the opening quote
         while (true) {
             const char* run = p_;
-            // Eight bytes at a time past plain ASCII, which most of a service's text is.
-            while (end_ - p_ >= 8 && is_plain_json_word(load_word(p_))) p_ += 8;
+            // Eight bytes at a time past plain ASCII, which most of a service's text is, and in
+            // the last word straight to the byte that ends the run.
+            while (end_ - p_ >= 8) {
+                const unsigned plain = plain_json_prefix(load_word(p_));
+                p_ += plain;
+                if (plain < 8) break;
+            }
             while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
             if (out != nullptr) out->append(run, static_cast<std::size_t>(p_ - run));
             if (p_ == end_) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -83,15 +84,30 @@ inline std::uint64_t load_word(const char* p) {
     return w;
 }
 
-// No byte of `w` is a control character, '"', '\\' or outside ASCII: bytes a JSON string holds
-// as they are. Each term is the usual test for "some byte is below / equal to": it may flag the
-// wrong byte, never a word without one.
-constexpr bool is_plain_json_word(std::uint64_t w) {
+// The high bit of each byte of `w` that is a control character, '"', '\\' or outside ASCII: the
+// bytes a JSON string does not hold as they are. Each term is the usual test for "some byte is
+// below / equal to": it may flag a wrong byte too, never a word without a right one.
+constexpr std::uint64_t json_special_bytes(std::uint64_t w) {
     constexpr std::uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
     const auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & high; };
     const std::uint64_t below_space = (w - ones * 0x20) & ~w & high;
-    return ((w & high) | below_space | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) ==
-           0;
+    return (w & high) | below_space | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'));
+}
+// No byte of `w` is one of those.
+constexpr bool is_plain_json_word(std::uint64_t w) {
+    return json_special_bytes(w) == 0;
+}
+
+// How many of the bytes of `w`, in memory order, come before the first that is not plain (8 when
+// none): a wrongly flagged byte only ever follows a rightly flagged one, so the first flag holds.
+constexpr unsigned plain_json_prefix(std::uint64_t w) {
+    const std::uint64_t special = json_special_bytes(w);
+    if (special == 0) return 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<unsigned>(std::countr_zero(special)) / 8;
+    } else {
+        return static_cast<unsigned>(std::countl_zero(special)) / 8;
+    }
 }
 
 // Every byte below 0x80.

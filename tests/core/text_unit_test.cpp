@@ -111,6 +111,25 @@ TEST(IsValidUtf8, AgreesWithTheLossyDecoderAtEveryPlace) {
     }
 }
 
+// The words most likely to fool the word tests: a flagged byte's borrow reaching the next one,
+// bytes next to 0x20, 0x7F, 0x80, the quote and the backslash.
+TEST(PlainJsonPrefix, FindsTheFirstByteAJsonStringEscapesOrEnds) {
+    const auto plain = [](unsigned char c) {
+        return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+    };
+    const unsigned char tricky[] = {0x00, 0x01, 0x1F, 0x20, 0x21, '"',  '#',  '[', '\\',
+                                    ']',  'a',  0x7E, 0x7F, 0x80, 0xC3, 0xFE, 0xFF};
+    std::mt19937 random(8);
+    for (int round = 0; round < 200000; ++round) {
+        char word[8];
+        for (char& c : word) c = static_cast<char>(tricky[random() % std::size(tricky)]);
+        unsigned expected = 0;
+        while (expected < 8 && plain(static_cast<unsigned char>(word[expected]))) ++expected;
+        ASSERT_EQ(plain_json_prefix(load_word(word)), expected) << round;
+        ASSERT_EQ(is_plain_json_word(load_word(word)), expected == 8) << round;
+    }
+}
+
 TEST(IsBlank, WhiteSpaceOnly) {
     EXPECT_TRUE(is_blank(""));
     EXPECT_TRUE(is_blank(" \t\xE3\x80\x80\n"));
