@@ -40,8 +40,10 @@ const bridge = await startBridge(bridgeExecutable, fixtures.env);
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--disable-gpu'] });
 try {
   const large = 'x'.repeat(1 << 20);
+  const medium = 'x'.repeat(128 * 1024);
   const page = await openBenchPage(browser, bridge, {
-    answer: (request) => (request.cmd === 'bench_echo' ? null : request.cmd === 'bench_large' ? large : undefined)
+    answer: (request) =>
+      request.cmd === 'bench_echo' ? null : request.cmd === 'bench_large' ? large : request.cmd === 'bench_medium' ? medium : undefined
   });
   // The test page of controls: it makes no call of its own.
   await page.goto('http://bench.test/index.html?fixture=Controls');
@@ -69,6 +71,7 @@ try {
   console.log(line('node to the bridge, get_workspace', await timeEach(() => bridge.invoke({ cmd: 'get_workspace', args: {} }))));
   console.log(line('page to the runner, answered there (the binding alone)', await fromPage('bench_echo')));
   console.log(line('page to the bridge, get_workspace', await fromPage('get_workspace')));
+  console.log(line('page to the runner, a 128 KiB answer', await fromPage('bench_medium')));
   console.log(line('page to the runner, a 1 MiB answer (fetched by the page)', await fromPage('bench_large')));
   // Calls at once, as a view's first reads go.
   const burst = await page.evaluate(async () => {

@@ -11,7 +11,10 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 
 export const benchPage = 'http://bench.test/index.html?fixture=App';
 
-const largeReply = 64 * 1024;
+// Where fetching the answer starts to cost less than the binding: through the binding a 60 KB
+// answer reaches the page in ~7 ms and a 128 KB one in ~11, fetched ~18 and ~20; they meet near
+// 350 KB, and at 1 MB the fetch takes 55 ms against 79.
+const largeReply = 256 * 1024;
 const replies = new Map();
 let nextReply = 1;
 
