@@ -86,6 +86,9 @@ bool fill_bitbucket_repository(const Value& item, HostedRepository& repository) 
     repository.workspace.assign(workspace_slug ? *workspace_slug : full_name->substr(0, slash));
     const auto own_slug = text_view(slug, scratch);
     repository.slug.assign(own_slug ? *own_slug : full_name->substr(slash + 1));
+    // A name the forge would refuse in a remote makes no usable entry.
+    if (!validate_forge_repository(ForgeKind::Bitbucket, repository.workspace, repository.slug))
+        return false;
     const auto own_name = text_view(name, scratch);
     repository.name.assign(own_name ? *own_name : std::string_view(repository.slug));
     if (project) {

@@ -242,20 +242,31 @@ TEST_F(BitbucketClientTest, RepositoryReaderAndStableSortByUpdate) {
          {{"clone",
            {{{"name", "https"}, {"href", "https://ada:secret@bitbucket.org/one/full.git"}},
             {{"name", "ssh"}, {"href", "git@bitbucket.org:one/full.git"}}}}}}};
-    server.on("GET", "/2.0/repositories/one" + query,
-              ScriptedResponse::json(
-                  200, page({{{"full_name", "one/undated-1"}},
-                             {{"full_name", "noslash"}, {"updated_on", "2030-01-01T00:00:00Z"}},
-                             {{"slug", "no-full-name"}},
-                             full,
-                             {{"full_name", "one/same-a"}, {"updated_on", "2023-01-01T00:00:00Z"}},
-                             {{"full_name", "one/links"},
-                              {"links",
-                               {{"clone",
-                                 {"not an object",
-                                  {{"name", "https"}},
-                                  {{"name", "https"}, {"href", "https://later.example/x"}},
-                                  {{"name", "ssh"}, {"href", "ssh://u@h/p"}}}}}}}})));
+    server.on(
+        "GET", "/2.0/repositories/one" + query,
+        ScriptedResponse::json(
+            200, page({{{"full_name", "one/undated-1"}},
+                       {{"full_name", "noslash"}, {"updated_on", "2030-01-01T00:00:00Z"}},
+                       {{"slug", "no-full-name"}},
+                       // Names the forge's rules refuse are left out, whichever field
+                       // gives them.
+                       {{"full_name", "one/bad name"}, {"updated_on", "2030-01-01T00:00:00Z"}},
+                       {{"full_name", "one/.hidden"}, {"updated_on", "2030-01-01T00:00:00Z"}},
+                       {{"full_name", "one/fine"},
+                        {"workspace", {{"slug", "bad/ws"}}},
+                        {"updated_on", "2030-01-01T00:00:00Z"}},
+                       {{"full_name", "one/fine"},
+                        {"slug", "bad:slug"},
+                        {"updated_on", "2030-01-01T00:00:00Z"}},
+                       full,
+                       {{"full_name", "one/same-a"}, {"updated_on", "2023-01-01T00:00:00Z"}},
+                       {{"full_name", "one/links"},
+                        {"links",
+                         {{"clone",
+                           {"not an object",
+                            {{"name", "https"}},
+                            {{"name", "https"}, {"href", "https://later.example/x"}},
+                            {{"name", "ssh"}, {"href", "ssh://u@h/p"}}}}}}}})));
     server.on(
         "GET", "/2.0/repositories/two" + query,
         ScriptedResponse::json(
