@@ -1,27 +1,13 @@
-// The list's motion, only where it can be seen: rows off screen, and rows that come or go because
-// the list scrolled, take their place at once.
-import { flip, type AnimationConfig, type FlipParams } from 'svelte/animate';
+// The list's motion, worked out from the rows' positions instead of measured: no box is read while
+// a key changes the list, so the browser lays it out once, in the frame. Svelte's own flip and
+// slide, sampled the same way, give the look.
+import type { AnimationConfig } from 'svelte/animate';
 import { cubicOut } from 'svelte/easing';
-import { slide } from 'svelte/transition';
 import { motionDuration } from '$lib/logic/format';
 
-function onScreen(box: DOMRect): boolean {
-  return box.height > 0 && box.bottom > 0 && box.top < window.innerHeight;
-}
-
-export function flipOnScreen(node: HTMLElement, boxes: { from: DOMRect; to: DOMRect }, params?: FlipParams): AnimationConfig {
-  // A closing row stays where it stood; only its height changes.
-  if (node.inert) return { duration: 0 };
-  if (!onScreen(boxes.from) && !onScreen(boxes.to)) return { duration: 0 };
-  return flip(node, boxes, params);
-}
-
-/** A row's closing where it stands (the keyed list's slide), held closed until it leaves. */
-export function close(node: HTMLElement, duration: number): Animation {
-  return playConfig(node, slide(node, { duration }), 1, 0, 'forwards') ?? node.animate([], { duration: 0 });
-}
-
 const riseDuration = 280;
+const moveDuration = 180;
+const closeDuration = 160;
 
 /** The stylesheet's rise-in (8 px up, faded in), started `delay` ms after the row appears. */
 export function rise(node: Element, delay: number): void {
@@ -34,13 +20,39 @@ export function rise(node: Element, delay: number): void {
   });
 }
 
-/** A row that was in the list but out of the document, come into it: it moves from where it stood,
- * `offset` px below (above when negative) its new place, as the rows that stayed move. */
-export function moveIn(node: HTMLElement, offset: number): void {
-  const duration = motionDuration(180);
-  if (duration === 0 || offset === 0) return;
-  // The keyed list's move (Svelte's flip: cubic out), without reading a box.
-  playConfig(node, { duration, easing: cubicOut, css: (_, u) => `transform: translate(0px, ${u * offset}px);` }, 0, 1, 'backwards');
+/** The moves under way, by row: a new move starts from where the last one has brought the row. */
+export class RowMoves {
+  #running = new Map<Element, { animation: Animation; offset: number }>();
+
+  /** Moves `node` to its place from `offset` px below it (above when negative), plus what is
+   * left of its move under way. */
+  move(node: Element, offset: number): void {
+    const duration = motionDuration(moveDuration);
+    const running = this.#running.get(node);
+    let from = offset;
+    if (running) {
+      const elapsed = Number(running.animation.currentTime ?? duration);
+      from += running.offset * (1 - cubicOut(Math.min(1, elapsed / duration)));
+      running.animation.cancel();
+      this.#running.delete(node);
+    }
+    if (duration === 0 || Math.abs(from) < 0.5) return;
+    const animation = playConfig(node, { duration, easing: cubicOut, css: (_, u) => `transform: translate(0px, ${u * from}px);` }, 0, 1, 'backwards');
+    if (animation === null) return;
+    const entry = { animation, offset: from };
+    this.#running.set(node, entry);
+    animation.onfinish = () => {
+      if (this.#running.get(node) === entry) this.#running.delete(node);
+    };
+  }
+}
+
+/** A row's closing where it stands (Svelte's slide: height and opacity to nothing), held closed
+ * until it leaves; `height` is the row's, known to the list. */
+export function closeRow(node: Element, height: number): Animation | null {
+  const duration = motionDuration(closeDuration);
+  const css = (t: number) => `overflow: hidden; opacity: ${Math.min(t * 20, 1)}; height: ${t * height}px;`;
+  return playConfig(node, { duration, easing: cubicOut, css }, 1, 0, 'forwards');
 }
 
 /** A Svelte motion played through the animation interface, sampled as Svelte does: t from `t1` to `t2`. */
@@ -62,4 +74,3 @@ function playConfig(node: Element, config: AnimationConfig, t1: number, t2: numb
   }
   return node.animate(keyframes, { duration, delay, fill });
 }
-
