@@ -257,9 +257,11 @@ export default [
 
       await t.page.getByRole('button', { name: 'Réduire la barre latérale' }).click();
       await t.page.getByRole('button', { name: 'Déplier la barre latérale' }).waitFor();
-      assert.equal((await t.page.locator('aside').boundingBox()).width, 64);
+      // The bar narrows and the name fades over the motion's duration: what is checked is where
+      // they come to rest.
+      await waitFor(async () => (await t.page.locator('aside').boundingBox()).width === 64, 'the bar at 64 px');
       assert.equal(await handle.count(), 0);
-      assert.equal(await t.page.getByText('Wrenlock', { exact: true }).count(), 0);
+      await waitFor(async () => (await t.page.getByText('Wrenlock', { exact: true }).count()) === 0, 'the name gone');
       await t.screenshot('chrome-collapsed-light');
     }
   },
