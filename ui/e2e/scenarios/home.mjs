@@ -26,10 +26,11 @@ const card = (t, title) => cards(t).filter({ has: t.page.locator('.title', { has
 const rows = (t) => t.page.getByRole('list', { name: /^Mes dépôts/ }).getByRole('listitem');
 const row = (t, name) => rows(t).filter({ has: t.page.getByRole('button', { name: `Actions pour ${name}`, exact: true }) });
 // The list as assistive technologies read it: the rows in the document, each with its position
-// among all the matches.
+// among all the matches. Found and read in one step in the page: rows found first and read after
+// a change could mix a row the change removed with the others' new places.
 const listed = async (t) => {
-  const items = await rows(t).evaluateAll((elements) =>
-    elements.map((element) => ({
+  const items = await t.page.getByRole('list', { name: /^Mes dépôts/, includeHidden: true }).evaluate((list) =>
+    [...(list.hidden ? [] : list.children)].filter((element) => element.localName === 'li' && element.getAttribute('aria-hidden') !== 'true').map((element) => ({
       position: Number(element.getAttribute('aria-posinset')),
       size: Number(element.getAttribute('aria-setsize')),
       name: element.querySelector('[aria-label^="Actions pour "]').getAttribute('aria-label').slice('Actions pour '.length)
