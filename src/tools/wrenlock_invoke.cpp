@@ -49,7 +49,7 @@ class LineSink : public EventSink {
         write_line(dump_json(line));
     }
     // One write for the whole line where the stream is unbuffered (a batch's answers): the
-    // reader is woken once per answer, not for each piece.
+    // reader is woken once per answer, not once for its text and again for its newline.
     void write_line(std::string text) {
         text.push_back('\n');
         std::lock_guard lock(mutex_);
