@@ -90,3 +90,21 @@ export async function setTheme(page, theme) {
   }, theme);
   await transitionsDone(page);
 }
+
+/**
+ * Sends `key` to the focused element from a script and tells whether the element the focus then
+ * lands on shows its ring. A scripted key is not keyboard use to chromium, which so behaves as the
+ * desktop web view does after a pointer press: there, a focus moved by script shows no ring
+ * unless the page asks for one.
+ */
+export async function ringAfterScriptedKey(page, key) {
+  return page.evaluate((key) => {
+    document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    return new Promise((resolve) =>
+      requestAnimationFrame(() => {
+        const active = document.activeElement;
+        resolve({ focused: active?.getAttribute('aria-label') ?? active?.textContent?.trim() ?? null, ring: active?.matches(':focus-visible') ?? false });
+      })
+    );
+  }, key);
+}

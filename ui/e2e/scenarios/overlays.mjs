@@ -1,6 +1,6 @@
 // The context menu and the modal base: placement, keys, focus, closing.
 import assert from 'node:assert/strict';
-import { box, recordAnimations, resolved, setTheme, style } from '../lib/probe.mjs';
+import { box, recordAnimations, resolved, ringAfterScriptedKey, setTheme, style } from '../lib/probe.mjs';
 
 const entries = [
   { label: 'Personnaliser…' },
@@ -80,6 +80,12 @@ export default [
       await openMenu(t, 300, 300);
       await t.page.keyboard.press('Space');
       assert.deepEqual((await log(t)).slice(2), ['close', 'run:Personnaliser…:closed']);
+
+      // Opened after a press of the pointer, the arrows still show where the focus is.
+      await t.page.evaluate(() => document.activeElement?.blur());
+      await t.page.getByTestId('trigger').click();
+      await openMenu(t, 300, 300);
+      assert.deepEqual(await ringAfterScriptedKey(t.page, 'ArrowDown'), { focused: 'Fermer l’onglet', ring: true });
     }
   },
 

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, unlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { ringAfterScriptedKey } from '../lib/probe.mjs';
 import { waitFor } from '../lib/wait.mjs';
 
 const scenario = { bridge: true, harness: true, context: { viewport: { width: 1440, height: 1000 } } };
@@ -151,6 +152,21 @@ export default [
         const close = await diffButton(t, 'Fermer le panneau du bas').boundingBox();
         return panel && name && close && name.width > 30 && close.x + close.width <= panel.x + panel.width;
       }, 'the narrow header shows the name and every control');
+      // The hint is never cut: beside the name when the line has room, else on a line of its own.
+      for (const width of [1440, 1280, 1100, 900, 1440]) {
+        await t.page.setViewportSize({ width, height: 800 });
+        await waitFor(
+          () =>
+            diffPanel(t)
+              .locator('header .hint')
+              .evaluate((hint) => {
+                const header = hint.closest('header').getBoundingClientRect();
+                const box = hint.getBoundingClientRect();
+                return hint.scrollWidth <= hint.clientWidth && box.left >= header.left && box.right <= header.right;
+              }),
+          `the whole hint at ${width} px`
+        );
+      }
       await t.page.setViewportSize({ width: 1440, height: 1000 });
     }
   },
@@ -445,6 +461,9 @@ export default [
       assert.equal(await focused(), 'racine.txt');
       await t.page.keyboard.press('Home');
       assert.match(await focused(), /^docs/);
+      // After a press of the pointer on a row, the arrows still draw the ring where they go.
+      await fileRow(t, 'unstaged', 'src/a.ts').click();
+      assert.deepEqual(await ringAfterScriptedKey(t.page, 'ArrowDown'), { focused: 'src/b.ts', ring: true });
 
       // Enter shows a file; Shift+ArrowDown extends a pick from it.
       await fileRow(t, 'unstaged', 'src/a.ts').focus();

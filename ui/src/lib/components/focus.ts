@@ -10,6 +10,15 @@ const focusableSelector = [
   '[tabindex]:not([tabindex="-1"])'
 ].join(',');
 
+/**
+ * Focuses an element a key press moves to, with its focus ring. The desktop web view draws no
+ * ring on an element focused by script after a pointer press, even when the arrows moved it.
+ */
+export function focusByKey(element: HTMLElement, options: FocusOptions = {}): void {
+  // focusVisible is not yet in TypeScript's DOM types.
+  element.focus({ ...options, focusVisible: true } as FocusOptions);
+}
+
 /** The elements Tab reaches inside `root`, in document order. */
 export function tabbables(root: HTMLElement): HTMLElement[] {
   return Array.from(root.querySelectorAll<HTMLElement>(focusableSelector)).filter(
