@@ -1,6 +1,7 @@
 // The account reads that page through a forge: hosted_repositories of 2000 GitHub repositories
 // (20 pages), of Bitbucket with 5 workspaces of 400 repositories, and jira_projects over 20
-// pages, all on a fake service on 127.0.0.1. The peer is libcurl alone, one handle reusing its
+// pages, all on a fake service on 127.0.0.1. Ours is what each command does for its caller: the
+// listing read and its answer's text written. The peer is libcurl alone, one handle reusing its
 // connection, making the very requests ours made (targets and headers) and keeping the bodies.
 // Ours is timed twice: the first call of a new process (the token read from the Secret Service)
 // and a later call, the secret cached. Needs a secret store: outside one, the program runs
@@ -144,11 +145,11 @@ enum class Read { Github, Bitbucket, Jira };
 bool read_once(ForgeService& service, Read read) {
     switch (read) {
         case Read::Github:
-            return hosted_repositories(service, ForgeKind::Github).has_value();
+            return hosted_repositories_text(service, ForgeKind::Github).has_value();
         case Read::Bitbucket:
-            return hosted_repositories(service, ForgeKind::Bitbucket).has_value();
+            return hosted_repositories_text(service, ForgeKind::Bitbucket).has_value();
         case Read::Jira:
-            return jira_projects(service).has_value();
+            return jira_projects_text(service).has_value();
     }
     return false;
 }

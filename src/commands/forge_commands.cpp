@@ -52,13 +52,9 @@ CommandOutcome set_link_issues_command(const Call& call, bool enabled) {
 }
 
 CommandOutcome jira_projects_command(const Call& call) {
-    auto keys = jira_projects(call.service<ForgeService>());
-    if (!keys) return std::unexpected(std::move(keys.error()));
-    return CommandValue::written(json_text_of([&](auto& w) {
-        w.begin_array();
-        for (const std::string& key : *keys) w.string(key);
-        w.end_array();
-    }));
+    auto text = jira_projects_text(call.service<ForgeService>());
+    if (!text) return std::unexpected(std::move(text.error()));
+    return CommandValue::written(std::move(*text));
 }
 
 CommandOutcome jira_issue_command(const Call& call, const std::string& key) {
@@ -91,9 +87,9 @@ CommandOutcome disconnect_gitlab_command(const Call& call) {
 }
 
 CommandOutcome hosted_repositories_command(const Call& call, ForgeKind forge) {
-    auto repositories = hosted_repositories(call.service<ForgeService>(), forge);
-    if (!repositories) return std::unexpected(std::move(repositories.error()));
-    return CommandValue::written(json_record_text(*repositories));
+    auto text = hosted_repositories_text(call.service<ForgeService>(), forge);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return CommandValue::written(std::move(*text));
 }
 
 CommandOutcome connect_github_command(const Call& call, const std::string& token) {

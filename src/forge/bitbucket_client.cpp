@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "core/json_writer.hpp"
 #include "domain/forge_remote.hpp"
 #include "domain/forge_validators.hpp"
 #include "forge/json_fields.hpp"
@@ -352,8 +353,8 @@ ForgeResult<std::string> BitbucketClient::account_id(const ForgeCredentials& cre
     return std::unexpected(ForgeHttpError::service("compte sans identifiant"));
 }
 
-ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
-    const ForgeCredentials& credentials, const std::optional<std::string>&) const {
+ForgeResult<std::vector<std::uint32_t>> BitbucketClient::ordered_repositories(
+    const ForgeCredentials& credentials, const RepositoryKeeper& keeper) const {
     std::vector<std::string> slugs;
     auto workspaces =
         fetch_bitbucket_items(api_base_ + "/user/workspaces?pagelen=100", credentials,
@@ -367,21 +368,18 @@ ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
                               });
     if (!workspaces) return std::unexpected(std::move(workspaces.error()));
 
-    // Newest first, undated last, each in the order listed. Each page's records are built in a
-    // list of their own, so that none moves as the lists grow, and their keys merged into the
-    // order while the next page is on its way; the answer list is filled once, in that order.
+    // Newest first, undated last, each in the order listed. Each page's keys are sorted and
+    // merged into the order while the next page is on its way.
     struct Keyed {
         std::int64_t updated_at;
         bool dated;
         std::uint32_t place;  // in the reading: the last key, which makes the order total
-        HostedRepository* record;
     };
     const auto earlier = [](const Keyed& a, const Keyed& b) {
         if (a.dated != b.dated) return a.dated;
         if (a.dated && a.updated_at != b.updated_at) return a.updated_at > b.updated_at;
         return a.place < b.place;
     };
-    std::vector<std::vector<HostedRepository>> pages;
     std::vector<Keyed> order, page_keys, merged;
     std::uint32_t places = 0;
     const auto first_page = [&](std::size_t workspace) {
@@ -395,7 +393,6 @@ ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
     std::optional<PendingAnswer> following;
     for (std::size_t workspace = 0; workspace < slugs.size(); ++workspace) {
         // A failed workspace leaves none of its repositories.
-        const std::size_t pages_before = pages.size();
         const std::uint32_t places_before = places;
         PendingAnswer first = following ? std::move(*following) : first_page(workspace);
         following.reset();
@@ -405,17 +402,12 @@ ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
                 [&](const JsonDocument& page) {
                     const auto values = page.root().member("values");
                     if (!values) return;
-                    auto& listed = pages.emplace_back();
-                    listed.reserve(values->size());
                     page_keys.clear();
+                    std::optional<std::int64_t> updated_at;
                     for (const JsonView item : values->elements()) {
-                        HostedRepository& record = listed.emplace_back();
-                        if (!fill_bitbucket_repository(item, record)) {
-                            listed.pop_back();
-                            continue;
-                        }
-                        page_keys.push_back({record.updated_at.value_or(0),
-                                             record.updated_at.has_value(), places++, &record});
+                        if (!keeper.keep(item, updated_at)) continue;
+                        page_keys.push_back(
+                            {updated_at.value_or(0), updated_at.has_value(), places++});
                     }
                     std::sort(page_keys.begin(), page_keys.end(), earlier);
                     merged.resize(order.size() + page_keys.size());
@@ -429,8 +421,9 @@ ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
                 }};
         auto read = read_pages(http_, std::move(first), credentials, kRepositoryPages, steps);
         if (!read) {
-            pages.resize(pages_before);
             std::erase_if(order, [&](const Keyed& k) { return k.place >= places_before; });
+            places = places_before;
+            keeper.forget(places_before);
             // A workspace the account may list but not read is left out, not fatal.
             const auto kind = read.error().kind;
             if (kind == ForgeHttpErrorKind::Forbidden || kind == ForgeHttpErrorKind::NotFound) {
@@ -439,10 +432,80 @@ ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
             return std::unexpected(std::move(read.error()));
         }
     }
+    std::vector<std::uint32_t> places_in_order;
+    places_in_order.reserve(order.size());
+    for (const Keyed& k : order) places_in_order.push_back(k.place);
+    return places_in_order;
+}
+
+ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
+    const ForgeCredentials& credentials, const std::optional<std::string>&) const {
+    // Built in lists of a fixed room, so that no record moves as more are read.
+    constexpr std::uint32_t kChunk = 128;
+    std::vector<std::vector<HostedRepository>> chunks;
+    std::uint32_t kept = 0;
+    const auto at = [&](std::uint32_t place) -> HostedRepository& {
+        return chunks[place / kChunk][place % kChunk];
+    };
+    auto order = ordered_repositories(
+        credentials, {.keep =
+                          [&](JsonView item, std::optional<std::int64_t>& updated_at) {
+                              if (kept % kChunk == 0) chunks.emplace_back().reserve(kChunk);
+                              HostedRepository& record = chunks.back().emplace_back();
+                              if (!fill_bitbucket_repository(item, record)) {
+                                  chunks.back().pop_back();
+                                  if (chunks.back().empty()) chunks.pop_back();
+                                  return false;
+                              }
+                              updated_at = record.updated_at;
+                              ++kept;
+                              return true;
+                          },
+                      .forget =
+                          [&](std::uint32_t place) {
+                              kept = place;
+                              chunks.resize((place + kChunk - 1) / kChunk);
+                              if (place % kChunk != 0) chunks.back().resize(place % kChunk);
+                          }});
+    if (!order) return std::unexpected(std::move(order.error()));
     std::vector<HostedRepository> repositories;
-    repositories.reserve(order.size());
-    for (const Keyed& k : order) repositories.push_back(std::move(*k.record));
+    repositories.reserve(order->size());
+    for (const std::uint32_t place : *order) repositories.push_back(std::move(at(place)));
     return repositories;
+}
+
+ForgeResult<std::string> BitbucketClient::repositories_text(
+    const ForgeCredentials& credentials, const std::optional<std::string>&) const {
+    // Each record written as it is read, at the top level of one text (the writer puts a comma
+    // between them); the answer joins them in the order once the last page is read.
+    JsonTextWriter w;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // by place: offset, length
+    auto order = ordered_repositories(
+        credentials, {.keep =
+                          [&](JsonView item, std::optional<std::int64_t>& updated_at) {
+                              HostedRepository record;
+                              if (!fill_bitbucket_repository(item, record)) return false;
+                              std::size_t start = w.text().size();
+                              write_json(w, record);
+                              if (w.text()[start] == ',') ++start;
+                              spans.emplace_back(start, w.text().size() - start);
+                              updated_at = record.updated_at;
+                              return true;
+                          },
+                      // What a failed workspace wrote stays in the text, never joined.
+                      .forget = [&](std::uint32_t place) { spans.resize(place); }});
+    if (!order) return std::unexpected(std::move(order.error()));
+    const std::string_view text = w.text();
+    std::string answer;
+    answer.reserve(text.size() + 2);
+    answer += '[';
+    for (const std::uint32_t place : *order) {
+        if (answer.size() > 1) answer += ',';
+        const auto [offset, length] = spans[place];
+        answer.append(text.substr(offset, length));
+    }
+    answer += ']';
+    return answer;
 }
 
 ForgeResult<std::vector<PullRequest>> BitbucketClient::open_pull_requests(

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +71,9 @@ class BitbucketClient final : public ForgeClient {
     ForgeResult<std::vector<HostedRepository>> repositories(
         const ForgeCredentials& credentials,
         const std::optional<std::string>& organization) const override;
+    ForgeResult<std::string> repositories_text(
+        const ForgeCredentials& credentials,
+        const std::optional<std::string>& organization) const override;
     ForgeResult<std::vector<PullRequest>> open_pull_requests(const ForgeCredentials& credentials,
                                                              std::string_view workspace,
                                                              std::string_view slug) const override;
@@ -103,6 +108,17 @@ class BitbucketClient final : public ForgeClient {
     std::string members_address(std::string_view workspace) const;
     // A page's "next" while it stays under the API base, else nothing.
     std::optional<std::string> next_page(const JsonDocument& page) const;
+    // Where the repository listing keeps its records: `keep` builds the next one from an item
+    // and gives its date, false when the item is not listed; `forget` drops those from number
+    // `place` on (a workspace that failed).
+    struct RepositoryKeeper {
+        std::function<bool(JsonView item, std::optional<std::int64_t>& updated_at)> keep;
+        std::function<void(std::uint32_t place)> forget;
+    };
+    // Every workspace's repositories given to `keeper` as read, and their numbers in the
+    // answer's order: newest first, undated last, each in the order listed.
+    ForgeResult<std::vector<std::uint32_t>> ordered_repositories(
+        const ForgeCredentials& credentials, const RepositoryKeeper& keeper) const;
 
     std::string api_base_;
     ForgeHttpClient http_;

@@ -45,6 +45,11 @@ class ForgeClient {
     virtual ForgeResult<std::vector<HostedRepository>> repositories(
         const ForgeCredentials& credentials,
         const std::optional<std::string>& organization) const = 0;
+    // The same list as its JSON text (json_record_text of it). A client whose pages come one
+    // by one writes each record as its page is taken, while the next page is on its way, and
+    // keeps no list to free.
+    virtual ForgeResult<std::string> repositories_text(
+        const ForgeCredentials& credentials, const std::optional<std::string>& organization) const;
 
     // 3. Open pull requests, with `build` left null.
     virtual ForgeResult<std::vector<PullRequest>> open_pull_requests(

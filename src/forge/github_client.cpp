@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/base64.hpp"
+#include "core/json_writer.hpp"
 #include "core/text.hpp"
 #include "domain/forge_remote.hpp"
 #include "domain/forge_validators.hpp"
@@ -347,19 +348,38 @@ ForgeResult<std::string> GitHubClient::account_id(const ForgeCredentials& creden
     return std::unexpected(ForgeHttpError::service("compte sans identifiant"));
 }
 
-ForgeResult<std::vector<HostedRepository>> GitHubClient::repositories(
-    const ForgeCredentials& credentials, const std::optional<std::string>&) const {
-    std::vector<HostedRepository> repositories;
-    auto read = fetch_github_items(
+ForgeResult<void> GitHubClient::fetch_repository_items(const ForgeCredentials& credentials,
+                                                       const JsonItemVisitor& take) const {
+    return fetch_github_items(
         api_base_ +
             "/user/repos?affiliation=owner,collaborator,organization_member&sort=pushed&"
             "direction=desc",
-        std::nullopt, credentials, kRepositoryPages, [&](JsonView item) {
-            // Built where it stays: a record is never moved out of a temporary.
-            if (!fill_github_repository(item, repositories.emplace_back())) repositories.pop_back();
-        });
+        std::nullopt, credentials, kRepositoryPages, take);
+}
+
+ForgeResult<std::vector<HostedRepository>> GitHubClient::repositories(
+    const ForgeCredentials& credentials, const std::optional<std::string>&) const {
+    std::vector<HostedRepository> repositories;
+    auto read = fetch_repository_items(credentials, [&](JsonView item) {
+        // Built where it stays: a record is never moved out of a temporary.
+        if (!fill_github_repository(item, repositories.emplace_back())) repositories.pop_back();
+    });
     if (!read) return std::unexpected(std::move(read.error()));
     return repositories;
+}
+
+ForgeResult<std::string> GitHubClient::repositories_text(const ForgeCredentials& credentials,
+                                                         const std::optional<std::string>&) const {
+    JsonTextWriter w;
+    w.begin_array();
+    auto read = fetch_repository_items(credentials, [&](JsonView item) {
+        // Freed at once, its strings' room serves the next record.
+        HostedRepository repository;
+        if (fill_github_repository(item, repository)) write_json(w, repository);
+    });
+    if (!read) return std::unexpected(std::move(read.error()));
+    w.end_array();
+    return w.take();
 }
 
 ForgeResult<std::vector<PullRequest>> GitHubClient::open_pull_requests(

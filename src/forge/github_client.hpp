@@ -43,8 +43,15 @@ class GitHubClient final : public ForgeClient {
                                          const ForgeCredentials& credentials, std::size_t max_pages,
                                          const JsonItemVisitor& take) const;
 
+    // The account's repositories, each item of their pages in turn.
+    ForgeResult<void> fetch_repository_items(const ForgeCredentials& credentials,
+                                             const JsonItemVisitor& take) const;
+
     ForgeResult<ForgeAccount> account(const ForgeCredentials& credentials) const override;
     ForgeResult<std::vector<HostedRepository>> repositories(
+        const ForgeCredentials& credentials,
+        const std::optional<std::string>& organization) const override;
+    ForgeResult<std::string> repositories_text(
         const ForgeCredentials& credentials,
         const std::optional<std::string>& organization) const override;
     ForgeResult<std::vector<PullRequest>> open_pull_requests(const ForgeCredentials& credentials,

@@ -15,5 +15,8 @@ namespace wrenlock {
 // before any request; a failed page fails the whole list.
 std::expected<std::vector<HostedRepository>, AppError> hosted_repositories(ForgeService& service,
                                                                            ForgeKind kind);
+// The same list as the command answers it: its JSON text.
+std::expected<std::string, AppError> hosted_repositories_text(ForgeService& service,
+                                                              ForgeKind kind);
 
 }  // namespace wrenlock

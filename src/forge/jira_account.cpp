@@ -1,5 +1,6 @@
 #include "forge/jira_account.hpp"
 
+#include "core/json_writer.hpp"
 #include "domain/forge_validators.hpp"
 #include "forge/oauth_tokens.hpp"
 #include "forge/settings_cache.hpp"
@@ -69,6 +70,16 @@ std::expected<std::vector<std::string>, AppError> jira_projects(ForgeService& se
     auto keys = service.jira().project_keys(*access);
     if (!keys) return std::unexpected(map_forge_http_error(keys.error()));
     return std::move(*keys);
+}
+
+std::expected<std::string, AppError> jira_projects_text(ForgeService& service) {
+    auto keys = jira_projects(service);
+    if (!keys) return std::unexpected(std::move(keys.error()));
+    return json_text_of([&](auto& w) {
+        w.begin_array();
+        for (const std::string& key : *keys) w.string(key);
+        w.end_array();
+    });
 }
 
 std::expected<JiraIssue, AppError> jira_issue(ForgeService& service, std::string_view key) {

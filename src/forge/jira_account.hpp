@@ -39,6 +39,8 @@ std::expected<JiraAccess, AppError> resolve_jira_client(ForgeService& service);
 
 // The project keys the account sees (JiraClient::project_keys).
 std::expected<std::vector<std::string>, AppError> jira_projects(ForgeService& service);
+// The same keys as the command answers them: a JSON array of strings.
+std::expected<std::string, AppError> jira_projects_text(ForgeService& service);
 
 // One issue. The key is checked as given before anything else: invalidReference, even
 // without a connection.

@@ -213,15 +213,18 @@ TEST_F(BitbucketClientTest, RepositoriesSkipForbiddenAndMissingWorkspacesOnly) {
         s.on("GET", "/2.0/repositories/b" + query, ScriptedResponse::empty(c.status));
         s.on("GET", "/2.0/repositories/c" + query, ScriptedResponse::json(200, page({repo("c")})));
         auto listed = bitbucket.repositories(kBearer, std::nullopt);
+        auto text = bitbucket.repositories_text(kBearer, std::nullopt);
         if (c.failure) {
             ASSERT_FALSE(listed.has_value()) << c.status;
             EXPECT_EQ(listed.error(), *c.failure);
-            EXPECT_EQ(s.request_count(), 3u) << "the workspace after the failure is not asked";
+            EXPECT_EQ(text.error(), *c.failure);
+            EXPECT_EQ(s.request_count(), 6u) << "the workspace after the failure is not asked";
         } else {
             ASSERT_TRUE(listed.has_value()) << c.status;
             ASSERT_EQ(listed->size(), 2u);
             EXPECT_EQ(listed->at(0).workspace, "a");
             EXPECT_EQ(listed->at(1).workspace, "c");
+            EXPECT_EQ(text, json_record_text(*listed));
         }
     }
 }
@@ -305,6 +308,7 @@ TEST_F(BitbucketClientTest, RepositoryReaderAndStableSortByUpdate) {
     // Only the authority loses its user part; an "@" in the path stays.
     EXPECT_EQ(listed->at(4).https_url, "https://h.org/a@b");
     EXPECT_TRUE(listed->at(4).is_private);
+    EXPECT_EQ(client.repositories_text(kBearer, std::nullopt), json_record_text(*listed));
 }
 
 // Random workspaces of several pages, dates often tied or missing, some workspace refused on a
@@ -340,7 +344,8 @@ TEST_F(BitbucketClientTest, RepositoriesOfManyPagesAreTheStableSortOfTheReadable
                     break;
                 }
                 Json values = Json::array();
-                for (auto n = random() % 5; n > 0; --n) {
+                // Now and then a page of more than the listing keeps in one block.
+                for (auto n = random() % 8 == 0 ? 100 + random() % 100 : random() % 5; n > 0; --n) {
                     const std::string slug = fmt::format("r{}-{}-{}", w, p, values.size());
                     Json item = {{"full_name", ws + "/" + slug}};
                     std::optional<std::int64_t> at;
@@ -373,9 +378,14 @@ TEST_F(BitbucketClientTest, RepositoriesOfManyPagesAreTheStableSortOfTheReadable
         std::vector<std::string> order;
         for (const auto& r : *got) order.push_back(r.slug);
         EXPECT_EQ(order, expected) << "round " << round;
+        // The answer text, written while the pages come: the same requests, the same list.
+        EXPECT_EQ(bitbucket.repositories_text(kBearer, std::nullopt), json_record_text(*got))
+            << "round " << round;
         std::vector<std::string> targets;
         for (const auto& request : s.requests()) targets.push_back(request.target);
-        EXPECT_EQ(targets, asked) << "round " << round;
+        std::vector<std::string> twice = asked;
+        twice.insert(twice.end(), asked.begin(), asked.end());
+        EXPECT_EQ(targets, twice) << "round " << round;
     }
 }
 

@@ -95,6 +95,12 @@ TEST_F(GitHubClientTest, RepositoriesPageUntilAShortPageOrTheCap) {
         if (c.listed > 0) {
             EXPECT_EQ(listed->back().slug, fmt::format("repo-{}", c.listed - 1));
         }
+        // The answer text, written while the pages come: the same requests, the same list.
+        EXPECT_EQ(github.repositories_text(kToken, std::nullopt), json_record_text(*listed));
+        const auto again = s.requests();
+        ASSERT_EQ(again.size(), 2 * requests.size());
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            EXPECT_EQ(again[requests.size() + i].target, requests[i].target);
     }
 }
 
@@ -108,6 +114,9 @@ TEST_F(GitHubClientTest, RepositoriesFailWithTheFirstFailedPage) {
     ASSERT_FALSE(listed.has_value());
     EXPECT_EQ(listed.error(), ForgeHttpError::service("le service a répondu 503"));
     EXPECT_EQ(server.request_count(), 3u);
+    EXPECT_EQ(client.repositories_text(kToken, std::nullopt).error(),
+              ForgeHttpError::service("le service a répondu 503"));
+    EXPECT_EQ(server.request_count(), 6u);
 }
 
 TEST_F(GitHubClientTest, RepositoryReaderFields) {
@@ -147,6 +156,7 @@ TEST_F(GitHubClientTest, RepositoryReaderFields) {
         {"octo", "caps", "caps", std::nullopt, std::nullopt, std::nullopt, std::nullopt, true},
     };
     EXPECT_EQ(*listed, expected);
+    EXPECT_EQ(client.repositories_text(kToken, std::nullopt), json_record_text(expected));
 }
 
 TEST_F(GitHubClientTest, PullRequestReaderFields) {

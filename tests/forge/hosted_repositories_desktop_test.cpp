@@ -48,10 +48,13 @@ class HostedTest : public ::testing::Test {
             ASSERT_TRUE(store_token(*service, name, std::string(name) + "-token"));
         }
     }
+    // The list, and the command's answer text (read again) checked against it.
     std::vector<HostedRepository> listed(ForgeKind kind) {
         auto repositories = hosted_repositories(*service, kind);
         EXPECT_TRUE(repositories) << app_error_message(repositories.error());
-        return repositories.value_or(std::vector<HostedRepository>{});
+        if (!repositories) return {};
+        EXPECT_EQ(hosted_repositories_text(*service, kind), json_record_text(*repositories));
+        return std::move(*repositories);
     }
 
     FakeHttpServer server;
@@ -179,6 +182,8 @@ TEST_F(HostedTest, NoneRefusedAndFailedPages) {
               ScriptedResponse::empty(401));
     EXPECT_EQ(hosted_repositories(*service, ForgeKind::Azure).error().code,
               ErrorCode::Unauthorized);
+    EXPECT_EQ(hosted_repositories_text(*service, ForgeKind::Azure).error().code,
+              ErrorCode::Unauthorized);
 
     // A later page fails: its error, never the first page alone.
     server.on_match([](const RecordedRequest& r) { return r.target.starts_with("/gl/projects?"); },
@@ -191,6 +196,30 @@ TEST_F(HostedTest, NoneRefusedAndFailedPages) {
                     });
     EXPECT_EQ(hosted_repositories(*service, ForgeKind::Gitlab).error(),
               AppError::service("le service a répondu 503"));
+    EXPECT_EQ(hosted_repositories_text(*service, ForgeKind::Gitlab).error(),
+              AppError::service("le service a répondu 503"));
+
+    // GitHub's and Bitbucket's answers are written while their pages come: a failed later page
+    // still fails the whole answer.
+    const std::string repos =
+        "/gh/user/repos?affiliation=owner,collaborator,organization_member&sort=pushed&"
+        "direction=desc&per_page=100&page=";
+    Json full = Json::array();
+    for (int i = 0; i < 100; ++i)
+        full.push_back({{"owner", {{"login", "octo"}}}, {"name", fmt::format("r{}", i)}});
+    server.on("GET", repos + "1", ScriptedResponse::json(200, full));
+    server.on("GET", repos + "2", ScriptedResponse::json(200, full));
+    server.on("GET", repos + "3", ScriptedResponse::empty(429));
+    EXPECT_EQ(hosted_repositories_text(*service, ForgeKind::Github).error().code,
+              ErrorCode::RateLimited);
+    server.on("GET", "/bb/user/workspaces?pagelen=100",
+              ScriptedResponse::json(200, {{"values", Json::array({{{"slug", "one"}}})}}));
+    server.on("GET", "/bb/repositories/one?role=member&sort=-updated_on&pagelen=100",
+              ScriptedResponse::json(200, {{"values", Json::array({{{"full_name", "one/a"}}})},
+                                           {"next", server.url("/bb/repositories/one/2")}}));
+    server.on("GET", "/bb/repositories/one/2", ScriptedResponse::text(500, "down"));
+    EXPECT_EQ(hosted_repositories_text(*service, ForgeKind::Bitbucket).error(),
+              AppError::service("le service a répondu 500"));
 }
 
 }  // namespace
