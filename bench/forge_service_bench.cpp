@@ -5,10 +5,12 @@
 // - workspace_members on 1000 Bitbucket members (the account, then 10 pages);
 // and the member ordering (lower case, stable sort, neighbour de-duplication) of 100k synthetic
 // members against std::stable_sort of the same members by names lowered beforehand. Where the
-// time goes: the same requests by the forge HTTP client in process, each command run in process
-// (so that what the harness adds per call shows), and recent_pipelines on a repository without
-// pipelines (one request, an empty list), the harness's fixed cost per forge command. Each
-// figure runs ours and libcurl in turn, each run the mean of kCalls calls after a warm-up one.
+// time goes: the same requests by the forge HTTP client in process, libcurl alone in a process
+// of its own (the harness's requests cross between two processes, the peer's do not), each
+// command run in process (so that what the harness adds per call shows), and recent_pipelines on
+// a repository without pipelines (one request, an empty list), the harness's fixed cost per forge
+// command. Each figure runs ours and its peer in turn, each run the mean of several calls after
+// a warm-up.
 // Needs a secret store: outside one, the program runs itself again inside a private D-Bus
 // session with a throwaway gnome-keyring (scripts/with-keyring).
 #include <benchmark/benchmark.h>
@@ -17,10 +19,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/subprocess.hpp"
@@ -125,7 +129,7 @@ void script_forges(fixtures::FakeHttpServer& server) {
 
 // The same requests on one libcurl handle (connections reused), bodies read into memory: a
 // warm-up sequence, then kCalls sequences, whose mean is returned.
-double curl_run(const fixtures::FakeHttpServer& server, const std::vector<std::string>& targets,
+double curl_run(const std::string& base, const std::vector<std::string>& targets,
                 const std::string& authorization) {
     CURL* curl = curl_easy_init();
     curl_slist* headers = curl_slist_append(nullptr, ("Authorization: " + authorization).c_str());
@@ -141,7 +145,7 @@ double curl_run(const fixtures::FakeHttpServer& server, const std::vector<std::s
     const auto once = [&] {
         for (const auto& target : targets) {
             body.clear();
-            const std::string url = server.url(target);
+            const std::string url = base + target;
             curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
             if (curl_easy_perform(curl) != CURLE_OK || body.empty()) bench::fail("curl " + url);
         }
@@ -154,6 +158,21 @@ double curl_run(const fixtures::FakeHttpServer& server, const std::vector<std::s
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return ms;
+}
+
+// curl_run in a process of its own (this program, started again), against the forge in this
+// one, as the harness's requests are: what crossing between two processes costs libcurl alone.
+double curl_own_process_run(const fixtures::FakeHttpServer& server,
+                            const std::vector<std::string>& targets,
+                            const std::string& authorization) {
+    ProcessLaunch child;
+    child.program = std::filesystem::read_symlink("/proc/self/exe").string();
+    child.args = {"--curl-run", server.base(), authorization};
+    child.args.insert(child.args.end(), targets.begin(), targets.end());
+    ProcessIo io;
+    auto result = run_process(child, io);
+    if (!result || !result->success()) bench::fail("curl_run in a process of its own");
+    return std::strtod(result->out.c_str(), nullptr);
 }
 
 // One run through the harness: `wrenlock-invoke --batch` with a warm-up call (which also reads
@@ -210,14 +229,14 @@ double harness_run(const std::string& command, const Json& args, const fixtures:
 // change of the machine's load falls on both sides alike; medians compared, each side's spread
 // shown under them.
 void in_turn_figure(const std::string& what, const std::function<double()>& ours_run,
-                    const std::function<double()>& peer_run, bench::Precision precision = {}) {
+                    const std::function<double()>& peer_run, bench::Precision precision = {},
+                    const std::string& peer_note = "libcurl alone, same requests") {
     std::vector<double> ours, peer;
     for (int i = 0; i < kRounds; ++i) {
         ours.push_back(ours_run());
         peer.push_back(peer_run());
     }
-    bench::print_figure(what, bench::median(ours), bench::median(peer), precision,
-                        "libcurl alone, same requests");
+    bench::print_figure(what, bench::median(ours), bench::median(peer), precision, peer_note);
     std::printf("    %d runs in turn: ours %.3f-%.3f ms, peer %.3f-%.3f ms\n", kRounds,
                 *std::ranges::min_element(ours), *std::ranges::max_element(ours),
                 *std::ranges::min_element(peer), *std::ranges::max_element(peer));
@@ -283,37 +302,60 @@ const std::vector<ForgeMember>& members_input() {
     return members;
 }
 
-void BM_MemberOrder(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
+// Member ordering and its peer, each a mean of kOrderCalls calls on a fresh copy of the input
+// made outside the timing; each call's result is kept until its time is taken, so neither side
+// counts freeing its result. Both sides run in turn (in_turn_figure), so that neither finds the
+// heap grown, or the machine quieter, for it by the other.
+constexpr int kOrderCalls = 5;
+
+double member_order_run() {
+    double ms = 0;
+    for (int i = 0; i < kOrderCalls; ++i) {
         auto members = members_input();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(by_member_name(std::move(members)));
+        std::vector<ForgeMember> ordered;
+        ms += bench::time_ms([&] { ordered = by_member_name(std::move(members)); });
+        benchmark::DoNotOptimize(ordered);
     }
+    return ms / kOrderCalls;
 }
 
 // The same members already carrying their lowered names, sorted by them: what the ordering costs
 // without the lowering and the de-duplication.
-void BM_SortPreLowered(benchmark::State& state) {
-    struct Keyed {
-        std::string key;
-        ForgeMember member;
-    };
-    std::vector<Keyed> lowered;
-    for (const auto& member : members_input())
-        lowered.push_back({to_lower_unicode(member.name), member});
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto keyed = lowered;
-        state.ResumeTiming();
-        std::ranges::stable_sort(keyed, std::less<>{}, &Keyed::key);
+struct PreLowered {
+    std::string key;
+    ForgeMember member;
+};
+
+const std::vector<PreLowered>& pre_lowered_input() {
+    static const auto lowered = [] {
+        std::vector<PreLowered> out;
+        for (const auto& member : members_input())
+            out.push_back({to_lower_unicode(member.name), member});
+        return out;
+    }();
+    return lowered;
+}
+
+double sort_pre_lowered_run() {
+    double ms = 0;
+    for (int i = 0; i < kOrderCalls; ++i) {
+        auto keyed = pre_lowered_input();
+        ms += bench::time_ms(
+            [&] { std::ranges::stable_sort(keyed, std::less<>{}, &PreLowered::key); });
         benchmark::DoNotOptimize(keyed);
     }
+    return ms / kOrderCalls;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // forge_service_bench --curl-run BASE AUTHORIZATION TARGET...: curl_run's mean, printed.
+    if (argc >= 4 && std::string_view(argv[1]) == "--curl-run") {
+        std::printf("%.6f\n",
+                    curl_run(argv[2], std::vector<std::string>(argv + 4, argv + argc), argv[3]));
+        return 0;
+    }
     bench::run_inside_test_keyring(argc, argv);
     fixtures::FakeHttpServer server;
     script_forges(server);
@@ -348,7 +390,11 @@ int main(int argc, char** argv) {
     const Json app = {{"forge", "github"}, {"workspace", "octo"}, {"slug", "app"}};
     const Json team = {{"forge", "bitbucket"}, {"workspace", "team"}, {"slug", "app"}};
     const auto curl = [&](const std::vector<std::string>& targets, const std::string& auth) {
-        return [&server, targets, auth] { return curl_run(server, targets, auth); };
+        return [&server, targets, auth] { return curl_run(server.base(), targets, auth); };
+    };
+    const auto curl_own_process = [&](const std::vector<std::string>& targets,
+                                      const std::string& auth) {
+        return [&server, targets, auth] { return curl_own_process_run(server, targets, auth); };
     };
 
     in_turn_figure("recent_pipelines, no pipeline (1 request), harness",
@@ -369,6 +415,8 @@ int main(int argc, char** argv) {
         "  of which the 23 requests by the forge HTTP client in process",
         [&] { return http_client_run(server, github_targets(), bearer); },
         curl(github_targets(), bearer));
+    in_turn_figure("  libcurl alone in a process of its own, as the harness's requests are",
+                   curl_own_process(github_targets(), bearer), curl(github_targets(), bearer));
     in_turn_figure(
         "  the command in process",
         [&] {
@@ -385,6 +433,8 @@ int main(int argc, char** argv) {
         "  of which the 11 requests by the forge HTTP client in process",
         [&] { return http_client_run(server, bitbucket_targets(), basic); },
         curl(bitbucket_targets(), basic));
+    in_turn_figure("  libcurl alone in a process of its own, as the harness's requests are",
+                   curl_own_process(bitbucket_targets(), basic), curl(bitbucket_targets(), basic));
     in_turn_figure(
         "  the command in process",
         [&] {
@@ -393,13 +443,11 @@ int main(int argc, char** argv) {
         },
         curl(bitbucket_targets(), basic));
 
-    bench::add_benchmark("member_order", BM_MemberOrder, 10);
-    bench::add_benchmark("stable_sort_pre_lowered", BM_SortPreLowered, 10);
-    bench::FigureReporter reporter;
-    bench::run_benchmarks(argc, argv, reporter);
-    bench::print_figure("member order of 100k members", reporter.ms("member_order"),
-                        reporter.ms("stable_sort_pre_lowered"), {},
-                        "std::stable_sort of pre-lowered keys");
+    // A warm-up call of each first: the input made, the heap grown to its size.
+    member_order_run();
+    sort_pre_lowered_run();
+    in_turn_figure("member order of 100k members", member_order_run, sort_pre_lowered_run, {},
+                   "std::stable_sort of pre-lowered keys");
     (void)secret_store_delete(store, "github");
     (void)secret_store_delete(store, "bitbucket");
     return 0;
