@@ -1,5 +1,6 @@
 #include "core/json_writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -22,13 +23,19 @@ void append_json_string(std::string& out, std::string_view text) {
     const auto flush = [&] { out.append(text.substr(run, i - run)); };
     while (i < text.size()) {
         // Eight bytes at a time past plain printable ASCII, which most text is; the last few
-        // bytes as one word padded with spaces.
+        // bytes as the text's last word (bytes before them may be tested again), or one by one
+        // in a text shorter than a word. (Copying the few bytes into a word and reading it back
+        // stalled on the copy, a third of the writer's time.)
         while (i + 8 <= text.size() && is_plain_json_word(load_word(text.data() + i))) i += 8;
         if (i >= text.size()) break;
         if (text.size() - i < 8) {
-            std::uint64_t w = 0x2020202020202020u;
-            std::memcpy(&w, text.data() + i, text.size() - i);
-            if (is_plain_json_word(w)) {
+            const bool plain = text.size() >= 8
+                                   ? is_plain_json_word(load_word(text.data() + text.size() - 8))
+                                   : std::ranges::all_of(text.substr(i), [](char c) {
+                                         const auto u = static_cast<unsigned char>(c);
+                                         return u >= 0x20 && u < 0x80 && u != '"' && u != '\\';
+                                     });
+            if (plain) {
                 i = text.size();
                 break;
             }
