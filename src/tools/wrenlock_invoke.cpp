@@ -51,8 +51,15 @@ class LineSink : public EventSink {
     // One write for the whole line where the stream is unbuffered (a batch's answers): the
     // reader is woken once per answer, not once for its text and again for its newline.
     void write_line(std::string text) {
+        write_line(std::move(text), [] {});
+    }
+    // The same, `taken` run once the stream is this line's: whatever `taken` lets go on writes
+    // after it.
+    template <class Taken>
+    void write_line(std::string text, Taken&& taken) {
         text.push_back('\n');
         std::lock_guard lock(mutex_);
+        taken();
         std::fwrite(text.data(), 1, text.size(), out_);
         std::fflush(out_);
     }
@@ -122,7 +129,35 @@ std::string reply_line(const Json& reply, const std::optional<std::string>& writ
     return out;
 }
 
-// Calls started with an id, still running.
+// The answer line of a call that began at `start`, with its id when it has one.
+std::string answer_line(CallAnswer answer, Clock::time_point start, const Json* id) {
+    Json reply = reply_object();
+    const auto written = put_answer(reply, std::move(answer));
+    reply["ms"] = elapsed_ms(start);
+    if (id != nullptr) reply["id"] = *id;
+    return reply_line(reply, written);
+}
+
+// Lets the reading thread go on once a call's answer holds the output.
+class AnswerTaken {
+  public:
+    void set() {
+        std::lock_guard lock(mutex_);
+        taken_ = true;
+        cv_.notify_one();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return taken_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool taken_ = false;
+};
+
+// Calls whose answer is not written yet.
 class StartedCalls {
   public:
     void begin() {
@@ -158,7 +193,6 @@ int run_batch(Application& app, LineSink& out) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         const auto start = Clock::now();
         Json reply = reply_object();
-        std::optional<std::string> written;
         auto parsed = parse_json_strict(line);
         const Json* id = parsed && parsed->is_object() ? json_member(*parsed, "id") : nullptr;
         const Json* emit = parsed && parsed->is_object() ? json_member(*parsed, "emit") : nullptr;
@@ -186,23 +220,36 @@ int run_batch(Application& app, LineSink& out) {
                 started.begin();
                 const bool known = app.table().dispatch(
                     name, args, [&out, &started, start, id = *id](CallAnswer answer) {
-                        Json late = reply_object();
-                        const auto written = put_answer(late, std::move(answer));
-                        late["ms"] = elapsed_ms(start);
-                        late["id"] = id;
-                        out.write_line(reply_line(late, written));
+                        out.write_line(answer_line(std::move(answer), start, &id));
                         started.end();
                     });
                 if (known) continue;
                 started.end();
                 reply["rejected"] = unknown_command_text(name);
             } else {
-                written = put_answer(reply, app.table().call(name, args));
+                // Run to its end before the next line, the answer written from the call's own
+                // thread: this thread reads on as soon as that answer holds the output, while
+                // the line is written, so that waking it overlaps the write and the next call
+                // finds the same worker, often still awake.
+                AnswerTaken taken;
+                started.begin();
+                const bool known = app.table().dispatch(
+                    name, args, [&out, &started, &taken, start](CallAnswer answer) {
+                        out.write_line(answer_line(std::move(answer), start, nullptr),
+                                       [&] { taken.set(); });
+                        started.end();
+                    });
+                if (known) {
+                    taken.wait();
+                    continue;
+                }
+                started.end();
+                reply["rejected"] = unknown_command_text(name);
             }
         }
         reply["ms"] = elapsed_ms(start);
         if (id != nullptr) reply["id"] = *id;
-        out.write_line(reply_line(reply, written));
+        out.write_line(dump_json(reply));
     }
     started.wait();
     return 0;

@@ -141,6 +141,46 @@ TEST(Invoke, BatchAnswersOneLinePerCall) {
     EXPECT_TRUE(replies[4]["rejected"].is_string());
 }
 
+// Answers far larger than one pipe write, each followed by an event: every answer whole, before
+// the event the next line sends, and the last one out before the harness exits.
+TEST(Invoke, BatchLargeAnswersStayWholeAndInOrder) {
+    auto repo = fixtures::make_linear_repo(1);
+    for (int i = 0; i < 1500; ++i)
+        fixtures::write_file(
+            repo->path() / ("untracked-file-with-a-long-name-" + std::to_string(i) + ".txt"), "x");
+    const std::string call =
+        dump_json(Json{{"command", "working_changes"}, {"args", {{"path", repo->str()}}}});
+    constexpr int kRounds = 20;
+    std::string calls;
+    for (int i = 0; i < kRounds; ++i)
+        calls += call + "\n" +
+                 dump_json(Json{{"emit", "working-tree-changed"}, {"payload", std::to_string(i)}}) +
+                 "\n";
+    calls += call + "\n";
+    const auto r = fixtures::run_command({fixtures::invoke_path(), "--events", "--batch"},
+                                         std::nullopt, {}, calls);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 3u * kRounds + 1) << r.out.substr(0, 300);
+    std::string first_answer;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const auto round = std::to_string(n / 3);
+        if (n % 3 == 0) {
+            auto answer = parse_json_strict(lines[n]);
+            ASSERT_TRUE(answer && answer->contains("ok")) << lines[n].substr(0, 300);
+            ASSERT_GT(lines[n].size(), 64u * 1024) << "a small answer shows nothing";
+            (*answer).erase("ms");
+            if (n == 0) first_answer = dump_json(*answer);
+            EXPECT_EQ(dump_json(*answer), first_answer) << "answer " << n / 3;
+        } else if (n % 3 == 1) {
+            EXPECT_EQ(lines[n],
+                      dump_json(Json{{"event", "working-tree-changed"}, {"payload", round}}));
+        } else {
+            EXPECT_TRUE(lines[n].starts_with(R"({"emitted":"working-tree-changed")")) << lines[n];
+        }
+    }
+}
+
 TEST(Invoke, EventsAndStay) {
     auto repo = fixtures::make_linear_repo(1);
     // The file changes after the command has returned: only --stay keeps the harness there to see
