@@ -1,5 +1,7 @@
 #include "forge/records.hpp"
 
+#include <charconv>
+
 #include "core/json_writer.hpp"
 
 namespace wrenlock {
@@ -182,7 +184,35 @@ void write_json(W& w, const ForgeMember& m) {
     w.end_object();
 }
 
-template void write_json(JsonTextWriter&, const HostedRepository&);
+// As text, in pieces of several tokens: a listing writes thousands of these while its pages come.
+template <>
+void write_json(JsonTextWriter& w, const HostedRepository& r) {
+    std::string& out = w.value_text();
+    const auto text = [&](std::string_view key, const std::optional<std::string>& value) {
+        out += key;
+        if (value)
+            append_json_string(out, *value);
+        else
+            out += "null";
+    };
+    out += "{\"workspace\":";
+    append_json_string(out, r.workspace);
+    out += ",\"slug\":";
+    append_json_string(out, r.slug);
+    out += ",\"name\":";
+    append_json_string(out, r.name);
+    text(",\"project\":", r.project);
+    out += ",\"updatedAt\":";
+    if (r.updated_at) {
+        char buffer[24];
+        out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *r.updated_at).ptr);
+    } else {
+        out += "null";
+    }
+    text(",\"httpsUrl\":", r.https_url);
+    text(",\"sshUrl\":", r.ssh_url);
+    out += r.is_private ? ",\"private\":true}" : ",\"private\":false}";
+}
 template void write_json(JsonTreeWriter&, const HostedRepository&);
 template void write_json(JsonTextWriter&, const PullRequestReviewer&);
 template void write_json(JsonTreeWriter&, const PullRequestReviewer&);

@@ -121,6 +121,8 @@ struct NewPullRequestDto {
 // that large answers are written as text without a tree.
 template <class W>
 void write_json(W& w, const HostedRepository& repository);
+template <>
+void write_json(JsonTextWriter& w, const HostedRepository& repository);
 template <class W>
 void write_json(W& w, const PullRequestReviewer& reviewer);
 template <class W>

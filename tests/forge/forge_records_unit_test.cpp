@@ -90,6 +90,10 @@ TEST(ForgeRecordsJson, TextIsTheTreeDumped) {
     EXPECT_EQ(json_record_text(checks), dump_json(Json(checks)));
     EXPECT_EQ(json_record_text(members), dump_json(Json(members)));
     EXPECT_EQ(json_record_text(repository), dump_json(Json(repository)));
+    // Several in a list, with the nulls, a date before 1970 and a private one.
+    const std::vector<HostedRepository> repositories{
+        repository, {"", "", "", std::nullopt, -86400, std::nullopt, std::nullopt, true}, {}};
+    EXPECT_EQ(json_record_text(repositories), dump_json(Json(repositories)));
     // Invalid UTF-8 is replaced, not passed on.
     EXPECT_NE(json_record_text(members).find("\xef\xbf\xbd"), std::string::npos);
 }
