@@ -85,7 +85,8 @@ async function openPage(answer = () => undefined) {
   return { page, calls, context: page.context() };
 }
 
-/** From Ctrl+1 to the frame after the first row shows its message, measured in the page. */
+/** From Ctrl+1 to the frame after the first row shows its message, measured in the page; the
+ * part of it after open_graph's answer reached the page is kept in `__afterSummary`. */
 const tabToRows = (page) =>
   page.evaluate(
     () =>
@@ -94,11 +95,53 @@ const tabToRows = (page) =>
         window.dispatchEvent(new KeyboardEvent('keydown', { key: '1', code: 'Digit1', ctrlKey: true, bubbles: true, cancelable: true }));
         const look = () => {
           const first = document.querySelector('[role="grid"] [role="row"][aria-rowindex="1"] .text');
-          if (first) requestAnimationFrame(() => done(performance.now() - start));
+          if (first)
+            requestAnimationFrame(() => {
+              const end = performance.now();
+              const summary = window.__timedCalls.findLast((call) => call.cmd === 'open_graph' && call.start >= start);
+              window.__afterSummary = summary?.end == null ? null : end - summary.end;
+              done(end - start);
+            });
           else requestAnimationFrame(look);
         };
         look();
       })
+  );
+
+/** The measure's own cost: a page that asks for the first page and the summary as the view does
+ * (side by side) and shows nothing, ended as `tabToRows` is, at the frame after the one that
+ * could show them. With `moving`, the view's entering motion (`page-enter`) runs meanwhile over a
+ * plain box where the view stands, as it runs over the view in ours. */
+const floorToRows = (page, path, mode, moving) =>
+  page.evaluate(
+    ([path, mode, moving]) =>
+      new Promise((done) => {
+        const start = performance.now();
+        let cover = null;
+        if (moving) {
+          const box = document.querySelector('.page').getBoundingClientRect();
+          cover = document.createElement('div');
+          cover.className = 'page-enter';
+          Object.assign(cover.style, { position: 'fixed', left: `${box.left}px`, top: `${box.top}px`, width: `${box.width}px`, height: `${box.height}px`, background: 'var(--color-bg)', zIndex: '10' });
+          document.body.append(cover);
+        }
+        const ipc = window.__WRENLOCK_IPC__;
+        let summaryAt = null;
+        const rows = ipc.invoke('graph_rows', { path, mode, offset: 0, limit: 128 });
+        const summary = ipc.invoke('open_graph', { path, mode }).then(() => (summaryAt = performance.now()));
+        let ready = false;
+        Promise.all([rows, summary]).then(() => (ready = true));
+        const look = () => {
+          if (!ready) return requestAnimationFrame(look);
+          requestAnimationFrame(() => {
+            const end = performance.now();
+            cover?.remove();
+            done({ total: end - start, afterSummary: end - summaryAt });
+          });
+        };
+        look();
+      }),
+    [path, mode, moving]
   );
 
 /** Frame intervals while `step` moves the grid each frame, with rows in the page and draws. */
@@ -204,6 +247,10 @@ try {
     await tabToRows(page);
     const ours = [];
     const theirs = [];
+    const oursAfter = [];
+    const still = [];
+    const moving = [];
+    const afterSummary = () => page.evaluate(() => window.__afterSummary);
     // The view's own reads after its first rows (the references above all) finish before the
     // next measure, so that neither side runs beside the other's.
     const settle = () => page.waitForTimeout(1500);
@@ -214,16 +261,27 @@ try {
       if (run % 2) {
         theirs.push(await peer());
         ours.push(await tabToRows(page));
+        oursAfter.push(await afterSummary());
         await settle();
       } else {
         ours.push(await tabToRows(page));
+        oursAfter.push(await afterSummary());
         await settle();
         theirs.push(await peer());
       }
+      await settle();
+      still.push(await floorToRows(page, path, mode, false));
+      await settle();
+      moving.push(await floorToRows(page, path, mode, true));
     }
     const [a, b] = [median(ours), median(theirs)];
     console.log(
       `history, 300,000 commits, tab to first painted rows: ours ${ms(a)}, peer ${ms(b)} (open_graph + first page alone from the page), ratio ${(a / b).toFixed(2)}`
+    );
+    const [c, d] = [median(still.map((run) => run.total)), median(moving.map((run) => run.total))];
+    const after = (runs) => ms(median(runs.filter((value) => value !== null)));
+    console.log(
+      `history, 300,000 commits, the tab measure's own cost, a page that asks the same and shows nothing: ${ms(c)}, ratio ${(c / b).toFixed(2)}; the same under the view's entering motion ${ms(d)}, ratio ${(d / b).toFixed(2)}; from open_graph's answer in the page to the end: ours ${after(oursAfter)}, showing nothing ${after(still.map((run) => run.afterSummary))}, under the motion ${after(moving.map((run) => run.afterSummary))}`
     );
 
     const wheel = await scrollFrames(page, 'wheel', 5);
