@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { httpPassword, httpUser, startGitHttpServer, startSilentServer } from '../lib/gitHttp.mjs';
+import { style } from '../lib/probe.mjs';
 import { waitFor, watchSpan } from '../lib/wait.mjs';
 
 const controls = { bridge: true, harness: true };
@@ -620,6 +621,8 @@ export default [
       const launch = rebase.getByRole('button', { name: 'Lancer le rebase' });
       await rebase.getByLabel('Action pour Commit un').waitFor();
       assert.equal(await launch.isDisabled(), true);
+      // The page draws its selects: the desktop web view's own are grey buttons in either theme.
+      assert.equal((await style(rebase.getByLabel('Action pour Commit un'), 'appearance')).appearance, 'none');
       const order = async () => (await rebase.locator('.subject').allTextContents()).map((text) => text.trim());
       assert.deepEqual(await order(), ['Commit trois', 'Commit deux', 'Commit un']);
       assert.equal(await rebase.getByRole('button', { name: 'Monter Commit trois' }).isDisabled(), true);
