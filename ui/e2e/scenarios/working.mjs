@@ -143,9 +143,24 @@ export default [
       await diffButton(t, 'Indexer le fichier').waitFor();
       await diffButton(t, 'Annuler le fichier').waitFor();
       await t.screenshot('working-lists');
+      // Each section head on one line, whole, its button inside the panel, even at the right
+      // panel's 240-px floor (a 900-px window).
+      const heads = () =>
+        panel(t)
+          .locator('.section-head')
+          .evaluateAll((all) =>
+            all.map((head) => {
+              const title = head.querySelector('h3');
+              const button = head.querySelector('button').getBoundingClientRect();
+              return { height: title.offsetHeight, whole: title.scrollWidth <= title.clientWidth, inside: button.right <= head.getBoundingClientRect().right };
+            })
+          );
+      const wide = await heads();
       // Narrow, the header's controls go to a second line: the file's name stays readable and
       // no control is cut at the panel's edge.
       await t.page.setViewportSize({ width: 900, height: 800 });
+      await waitFor(async () => (await panel(t).boundingBox())?.width === 240, 'the 240-px right panel');
+      assert.deepEqual(await heads(), wide.map(({ height }) => ({ height, whole: true, inside: true })));
       await waitFor(async () => {
         const panel = await diffPanel(t).boundingBox();
         const name = await diffPanel(t).getByText('liste.txt', { exact: true }).boundingBox();
