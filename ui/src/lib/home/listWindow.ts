@@ -37,3 +37,8 @@ export function positionInView(view: { top: number; height: number }, position: 
   const top = position * pitch;
   return top < view.top + view.height && top + pitch > view.top;
 }
+
+/** `previous` when `next` holds the same items in the same order, else `next`. */
+export function sameItems<T>(previous: readonly T[], next: readonly T[]): readonly T[] {
+  return previous.length === next.length && next.every((item, index) => item === previous[index]) ? previous : next;
+}

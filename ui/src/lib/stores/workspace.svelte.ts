@@ -51,7 +51,9 @@ export function defaultPanels(): StoredPanels {
 
 export class WorkspaceStore {
   git = $state<GitVersion | null>(null);
-  repositories = $state<RepositorySummary[]>([]);
+  // Replaced whole on every change, never edited in place: no deep proxy, whose reads cost
+  // the home search and the quick open a tracked read per field of every repository.
+  repositories = $state.raw<RepositorySummary[]>([]);
   tabs = $state<string[]>([]);
   view = $state<View>({ kind: 'home' });
   theme = $state<Theme>('system');
