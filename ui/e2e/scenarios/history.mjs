@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { style } from '../lib/probe.mjs';
 import { waitFor, watchSpan } from '../lib/wait.mjs';
 
 const view = { bridge: true, harness: true };
@@ -385,6 +386,10 @@ export default [
       const select = t.page.getByRole('combobox', { name: 'Branche affichée' });
       await select.waitFor();
       assert.equal(await select.inputValue(), 'main');
+      // Drawn by the page with its chevron: the desktop web view's own select is a grey button.
+      const drawn = await style(select, 'appearance', 'background-image');
+      assert.equal(drawn.appearance, 'none');
+      assert.notEqual(drawn['background-image'], 'none');
       await t.page.getByText(/^80 commits · \d+ branches? liées?$/).waitFor();
       await select.selectOption('autre');
       await row(t, 0).getByText('Commit 74').waitFor();
