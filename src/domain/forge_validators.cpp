@@ -2,7 +2,9 @@
 
 #include <unicode/uchar.h>
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <limits>
 
 #include "core/text.hpp"
@@ -25,8 +27,22 @@ bool all_of(std::string_view text, bool (*pred)(char)) {
     return true;
 }
 
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+// The high bit of each byte of `w` that is no ASCII hex digit. Each sum stays within its byte:
+// a byte's low seven bits plus at most 0x50.
+constexpr std::uint64_t non_hex_bytes(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, high = 0x8080808080808080u;
+    const std::uint64_t x = w & ~high;
+    const std::uint64_t digit = (x + ones * (0x80 - '0')) & ~(x + ones * (0x80 - '9' - 1));
+    const std::uint64_t folded = x | ones * 0x20;  // 'A'-'F' read as 'a'-'f'
+    const std::uint64_t letter =
+        (folded + ones * (0x80 - 'a')) & ~(folded + ones * (0x80 - 'f' - 1));
+    return ~((digit | letter) & ~w) & high;
+}
+
+// The high bit of byte `k` (in memory order) of a word loaded by load_word.
+constexpr std::uint64_t word_byte_flag(unsigned k) {
+    return std::endian::native == std::endian::little ? 0x80ull << (8 * k)
+                                                      : 0x80ull << (8 * (7 - k));
 }
 
 bool is_digit(char c) {
@@ -248,12 +264,16 @@ bool is_github_login(std::string_view s) {
 }
 
 bool is_bitbucket_uuid(std::string_view text) {
-    if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
-    for (std::size_t i = 1; i < 37; ++i) {
-        const bool dash_position = i == 9 || i == 14 || i == 19 || i == 24;
-        if (dash_position ? text[i] != '-' : !is_hex(text[i])) return false;
-    }
-    return true;
+    if (text.size() != 38 || text[0] != '{' || text[37] != '}' || text[9] != '-' ||
+        text[14] != '-' || text[19] != '-' || text[24] != '-')
+        return false;
+    // The 32 digits as five words (the last two overlap), each tested at once: a member list
+    // tests one per member. The dashes inside two of the words are tested above.
+    const char* p = text.data();
+    return (non_hex_bytes(load_word(p + 1)) | non_hex_bytes(load_word(p + 26)) |
+            non_hex_bytes(load_word(p + 29)) |
+            (non_hex_bytes(load_word(p + 10)) & ~word_byte_flag(4)) |
+            (non_hex_bytes(load_word(p + 18)) & ~(word_byte_flag(1) | word_byte_flag(6)))) == 0;
 }
 
 bool is_numeric_forge_id(std::string_view text) {

@@ -158,6 +158,32 @@ TEST(IsBitbucketUuid, ChecksShape) {
     EXPECT_FALSE(is_bitbucket_uuid("{0123abcd-89ab-cdef-0123-456789abcde}"));
 }
 
+// Against a plain reading of the shape, byte by byte, on a valid uuid with one to three bytes
+// changed anywhere, to bytes near the digits' ranges, dashes, braces and bytes past ASCII.
+TEST(IsBitbucketUuid, MatchesAPlainReadingOnChangedBytes) {
+    const auto plain = [](std::string_view text) {
+        if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+        for (std::size_t i = 1; i < 37; ++i) {
+            const char c = text[i];
+            const bool hex =
+                (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+            if (i == 9 || i == 14 || i == 19 || i == 24 ? c != '-' : !hex) return false;
+        }
+        return true;
+    };
+    const std::string bytes = std::string("/09:@AFG`afg-{}\x7f\x80\xb0\xc6\xe6\xff") + '\0';
+    std::mt19937 random(38);
+    int valid = 0;
+    for (int round = 0; round < 50000; ++round) {
+        std::string text = "{0123abcd-89AB-cdef-0123-456789abcdef}";
+        for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n)
+            text[random() % text.size()] = bytes[random() % bytes.size()];
+        valid += plain(text);
+        ASSERT_EQ(is_bitbucket_uuid(text), plain(text)) << testing::PrintToString(text);
+    }
+    EXPECT_GT(valid, 1000);  // changes that keep the shape were met too
+}
+
 TEST(PipelineNumberFromUrl, ReadsEachForgeForm) {
     const std::pair<std::optional<std::string>, std::optional<std::uint64_t>> cases[] = {
         {"https://bitbucket.org/t/a/pipelines/results/42/steps/x", 42},
