@@ -25,6 +25,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/subprocess.hpp"
@@ -274,8 +275,12 @@ double command_in_process_run(ForgeService& service, Operation operation,
     const auto once = [&] {
         auto answer = operation(service_resolver(service), target);
         if (!answer) bench::fail("the command in process");
-        auto text = json_record_text(*answer);
-        benchmark::DoNotOptimize(text);
+        if constexpr (std::is_same_v<std::decay_t<decltype(*answer)>, std::string>) {
+            benchmark::DoNotOptimize(*answer);
+        } else {
+            auto text = json_record_text(*answer);
+            benchmark::DoNotOptimize(text);
+        }
     };
     once();
     return bench::time_ms([&] {
@@ -438,7 +443,7 @@ int main(int argc, char** argv) {
     in_turn_figure(
         "  the command in process",
         [&] {
-            return command_in_process_run(in_process, hosted::workspace_members,
+            return command_in_process_run(in_process, hosted::workspace_members_text,
                                           ForgeTarget{ForgeKind::Bitbucket, "team", "app"});
         },
         curl(bitbucket_targets(), basic));

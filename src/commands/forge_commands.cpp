@@ -1,3 +1,6 @@
+#include <string>
+#include <type_traits>
+
 #include "commands/command_bodies.hpp"
 #include "forge/azure_account.hpp"
 #include "forge/bitbucket_account.hpp"
@@ -21,7 +24,8 @@ CommandOutcome summary_or_error(std::expected<Result, AppError> outcome) {
 }
 
 // Runs one operation of the hosted side on the connected account of `forge`; its records are
-// written as text, the lists being the largest answers of the forges.
+// written as text, the lists being the largest answers of the forges (an operation that gives
+// its answer text gives it as it stands).
 template <class Operation, class... Rest>
 CommandOutcome hosted_call(const Call& call, Operation operation, ForgeKind forge,
                            const std::string& workspace, const std::string& slug,
@@ -29,7 +33,10 @@ CommandOutcome hosted_call(const Call& call, Operation operation, ForgeKind forg
     auto outcome = operation(service_resolver(call.service<ForgeService>()),
                              ForgeTarget{forge, workspace, slug}, rest...);
     if (!outcome) return std::unexpected(std::move(outcome.error()));
-    return CommandValue::written(json_record_text(*outcome));
+    if constexpr (std::is_same_v<std::decay_t<decltype(*outcome)>, std::string>)
+        return CommandValue::written(std::move(*outcome));
+    else
+        return CommandValue::written(json_record_text(*outcome));
 }
 
 }  // namespace
@@ -187,7 +194,7 @@ CommandOutcome default_reviewers_command(const Call& call, ForgeKind forge,
 
 CommandOutcome workspace_members_command(const Call& call, ForgeKind forge,
                                          const std::string& workspace, const std::string& slug) {
-    return hosted_call(call, hosted::workspace_members, forge, workspace, slug);
+    return hosted_call(call, hosted::workspace_members_text, forge, workspace, slug);
 }
 
 CommandOutcome create_pull_request_command(const Call& call, ForgeKind forge,

@@ -79,6 +79,18 @@ ForgeResult<std::vector<ForgeMember>> without_own_account(const Session& s, List
     return members;
 }
 
+// The workspace's members into `order`, the connected account (asked for first) left out; each
+// page ordered while the next one is on its way.
+ForgeResult<void> read_workspace_members(const Session& s, MemberOrder& order) {
+    auto own = s.client.account_id(s.auth, s.workspace);
+    if (!own) return std::unexpected(std::move(own.error()));
+    return s.client.workspace_member_pages(
+        s.auth, s.workspace, s.slug, [&](std::vector<ForgeMember>&& page) {
+            std::erase_if(page, [&](const ForgeMember& m) { return m.id == *own; });
+            order.add(std::move(page));
+        });
+}
+
 bool is_clean_title(std::string_view title) {
     std::size_t pos = 0, count = 0;
     while (pos < title.size()) {
@@ -192,6 +204,10 @@ std::optional<BuildState> overall_build_state(const std::vector<StatusCheck>& st
     return BuildState::Successful;
 }
 
+MemberOrder::MemberOrder(Form form) : written_(form == Form::Text) {
+    if (written_) texts_.begin_array();
+}
+
 void MemberOrder::add(std::vector<ForgeMember>&& page) {
     // The lowered names side by side in one text, ordered through small keys into it: no text
     // is made or moved per member.
@@ -211,6 +227,10 @@ void MemberOrder::add(std::vector<ForgeMember>&& page) {
         const std::size_t offset = names_.size();
         append_lower_unicode(names_, members_[i].name);
         keyed_.push_back({offset, names_.size() - offset, i});
+        if (written_) {
+            write_json(texts_, members_[i]);
+            text_ends_.push_back(texts_.text().size());
+        }
     }
     const auto key = [this](const Keyed& k) {
         return std::string_view(names_).substr(k.offset, k.length);
@@ -232,6 +252,25 @@ std::vector<ForgeMember> MemberOrder::take() && {
         ordered.push_back(std::move(member));
     }
     return ordered;
+}
+
+std::string MemberOrder::take_text() && {
+    // Member i's text follows the array's bracket or the comma after member i - 1.
+    const std::string& texts = texts_.text();
+    std::string out;
+    out.reserve(texts.size() + 2);
+    out.push_back('[');
+    const ForgeMember* kept = nullptr;
+    for (const auto& k : keyed_) {
+        const ForgeMember& member = members_[k.index];
+        if (kept != nullptr && kept->id == member.id) continue;
+        if (kept != nullptr) out.push_back(',');
+        kept = &member;
+        const std::size_t begin = k.index == 0 ? 1 : text_ends_[k.index - 1] + 1;
+        out.append(texts, begin, text_ends_[k.index] - begin);
+    }
+    out.push_back(']');
+    return out;
 }
 
 std::vector<ForgeMember> by_member_name(std::vector<ForgeMember> members) {
@@ -355,20 +394,23 @@ ServiceResult<std::vector<ForgeMember>> default_reviewers(const ForgeClientResol
 
 ServiceResult<std::vector<ForgeMember>> workspace_members(const ForgeClientResolver& resolve,
                                                           const ForgeTarget& target) {
-    return in_frame(
-        resolve, target, no_checks, [](const Session& s) -> ForgeResult<std::vector<ForgeMember>> {
-            auto own = s.client.account_id(s.auth, s.workspace);
-            if (!own) return std::unexpected(std::move(own.error()));
-            // Each page ordered while the next one is on its way.
-            MemberOrder order;
-            auto read = s.client.workspace_member_pages(
-                s.auth, s.workspace, s.slug, [&](std::vector<ForgeMember>&& page) {
-                    std::erase_if(page, [&](const ForgeMember& m) { return m.id == *own; });
-                    order.add(std::move(page));
-                });
-            if (!read) return std::unexpected(std::move(read.error()));
-            return std::move(order).take();
-        });
+    return in_frame(resolve, target, no_checks,
+                    [](const Session& s) -> ForgeResult<std::vector<ForgeMember>> {
+                        MemberOrder order;
+                        auto read = read_workspace_members(s, order);
+                        if (!read) return std::unexpected(std::move(read.error()));
+                        return std::move(order).take();
+                    });
+}
+
+ServiceResult<std::string> workspace_members_text(const ForgeClientResolver& resolve,
+                                                  const ForgeTarget& target) {
+    return in_frame(resolve, target, no_checks, [](const Session& s) -> ForgeResult<std::string> {
+        MemberOrder order(MemberOrder::Form::Text);
+        auto read = read_workspace_members(s, order);
+        if (!read) return std::unexpected(std::move(read.error()));
+        return std::move(order).take_text();
+    });
 }
 
 }  // namespace hosted

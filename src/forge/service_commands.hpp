@@ -18,6 +18,7 @@
 
 #include "core/app_error.hpp"
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 #include "domain/forge_kind.hpp"
 #include "forge/client_resolution.hpp"
 #include "forge/records.hpp"
@@ -95,6 +96,10 @@ ServiceResult<std::vector<ForgeMember>> default_reviewers(const ForgeClientResol
 // The members, the connected account left out, then by_member_name.
 ServiceResult<std::vector<ForgeMember>> workspace_members(const ForgeClientResolver& resolve,
                                                           const ForgeTarget& target);
+// The same members as their answer text (json_record_text of the list), each member written as
+// its page comes.
+ServiceResult<std::string> workspace_members_text(const ForgeClientResolver& resolve,
+                                                  const ForgeTarget& target);
 
 }  // namespace hosted
 
@@ -141,8 +146,15 @@ std::vector<ForgeMember> by_member_name(std::vector<ForgeMember> members);
 // the pages joined in order.
 class MemberOrder {
   public:
+    // Form::Text also writes each member's JSON as its page is added, so that take_text() is
+    // only left joining them.
+    enum class Form { Records, Text };
+    explicit MemberOrder(Form form = Form::Records);
+
     void add(std::vector<ForgeMember>&& page);
     std::vector<ForgeMember> take() &&;
+    // json_record_text(take()), of a Form::Text order.
+    std::string take_text() &&;
 
   private:
     // A member's lowered name in names_, and the member.
@@ -154,6 +166,9 @@ class MemberOrder {
     std::vector<ForgeMember> members_;
     std::string names_;
     std::vector<Keyed> keyed_;  // in order
+    bool written_;
+    JsonTextWriter texts_;                // an open array of the members as added
+    std::vector<std::size_t> text_ends_;  // where each member's text ends in it
 };
 
 }  // namespace wrenlock

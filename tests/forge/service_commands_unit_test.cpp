@@ -878,7 +878,7 @@ std::vector<ForgeMember> plain_member_order(std::vector<ForgeMember> members) {
 TEST(ReviewerCommands, MembersOrderedPageByPageAsInOneSortOfAllPages) {
     std::mt19937 random(7);
     const char* stems[] = {"ann",         "Ann", "ANN", "élodie", "Élodie", "zoé", "İlker",
-                           "i\u0307lker", "bob", "",    " bob",   "Σας",    "σας"};
+                           "i\u0307lker", "bob", "",    " bob",   "Σας",    "σας", "o\"neil\\"};
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
         PagedClient client;
@@ -903,8 +903,13 @@ TEST(ReviewerCommands, MembersOrderedPageByPageAsInOneSortOfAllPages) {
         auto r = hosted::workspace_members(resolver_of(client), kGithub);
         ASSERT_TRUE(r);
         EXPECT_EQ(names(*r), names(expected));
+        // The answer text, each member written as its page came: the list's text.
+        auto text = hosted::workspace_members_text(resolver_of(client), kGithub);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, json_record_text(expected));
         EXPECT_EQ(client.operations(),
-                  (std::vector<std::string>{"account_id", "workspace_members"}));
+                  (std::vector<std::string>{"account_id", "workspace_members", "account_id",
+                                            "workspace_members"}));
     }
 }
 
@@ -915,6 +920,9 @@ TEST(ReviewerCommands, AFailedLaterMemberPageFailsWithNothingPartial) {
     auto r = hosted::workspace_members(resolver_of(client), kGithub);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::RateLimited);
+    auto text = hosted::workspace_members_text(resolver_of(client), kGithub);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().code, ErrorCode::RateLimited);
 }
 
 }  // namespace
