@@ -213,10 +213,57 @@ void write_json(JsonTextWriter& w, const HostedRepository& r) {
     text(",\"sshUrl\":", r.ssh_url);
     out += r.is_private ? ",\"private\":true}" : ",\"private\":false}";
 }
+
+// The same for a pull request (a list of them is the answer written after its last request)
+// and a member (one per member read).
+template <>
+void write_json(JsonTextWriter& w, const PullRequest& pr) {
+    std::string& out = w.value_text();
+    char buffer[24];
+    out += "{\"id\":";
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, pr.id).ptr);
+    out += ",\"title\":";
+    append_json_string(out, pr.title);
+    out += ",\"sourceBranch\":";
+    append_json_string(out, pr.source_branch);
+    out += ",\"destinationBranch\":";
+    append_json_string(out, pr.destination_branch);
+    out += ",\"author\":";
+    append_json_string(out, pr.author);
+    out += ",\"createdAt\":";
+    if (pr.created_at)
+        out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *pr.created_at).ptr);
+    else
+        out += "null";
+    out += ",\"url\":";
+    append_json_string(out, pr.url);
+    out += ",\"reviewers\":[";
+    for (std::size_t i = 0; i < pr.reviewers.size(); ++i) {
+        out += i == 0 ? "{\"name\":" : ",{\"name\":";
+        append_json_string(out, pr.reviewers[i].name);
+        out += pr.reviewers[i].approved ? ",\"approved\":true}" : ",\"approved\":false}";
+    }
+    out += "],\"build\":";
+    if (pr.build)
+        append_json_string(out, build_state_text(*pr.build));
+    else
+        out += "null";
+    out += '}';
+}
+
+template <>
+void write_json(JsonTextWriter& w, const ForgeMember& m) {
+    std::string& out = w.value_text();
+    out += "{\"id\":";
+    append_json_string(out, m.id);
+    out += ",\"name\":";
+    append_json_string(out, m.name);
+    out += '}';
+}
+
 template void write_json(JsonTreeWriter&, const HostedRepository&);
 template void write_json(JsonTextWriter&, const PullRequestReviewer&);
 template void write_json(JsonTreeWriter&, const PullRequestReviewer&);
-template void write_json(JsonTextWriter&, const PullRequest&);
 template void write_json(JsonTreeWriter&, const PullRequest&);
 template void write_json(JsonTextWriter&, const PipelineStep&);
 template void write_json(JsonTreeWriter&, const PipelineStep&);
@@ -224,7 +271,6 @@ template void write_json(JsonTextWriter&, const Pipeline&);
 template void write_json(JsonTreeWriter&, const Pipeline&);
 template void write_json(JsonTextWriter&, const StatusCheck&);
 template void write_json(JsonTreeWriter&, const StatusCheck&);
-template void write_json(JsonTextWriter&, const ForgeMember&);
 template void write_json(JsonTreeWriter&, const ForgeMember&);
 
 namespace {
