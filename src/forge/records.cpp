@@ -184,33 +184,45 @@ void write_json(W& w, const ForgeMember& m) {
     w.end_object();
 }
 
+namespace {
+
+// The pieces of the text writers below: a value or null.
+void append_optional(std::string& out, const std::optional<std::string>& value) {
+    if (value)
+        append_json_string(out, *value);
+    else
+        out += "null";
+}
+template <class Number>
+void append_optional(std::string& out, const std::optional<Number>& value) {
+    if (value) {
+        char buffer[24];
+        out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *value).ptr);
+    } else {
+        out += "null";
+    }
+}
+
+}  // namespace
+
 // As text, in pieces of several tokens: a listing writes thousands of these while its pages come.
 template <>
 void write_json(JsonTextWriter& w, const HostedRepository& r) {
     std::string& out = w.value_text();
-    const auto text = [&](std::string_view key, const std::optional<std::string>& value) {
-        out += key;
-        if (value)
-            append_json_string(out, *value);
-        else
-            out += "null";
-    };
     out += "{\"workspace\":";
     append_json_string(out, r.workspace);
     out += ",\"slug\":";
     append_json_string(out, r.slug);
     out += ",\"name\":";
     append_json_string(out, r.name);
-    text(",\"project\":", r.project);
+    out += ",\"project\":";
+    append_optional(out, r.project);
     out += ",\"updatedAt\":";
-    if (r.updated_at) {
-        char buffer[24];
-        out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *r.updated_at).ptr);
-    } else {
-        out += "null";
-    }
-    text(",\"httpsUrl\":", r.https_url);
-    text(",\"sshUrl\":", r.ssh_url);
+    append_optional(out, r.updated_at);
+    out += ",\"httpsUrl\":";
+    append_optional(out, r.https_url);
+    out += ",\"sshUrl\":";
+    append_optional(out, r.ssh_url);
     out += r.is_private ? ",\"private\":true}" : ",\"private\":false}";
 }
 
@@ -231,10 +243,7 @@ void write_json(JsonTextWriter& w, const PullRequest& pr) {
     out += ",\"author\":";
     append_json_string(out, pr.author);
     out += ",\"createdAt\":";
-    if (pr.created_at)
-        out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *pr.created_at).ptr);
-    else
-        out += "null";
+    append_optional(out, pr.created_at);
     out += ",\"url\":";
     append_json_string(out, pr.url);
     out += ",\"reviewers\":[";
