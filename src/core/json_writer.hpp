@@ -54,6 +54,48 @@ class JsonTextWriter {
     std::vector<bool> firsts_;
 };
 
+// Values written one by one into one text as they come, then given as an array in an order
+// known only once all are in: a listing writes each record while its next page is on its way.
+class JsonPieces {
+  public:
+    JsonPieces() { text_.begin_array(); }
+
+    // Writes the next piece: `write(JsonTextWriter&)` writes one value.
+    template <class Write>
+    void add(Write&& write) {
+        std::size_t start = text_.text().size();
+        write(text_);
+        if (text_.text()[start] == ',') ++start;
+        spans_.push_back({start, text_.text().size() - start});
+    }
+    std::size_t size() const { return spans_.size(); }
+    // Forgets the pieces from number `count` on; their text stays unused.
+    void drop_from(std::size_t count) { spans_.resize(count); }
+
+    // The array of the pieces numbered in `order`, in that order.
+    template <class Order>
+    std::string array(const Order& order) const {
+        const std::string& text = text_.text();
+        std::string out;
+        out.reserve(text.size() + 1);
+        out.push_back('[');
+        for (const auto number : order) {
+            if (out.size() > 1) out.push_back(',');
+            const Span& span = spans_[number];
+            out.append(text, span.offset, span.length);
+        }
+        out.push_back(']');
+        return out;
+    }
+
+  private:
+    struct Span {
+        std::size_t offset, length;
+    };
+    JsonTextWriter text_;
+    std::vector<Span> spans_;
+};
+
 class JsonTreeWriter {
   public:
     void begin_object() { open(Json::value_t::object); }

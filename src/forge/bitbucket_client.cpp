@@ -476,36 +476,21 @@ ForgeResult<std::vector<HostedRepository>> BitbucketClient::repositories(
 
 ForgeResult<std::string> BitbucketClient::repositories_text(
     const ForgeCredentials& credentials, const std::optional<std::string>&) const {
-    // Each record written as it is read, at the top level of one text (the writer puts a comma
-    // between them); the answer joins them in the order once the last page is read.
-    JsonTextWriter w;
-    std::vector<std::pair<std::size_t, std::size_t>> spans;  // by place: offset, length
+    // Each record written as it is read; the answer joins them in the order once the last page
+    // is read.
+    JsonPieces pieces;
     auto order = ordered_repositories(
         credentials, {.keep =
                           [&](JsonView item, std::optional<std::int64_t>& updated_at) {
                               HostedRepository record;
                               if (!fill_bitbucket_repository(item, record)) return false;
-                              std::size_t start = w.text().size();
-                              write_json(w, record);
-                              if (w.text()[start] == ',') ++start;
-                              spans.emplace_back(start, w.text().size() - start);
+                              pieces.add([&](JsonTextWriter& w) { write_json(w, record); });
                               updated_at = record.updated_at;
                               return true;
                           },
-                      // What a failed workspace wrote stays in the text, never joined.
-                      .forget = [&](std::uint32_t place) { spans.resize(place); }});
+                      .forget = [&](std::uint32_t place) { pieces.drop_from(place); }});
     if (!order) return std::unexpected(std::move(order.error()));
-    const std::string_view text = w.text();
-    std::string answer;
-    answer.reserve(text.size() + 2);
-    answer += '[';
-    for (const std::uint32_t place : *order) {
-        if (answer.size() > 1) answer += ',';
-        const auto [offset, length] = spans[place];
-        answer.append(text.substr(offset, length));
-    }
-    answer += ']';
-    return answer;
+    return pieces.array(*order);
 }
 
 ForgeResult<std::vector<PullRequest>> BitbucketClient::open_pull_requests(

@@ -204,9 +204,7 @@ std::optional<BuildState> overall_build_state(const std::vector<StatusCheck>& st
     return BuildState::Successful;
 }
 
-MemberOrder::MemberOrder(Form form) : written_(form == Form::Text) {
-    if (written_) texts_.begin_array();
-}
+MemberOrder::MemberOrder(Form form) : written_(form == Form::Text) {}
 
 void MemberOrder::add(std::vector<ForgeMember>&& page) {
     // The lowered names side by side in one text, ordered through small keys into it: no text
@@ -227,10 +225,7 @@ void MemberOrder::add(std::vector<ForgeMember>&& page) {
         const std::size_t offset = names_.size();
         append_lower_unicode(names_, members_[i].name);
         keyed_.push_back({offset, names_.size() - offset, i});
-        if (written_) {
-            write_json(texts_, members_[i]);
-            text_ends_.push_back(texts_.text().size());
-        }
+        if (written_) texts_.add([&](JsonTextWriter& w) { write_json(w, members_[i]); });
     }
     const auto key = [this](const Keyed& k) {
         return std::string_view(names_).substr(k.offset, k.length);
@@ -243,34 +238,25 @@ void MemberOrder::add(std::vector<ForgeMember>&& page) {
                                keyed_.end(), std::less<>{}, key);
 }
 
+std::vector<std::size_t> MemberOrder::kept() const {
+    std::vector<std::size_t> kept;
+    kept.reserve(keyed_.size());
+    for (const auto& k : keyed_)
+        if (kept.empty() || members_[kept.back()].id != members_[k.index].id)
+            kept.push_back(k.index);
+    return kept;
+}
+
 std::vector<ForgeMember> MemberOrder::take() && {
     std::vector<ForgeMember> ordered;
-    ordered.reserve(keyed_.size());
-    for (const auto& k : keyed_) {
-        auto& member = members_[k.index];
-        if (!ordered.empty() && ordered.back().id == member.id) continue;
-        ordered.push_back(std::move(member));
-    }
+    const auto numbers = kept();
+    ordered.reserve(numbers.size());
+    for (const std::size_t i : numbers) ordered.push_back(std::move(members_[i]));
     return ordered;
 }
 
 std::string MemberOrder::take_text() && {
-    // Member i's text follows the array's bracket or the comma after member i - 1.
-    const std::string& texts = texts_.text();
-    std::string out;
-    out.reserve(texts.size() + 2);
-    out.push_back('[');
-    const ForgeMember* kept = nullptr;
-    for (const auto& k : keyed_) {
-        const ForgeMember& member = members_[k.index];
-        if (kept != nullptr && kept->id == member.id) continue;
-        if (kept != nullptr) out.push_back(',');
-        kept = &member;
-        const std::size_t begin = k.index == 0 ? 1 : text_ends_[k.index - 1] + 1;
-        out.append(texts, begin, text_ends_[k.index] - begin);
-    }
-    out.push_back(']');
-    return out;
+    return texts_.array(kept());
 }
 
 std::vector<ForgeMember> by_member_name(std::vector<ForgeMember> members) {

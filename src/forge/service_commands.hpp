@@ -166,9 +166,11 @@ class MemberOrder {
     std::vector<ForgeMember> members_;
     std::string names_;
     std::vector<Keyed> keyed_;  // in order
+    // The members' numbers in order, a repeated id after its first left out.
+    std::vector<std::size_t> kept() const;
+
     bool written_;
-    JsonTextWriter texts_;                // an open array of the members as added
-    std::vector<std::size_t> text_ends_;  // where each member's text ends in it
+    JsonPieces texts_;  // each member's text, numbered as added
 };
 
 }  // namespace wrenlock
