@@ -118,18 +118,36 @@ CallAnswer CommandTable::run_checked(const CommandRow& row, const Json& payload)
 }
 
 bool CommandTable::dispatch(std::string_view name, const Json& payload, Reply reply) {
+    return start(name, payload, std::move(reply), false);
+}
+
+bool CommandTable::dispatch_next(std::string_view name, const Json& payload, Reply reply) {
+    return start(name, payload, std::move(reply), true);
+}
+
+bool CommandTable::runs_on_worker(std::string_view name) const {
+    const CommandRow* row = find(name);
+    return row != nullptr && row->runs == RunsOn::Task;
+}
+
+bool CommandTable::start(std::string_view name, const Json& payload, Reply reply,
+                         bool on_this_worker) {
     const CommandRow* row = find(name);
     if (!row) return false;
     if (row->runs == RunsOn::Main) {
         reply(run(*row, payload));
         return true;
     }
-    pool_.submit([this, row, payload, reply = std::move(reply)]() mutable {
+    auto task = [this, row, payload, reply = std::move(reply)]() mutable {
         auto answer = run(*row, payload);
         // The call this answer sets off (the next one of a batch, say) finds this worker.
         pool_.finishing_task();
         reply(std::move(answer));
-    });
+    };
+    if (on_this_worker)
+        pool_.submit_next(std::move(task));
+    else
+        pool_.submit(std::move(task));
     return true;
 }
 

@@ -346,6 +346,13 @@ class CommandTable {
     // hands the answer over and must not wait for a call that another thread makes.
     bool dispatch(std::string_view name, const Json& payload, Reply reply);
 
+    // The same, from a task command's reply as its last step (it must not wait after this): a
+    // task command runs on that reply's worker once the reply returns (WorkerPool::submit_next).
+    bool dispatch_next(std::string_view name, const Json& payload, Reply reply);
+
+    // Whether `name` is a command that runs on a worker (not on the caller's thread).
+    bool runs_on_worker(std::string_view name) const;
+
     // Dispatches and waits for the answer; unknown names are rejected with the shell's text.
     CallAnswer call(std::string_view name, const Json& payload);
 
@@ -358,6 +365,7 @@ class CommandTable {
 
   private:
     const CommandRow* find(std::string_view name) const;
+    bool start(std::string_view name, const Json& payload, Reply reply, bool on_this_worker);
     CallAnswer run(const CommandRow& row, const Json& payload) const;
     CallAnswer run_checked(const CommandRow& row, const Json& payload) const;
 

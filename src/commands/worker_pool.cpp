@@ -87,6 +87,20 @@ void WorkerPool::finishing_task() {
     self->listed = true;
 }
 
+void WorkerPool::submit_next(std::function<void()> task) {
+    auto* self = static_cast<Worker*>(current_worker);
+    if (self != nullptr && self->pool == this) {
+        std::lock_guard lock(mutex_);
+        if (self->in_task && !self->handed && !stopping_) {
+            unlist(*self);
+            self->handed = std::move(task);
+            ++running_;
+            return;
+        }
+    }
+    submit(std::move(task));
+}
+
 void WorkerPool::worker_loop() {
     Worker self;
     self.pool = this;

@@ -32,6 +32,13 @@ class WorkerPool {
     // What follows must not wait for another task. No effect off this pool's workers.
     void finishing_task();
 
+    // From a task's last step on its worker, after finishing_task, with nothing left that waits:
+    // `task` runs on this same worker as soon as the current task returns, so that a sequence of
+    // calls each started by the previous one's answer goes on without waking another thread.
+    // The worker is no longer idle meanwhile, so nothing else is handed to it. Anywhere else, or
+    // when this worker has already been handed a task, the same as submit.
+    void submit_next(std::function<void()> task);
+
   private:
     struct Worker;
     void worker_loop();

@@ -3,9 +3,9 @@
 //   wrenlock-invoke [--events] [--forge-build FILE] --batch   (calls as JSON lines on stdin)
 // --updater: as if the build had an updater (`updates_supported` then follows APPIMAGE).
 //
-// A batch line is a call {"command": NAME, "args": VALUE}, run to its end before the next line
-// is read; with "id": TEXT it starts and the batch reads on at once, its answer line (with the
-// id) coming when it ends. {"emit": NAME, "payload": VALUE} hands an event to the back end's
+// A batch line is a call {"command": NAME, "args": VALUE}, run to its end before the next line's
+// call starts (the next line is read meanwhile); with "id": TEXT it starts and the batch reads on
+// at once, its answer line (with the id) coming when it ends. {"emit": NAME, "payload": VALUE} hands an event to the back end's
 // listeners as the shell would, and answers {"emitted": NAME, "ms": N}. End of input waits for
 // every started call.
 //
@@ -22,6 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -51,15 +52,8 @@ class LineSink : public EventSink {
     // One write for the whole line where the stream is unbuffered (a batch's answers): the
     // reader is woken once per answer, not once for its text and again for its newline.
     void write_line(std::string text) {
-        write_line(std::move(text), [] {});
-    }
-    // The same, `taken` run once the stream is this line's: whatever `taken` lets go on writes
-    // after it.
-    template <class Taken>
-    void write_line(std::string text, Taken&& taken) {
         text.push_back('\n');
         std::lock_guard lock(mutex_);
-        taken();
         std::fwrite(text.data(), 1, text.size(), out_);
         std::fflush(out_);
     }
@@ -138,23 +132,72 @@ std::string answer_line(CallAnswer answer, Clock::time_point start, const Json* 
     return reply_line(reply, written);
 }
 
-// Lets the reading thread go on once a call's answer holds the output.
-class AnswerTaken {
+// The calls of a batch that have no id and run on a worker, one after another. While one runs,
+// the reading thread reads and parses the next line and leaves that call here; the worker that
+// writes an answer then starts the waiting call itself, on itself, so that two calls follow each
+// other without waking another thread.
+class CallSequence {
   public:
-    void set() {
-        std::lock_guard lock(mutex_);
-        taken_ = true;
-        cv_.notify_one();
-    }
-    void wait() {
+    CallSequence(CommandTable& table, LineSink& out) : table_(table), out_(out) {}
+
+    // Starts the call once every earlier one has answered. Returns once it has started or waits
+    // its turn (one call at most waits: a second waits here for the first's place).
+    void add(std::string name, Json args) {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return taken_; });
+        changed_.wait(lock, [&] { return !next_; });
+        if (running_) {
+            next_ = Pending{std::move(name), std::move(args)};
+            return;
+        }
+        running_ = true;
+        lock.unlock();
+        start(Pending{std::move(name), std::move(args)}, false);
+    }
+
+    // Until the last call added has written its answer.
+    void wait_idle() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !running_; });
     }
 
   private:
+    struct Pending {
+        std::string name;
+        Json args;
+    };
+
+    void start(const Pending& call, bool on_this_worker) {
+        const auto begun = Clock::now();
+        auto reply = [this, begun](CallAnswer answer) { answered(std::move(answer), begun); };
+        const bool known = on_this_worker ? table_.dispatch_next(call.name, call.args, reply)
+                                          : table_.dispatch(call.name, call.args, reply);
+        // The reading thread sends only names of worker commands.
+        if (!known)
+            answered({CallAnswer::Kind::Rejected, unknown_command_text(call.name)}, begun);
+    }
+
+    void answered(CallAnswer answer, Clock::time_point begun) {
+        out_.write_line(answer_line(std::move(answer), begun, nullptr));
+        std::optional<Pending> next;
+        {
+            std::lock_guard lock(mutex_);
+            if (next_) {
+                next = std::move(next_);
+                next_.reset();
+            } else {
+                running_ = false;
+            }
+            changed_.notify_all();  // under the lock: once idle, the sequence may be gone
+        }
+        if (next) start(*next, true);
+    }
+
+    CommandTable& table_;
+    LineSink& out_;
     std::mutex mutex_;
-    std::condition_variable cv_;
-    bool taken_ = false;
+    std::condition_variable changed_;
+    bool running_ = false;
+    std::optional<Pending> next_;
 };
 
 // Calls whose answer is not written yet.
@@ -188,16 +231,26 @@ int run_batch(Application& app, LineSink& out) {
     std::ios::sync_with_stdio(false);
     std::setvbuf(stdout, nullptr, _IONBF, 0);  // each answer in one write (LineSink)
     StartedCalls started;
+    CallSequence sequence(app.table(), out);
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        const auto start = Clock::now();
-        Json reply = reply_object();
         auto parsed = parse_json_strict(line);
         const Json* id = parsed && parsed->is_object() ? json_member(*parsed, "id") : nullptr;
         const Json* emit = parsed && parsed->is_object() ? json_member(*parsed, "emit") : nullptr;
         const Json* command =
             parsed && parsed->is_object() ? json_member(*parsed, "command") : nullptr;
+        const Json* given = parsed && parsed->is_object() ? json_member(*parsed, "args") : nullptr;
+        const auto args = [&] { return given != nullptr ? *given : Json::object(); };
+        if (id == nullptr && emit == nullptr && command != nullptr && command->is_string() &&
+            app.table().runs_on_worker(command->get_ref<const std::string&>())) {
+            sequence.add(command->get<std::string>(), args());
+            continue;
+        }
+        // Whatever else the line holds comes after every earlier call's answer.
+        sequence.wait_idle();
+        const auto start = Clock::now();
+        Json reply = reply_object();
         if (id != nullptr && !id->is_string()) {
             reply["rejected"] = "\"id\" is a text";
         } else if (emit != nullptr && emit->is_string()) {
@@ -212,45 +265,29 @@ int run_batch(Application& app, LineSink& out) {
             reply["rejected"] =
                 "a call is a JSON object {\"command\": NAME, \"args\": VALUE} or "
                 "{\"emit\": NAME, \"payload\": VALUE}";
-        } else {
+        } else if (id != nullptr) {
             const std::string name = command->get<std::string>();
-            const Json* given = json_member(*parsed, "args");
-            const Json args = given != nullptr ? *given : Json::object();
-            if (id != nullptr) {
-                started.begin();
-                const bool known = app.table().dispatch(
-                    name, args, [&out, &started, start, id = *id](CallAnswer answer) {
-                        out.write_line(answer_line(std::move(answer), start, &id));
-                        started.end();
-                    });
-                if (known) continue;
-                started.end();
-                reply["rejected"] = unknown_command_text(name);
-            } else {
-                // Run to its end before the next line, the answer written from the call's own
-                // thread: this thread reads on as soon as that answer holds the output, while
-                // the line is written, so that waking it overlaps the write and the next call
-                // finds the same worker, often still awake.
-                AnswerTaken taken;
-                started.begin();
-                const bool known = app.table().dispatch(
-                    name, args, [&out, &started, &taken, start](CallAnswer answer) {
-                        out.write_line(answer_line(std::move(answer), start, nullptr),
-                                       [&] { taken.set(); });
-                        started.end();
-                    });
-                if (known) {
-                    taken.wait();
-                    continue;
-                }
-                started.end();
-                reply["rejected"] = unknown_command_text(name);
-            }
+            started.begin();
+            const bool known = app.table().dispatch(
+                name, args(), [&out, &started, start, id = *id](CallAnswer answer) {
+                    out.write_line(answer_line(std::move(answer), start, &id));
+                    started.end();
+                });
+            if (known) continue;
+            started.end();
+            reply["rejected"] = unknown_command_text(name);
+        } else {
+            // A command of the main thread, or no command: answered here.
+            out.write_line(answer_line(
+                app.table().call(command->get_ref<const std::string&>(), args()), start,
+                nullptr));
+            continue;
         }
         reply["ms"] = elapsed_ms(start);
         if (id != nullptr) reply["id"] = *id;
         out.write_line(dump_json(reply));
     }
+    sequence.wait_idle();
     started.wait();
     return 0;
 }

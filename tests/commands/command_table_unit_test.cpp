@@ -363,6 +363,70 @@ TEST(CommandTable, BackToBackCallsStayOnOneWorker) {
     EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
 }
 
+// A sequence each of whose calls is started by the previous one's reply with dispatch_next:
+// every call on the first one's worker, in order; meanwhile that worker is not idle, so a call
+// from elsewhere gets a worker of its own rather than waiting behind the sequence.
+TEST(CommandTable, NextCallsRunOnTheRepliesWorker) {
+    std::mutex m;
+    std::vector<std::thread::id> threads;
+    std::atomic<bool> hold{false};
+    Gate held, outside_answered;
+    CommandTable table(std::make_shared<ServiceRegistry>(), std::make_shared<NullSink>(),
+                       echo_row([&] {
+                           {
+                               std::lock_guard lock(m);
+                               threads.push_back(std::this_thread::get_id());
+                           }
+                           if (hold.exchange(false)) {
+                               held.open();
+                               outside_answered.wait();
+                           }
+                       }));
+    constexpr int kLinks = 40;
+    std::vector<std::string> answers;
+    Gate done;
+    std::function<void(int)> link = [&](int n) {
+        const auto reply = [&, n](CallAnswer a) {
+            answers.push_back(a.value.get<std::string>());
+            if (n + 1 == kLinks) return done.open();
+            // Half-way, the next call waits until a call from this thread has been answered.
+            if (n + 1 == kLinks / 2) hold = true;
+            link(n + 1);
+        };
+        const Json args{{"path", std::to_string(n)}};
+        ASSERT_TRUE(n == 0 ? table.dispatch("working_diff", args, reply)
+                           : table.dispatch_next("working_diff", args, reply));
+    };
+    link(0);
+    held.wait();
+    EXPECT_EQ(table.call("working_diff", Json{{"path", "outside"}}).value, Json("outside"));
+    outside_answered.open();
+    done.wait();
+    table.wait_idle();
+    ASSERT_EQ(answers.size(), std::size_t{kLinks});
+    for (int n = 0; n < kLinks; ++n) EXPECT_EQ(answers[n], std::to_string(n));
+    std::set<std::thread::id> sequence_threads;
+    std::size_t outside = 0;
+    for (auto id : threads) sequence_threads.insert(id);
+    ASSERT_EQ(threads.size(), std::size_t{kLinks + 1});
+    // The outside call ran elsewhere; every call of the sequence on one worker.
+    EXPECT_EQ(sequence_threads.size(), 2u);
+    for (auto id : threads) outside += id == threads.front() ? 0 : 1;
+    EXPECT_EQ(outside, 1u);
+
+    // Off a worker, dispatch_next is dispatch: the call still runs on a worker.
+    std::optional<CallAnswer> answer;
+    Gate answered;
+    ASSERT_TRUE(table.dispatch_next("working_diff", Json{{"path", "x"}}, [&](CallAnswer a) {
+        answer = std::move(a);
+        answered.open();
+    }));
+    answered.wait();
+    EXPECT_EQ(answer->value, Json("x"));
+    EXPECT_NE(threads.back(), std::this_thread::get_id());
+    EXPECT_FALSE(table.dispatch_next("no_such_command", Json::object(), [](CallAnswer) {}));
+}
+
 TEST(CommandTable, RepliesThatCallAgainAreAnswered) {
     CommandTable table(std::make_shared<ServiceRegistry>(), std::make_shared<NullSink>(),
                        echo_row());

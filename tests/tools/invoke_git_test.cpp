@@ -113,7 +113,7 @@ TEST(Invoke, BatchAnswersOneLinePerCall) {
     fixtures::TempDir plain;
     const std::string calls =
         dump_json(Json{{"command", "working_changes"}, {"args", {{"path", repo->str()}}}}) +
-        "\n\n" +
+        "\n\n" + R"({"command":"error_reporting_config"})" + "\n" +
         dump_json(
             Json{{"command", "working_changes"}, {"args", {{"path", plain.path().string()}}}}) +
         "\n" + R"({"command":"ping","args":{}})" + "\n" + R"({"command":"working_changes"})" +
@@ -122,7 +122,7 @@ TEST(Invoke, BatchAnswersOneLinePerCall) {
         fixtures::run_command({fixtures::invoke_path(), "--batch"}, std::nullopt, {}, calls);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const auto lines = lines_of(r.out);
-    ASSERT_EQ(lines.size(), 5u) << r.out;
+    ASSERT_EQ(lines.size(), 6u) << r.out;
     std::vector<Json> replies;
     for (const auto& l : lines) {
         auto j = parse_json_strict(l);
@@ -131,14 +131,16 @@ TEST(Invoke, BatchAnswersOneLinePerCall) {
         EXPECT_TRUE((*j)["ms"].is_number_unsigned()) << l;
         replies.push_back(*j);
     }
-    EXPECT_EQ(replies[0].begin().key(), "ok");
-    EXPECT_EQ(dump_json(replies[1]["error"]),
+    EXPECT_TRUE(replies[0]["ok"].is_object()) << lines[0];
+    // A command of the main thread, answered after the worker's call before it.
+    EXPECT_EQ(replies[1]["ok"], Json(nullptr));
+    EXPECT_EQ(dump_json(replies[2]["error"]),
               "{\"code\":\"notRepository\",\"message\":\"ce dossier n'est pas un dépôt Git\"}");
-    EXPECT_EQ(replies[1].begin().key(), "error");
-    EXPECT_EQ(replies[2]["rejected"], Json("Command ping not found"));
-    EXPECT_EQ(replies[3]["rejected"], Json("invalid args `path` for command `working_changes`: "
+    EXPECT_EQ(replies[2].begin().key(), "error");
+    EXPECT_EQ(replies[3]["rejected"], Json("Command ping not found"));
+    EXPECT_EQ(replies[4]["rejected"], Json("invalid args `path` for command `working_changes`: "
                                            "command working_changes missing required key path"));
-    EXPECT_TRUE(replies[4]["rejected"].is_string());
+    EXPECT_TRUE(replies[5]["rejected"].is_string());
 }
 
 // Answers far larger than one pipe write, each followed by an event: every answer whole, before
