@@ -328,8 +328,16 @@ ForgeResult<void> GitHubClient::fetch_github_items(std::string_view address,
                                                    const std::optional<std::string>& member,
                                                    const ForgeCredentials& credentials,
                                                    std::size_t max_pages,
-                                                   const JsonItemVisitor& take) const {
-    return read_numbered_pages(http_, address, member, credentials, kPageSize, max_pages, take);
+                                                   const JsonItemVisitor& take,
+                                                   const std::function<void()>& ended,
+                                                   PendingAnswer* first) const {
+    return read_numbered_pages(http_, address, member, credentials, kPageSize, max_pages, take,
+                               ended, first);
+}
+
+PendingAnswer GitHubClient::start_github_items(std::string_view address,
+                                               const ForgeCredentials& credentials) const {
+    return http_.start(json_get_request(numbered_page_address(address, kPageSize, 1), credentials));
 }
 
 ForgeResult<ForgeAccount> GitHubClient::account(const ForgeCredentials& credentials) const {
@@ -385,14 +393,25 @@ ForgeResult<std::string> GitHubClient::repositories_text(const ForgeCredentials&
 ForgeResult<std::vector<PullRequest>> GitHubClient::open_pull_requests(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
     const std::string repository = github_repository_path(workspace, slug);
+    const auto reviews_address = [&](const PullRequest& pull_request) {
+        return fmt::format("{}/pulls/{}/reviews", repository, pull_request.id);
+    };
     std::vector<PullRequest> pull_requests;
-    auto read =
-        fetch_github_items(repository + "/pulls?state=open&sort=updated&direction=desc",
-                           std::nullopt, credentials, kPullRequestPages, [&](JsonView item) {
-                               if (auto pull_request = read_github_pull_request(item)) {
-                                   pull_requests.push_back(std::move(*pull_request));
-                               }
-                           });
+    // The first pull request's reviews, asked for once the last page is read when an earlier
+    // page gave that pull request: the service answers while that page is taken.
+    std::optional<PendingAnswer> first_reviews;
+    auto read = fetch_github_items(
+        repository + "/pulls?state=open&sort=updated&direction=desc", std::nullopt, credentials,
+        kPullRequestPages,
+        [&](JsonView item) {
+            if (auto pull_request = read_github_pull_request(item)) {
+                pull_requests.push_back(std::move(*pull_request));
+            }
+        },
+        [&] {
+            if (!pull_requests.empty())
+                first_reviews = start_github_items(reviews_address(pull_requests[0]), credentials);
+        });
     if (!read) return std::unexpected(std::move(read.error()));
 
     const std::size_t reviewed = std::min(pull_requests.size(), kReviewedPullRequests);
@@ -400,8 +419,9 @@ ForgeResult<std::vector<PullRequest>> GitHubClient::open_pull_requests(
         PullRequest& pull_request = pull_requests[i];
         Verdicts verdicts;
         auto reviews = fetch_github_items(
-            fmt::format("{}/pulls/{}/reviews", repository, pull_request.id), std::nullopt,
-            credentials, 1, [&](JsonView review) { add_verdict(verdicts, review); });
+            reviews_address(pull_request), std::nullopt, credentials, 1,
+            [&](JsonView review) { add_verdict(verdicts, review); }, {},
+            i == 0 && first_reviews ? &*first_reviews : nullptr);
         if (!reviews) {
             // Approvals are extras, except that refused credentials concern every request.
             if (reviews.error().kind == ForgeHttpErrorKind::Unauthorized) {

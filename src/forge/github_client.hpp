@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,11 +38,16 @@ class GitHubClient final : public ForgeClient {
     // Pages of 100 ("per_page=100&page=N" appended) until a page holds fewer than 100 items or
     // `max_pages` were read, read as documents. The items are the answer itself when it is an
     // array, or the array under `member`; each is given to `take` in order. Any failed page
-    // fails the listing.
+    // fails the listing. `ended` and `first` as in read_numbered_pages (start_github_items).
     ForgeResult<void> fetch_github_items(std::string_view address,
                                          const std::optional<std::string>& member,
                                          const ForgeCredentials& credentials, std::size_t max_pages,
-                                         const JsonItemVisitor& take) const;
+                                         const JsonItemVisitor& take,
+                                         const std::function<void()>& ended = {},
+                                         PendingAnswer* first = nullptr) const;
+    // The first page of fetch_github_items asked for.
+    PendingAnswer start_github_items(std::string_view address,
+                                     const ForgeCredentials& credentials) const;
 
     // The account's repositories, each item of their pages in turn.
     ForgeResult<void> fetch_repository_items(const ForgeCredentials& credentials,

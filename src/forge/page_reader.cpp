@@ -42,32 +42,41 @@ ForgeResult<void> read_pages(const ForgeHttpClient& http, PendingAnswer first,
     }
 }
 
+std::string numbered_page_address(std::string_view address, std::size_t page_size,
+                                  std::size_t page) {
+    const char separator = address.find('?') == std::string_view::npos ? '?' : '&';
+    return fmt::format("{}{}per_page={}&page={}", address, separator, page_size, page);
+}
+
 ForgeResult<void> read_numbered_pages(const ForgeHttpClient& http, std::string_view address,
                                       const std::optional<std::string>& member,
                                       const ForgeCredentials& credentials, std::size_t page_size,
-                                      std::size_t max_pages, const JsonItemVisitor& take) {
-    const char separator = address.find('?') == std::string_view::npos ? '?' : '&';
-    const auto page_address = [&](std::size_t page) {
-        return fmt::format("{}{}per_page={}&page={}", address, separator, page_size, page);
-    };
+                                      std::size_t max_pages, const JsonItemVisitor& take,
+                                      const std::function<void()>& ended, PendingAnswer* first) {
     const auto list_of = [&](const JsonDocument& page) -> std::optional<JsonView> {
         const JsonView root = page.root();
         if (!member) return root.is_array() ? std::optional(root) : std::nullopt;
         auto found = root.member(*member);
         return found && found->is_array() ? found : std::nullopt;
     };
-    return read_pages(
-        http, page_address(1), credentials, max_pages,
-        {.next = [&](const JsonDocument& page, std::size_t number) -> std::optional<std::string> {
-             const auto list = list_of(page);
-             if (!list || list->size() < page_size) return std::nullopt;
-             return page_address(number + 1);
-         },
-         .take =
-             [&](const JsonDocument& page) {
-                 if (const auto list = list_of(page))
-                     for (const JsonView item : list->elements()) take(item);
-             }});
+    const PageSteps steps{
+        .next = [&](const JsonDocument& page, std::size_t number) -> std::optional<std::string> {
+            const auto list = list_of(page);
+            if (!list || list->size() < page_size) return std::nullopt;
+            return numbered_page_address(address, page_size, number + 1);
+        },
+        .take =
+            [&](const JsonDocument& page) {
+                if (const auto list = list_of(page))
+                    for (const JsonView item : list->elements()) take(item);
+            },
+        .ended = ended};
+    if (first != nullptr) {
+        if (max_pages == 0) return {};
+        return read_pages(http, std::move(*first), credentials, max_pages, steps);
+    }
+    return read_pages(http, numbered_page_address(address, page_size, 1), credentials, max_pages,
+                      steps);
 }
 
 }  // namespace wrenlock

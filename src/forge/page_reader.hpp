@@ -34,13 +34,19 @@ ForgeResult<void> read_pages(const ForgeHttpClient& http, PendingAnswer first,
                              const ForgeCredentials& credentials, std::size_t max_pages,
                              const PageSteps& steps);
 
-// Numbered pages ("per_page=N&page=K" appended to `address`) until a page's list holds fewer
-// than `page_size` items or `max_pages` were read. A page's list is the answer itself when it
-// is an array, or the array under `member`; a page without one ends the listing. Each item is
-// given to `take` in order.
+// Page `page` (from 1) of a numbered listing: "per_page=N&page=K" appended to `address`.
+std::string numbered_page_address(std::string_view address, std::size_t page_size,
+                                  std::size_t page);
+
+// Numbered pages (numbered_page_address) until a page's list holds fewer than `page_size` items
+// or `max_pages` were read. A page's list is the answer itself when it is an array, or the array
+// under `member`; a page without one ends the listing. Each item is given to `take` in order.
+// `ended` as PageSteps::ended; `first`, when given, is page 1 already asked for.
 ForgeResult<void> read_numbered_pages(const ForgeHttpClient& http, std::string_view address,
                                       const std::optional<std::string>& member,
                                       const ForgeCredentials& credentials, std::size_t page_size,
-                                      std::size_t max_pages, const JsonItemVisitor& take);
+                                      std::size_t max_pages, const JsonItemVisitor& take,
+                                      const std::function<void()>& ended = {},
+                                      PendingAnswer* first = nullptr);
 
 }  // namespace wrenlock

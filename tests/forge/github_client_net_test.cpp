@@ -276,11 +276,37 @@ TEST_F(GitHubClientTest, PullRequestsReadAtMostTwoPages) {
     server.on("GET", paged(kPulls, 1), ScriptedResponse::json(200, full));
     server.on("GET", paged(kPulls, 2), ScriptedResponse::json(200, full));
     server.on("GET", paged(kPulls, 3), ScriptedResponse::json(200, full));
+    server.on("GET", "/repos/octo/app/pulls/1/reviews?per_page=100&page=1",
+              ScriptedResponse::json(200, Json::array({review("bo", "APPROVED")})));
     server.set_fallback(ScriptedResponse::json(200, Json::array()));
     auto listed = client.open_pull_requests(kToken, "octo", "app");
     ASSERT_TRUE(listed.has_value());
     EXPECT_EQ(listed->size(), 200u);
-    EXPECT_EQ(server.request_count(), 22u);
+    // The first pull request's reviews are asked for while the last page is taken: still after
+    // it, one request at a time, and read as the others are.
+    const auto sent = targets();
+    ASSERT_EQ(sent.size(), 22u);
+    EXPECT_EQ(sent[0], paged(kPulls, 1));
+    EXPECT_EQ(sent[1], paged(kPulls, 2));
+    for (int n = 1; n <= 20; ++n)
+        EXPECT_EQ(sent[1 + n],
+                  "/repos/octo/app/pulls/" + std::to_string(n) + "/reviews?per_page=100&page=1");
+    EXPECT_EQ(listed->at(0).reviewers, (std::vector<PullRequestReviewer>{{"bo", true}}));
+    EXPECT_TRUE(listed->at(1).reviewers.empty());
+
+    // Refused there, the whole listing is refused; a failed last page asks for no review.
+    for (const int status : {401, 500}) {
+        FakeHttpServer s;
+        GitHubClient github{s.base()};
+        s.on("GET", paged(kPulls, 1), ScriptedResponse::json(200, full));
+        s.on("GET", paged(kPulls, 2),
+             status == 401 ? ScriptedResponse::json(200, full) : ScriptedResponse::empty(500));
+        s.on("GET", "/repos/octo/app/pulls/1/reviews?per_page=100&page=1",
+             ScriptedResponse::empty(401));
+        auto refused = github.open_pull_requests(kToken, "octo", "app");
+        ASSERT_FALSE(refused.has_value()) << status;
+        EXPECT_EQ(s.request_count(), status == 401 ? 3u : 2u) << status;
+    }
 }
 
 TEST_F(GitHubClientTest, AFailedReviewRequestFailsTheListingOnlyWhenUnauthorized) {
