@@ -393,13 +393,15 @@ ForgeResult<std::string> GitHubClient::repositories_text(const ForgeCredentials&
 ForgeResult<std::vector<PullRequest>> GitHubClient::open_pull_requests(
     const ForgeCredentials& credentials, std::string_view workspace, std::string_view slug) const {
     const std::string repository = github_repository_path(workspace, slug);
-    const auto reviews_address = [&](const PullRequest& pull_request) {
-        return fmt::format("{}/pulls/{}/reviews", repository, pull_request.id);
-    };
     std::vector<PullRequest> pull_requests;
-    // The first pull request's reviews, asked for once the last page is read when an earlier
-    // page gave that pull request: the service answers while that page is taken.
-    std::optional<PendingAnswer> first_reviews;
+    // The next reviews to read, asked for as soon as the answer before them is read (the last
+    // page of the list, or the reviews before), while that answer is taken: one request at a
+    // time still, in the same order.
+    std::optional<PendingAnswer> asked;
+    const auto ask = [&](std::size_t i) {
+        asked = start_github_items(
+            fmt::format("{}/pulls/{}/reviews", repository, pull_requests[i].id), credentials);
+    };
     auto read = fetch_github_items(
         repository + "/pulls?state=open&sort=updated&direction=desc", std::nullopt, credentials,
         kPullRequestPages,
@@ -408,20 +410,24 @@ ForgeResult<std::vector<PullRequest>> GitHubClient::open_pull_requests(
                 pull_requests.push_back(std::move(*pull_request));
             }
         },
+        // Only a page before the last can have given the first pull request.
         [&] {
-            if (!pull_requests.empty())
-                first_reviews = start_github_items(reviews_address(pull_requests[0]), credentials);
+            if (!pull_requests.empty()) ask(0);
         });
     if (!read) return std::unexpected(std::move(read.error()));
 
     const std::size_t reviewed = std::min(pull_requests.size(), kReviewedPullRequests);
     for (std::size_t i = 0; i < reviewed; ++i) {
         PullRequest& pull_request = pull_requests[i];
+        std::optional<PendingAnswer> first = std::exchange(asked, std::nullopt);
         Verdicts verdicts;
         auto reviews = fetch_github_items(
-            reviews_address(pull_request), std::nullopt, credentials, 1,
-            [&](JsonView review) { add_verdict(verdicts, review); }, {},
-            i == 0 && first_reviews ? &*first_reviews : nullptr);
+            fmt::format("{}/pulls/{}/reviews", repository, pull_request.id), std::nullopt,
+            credentials, 1, [&](JsonView review) { add_verdict(verdicts, review); },
+            [&] {
+                if (i + 1 < reviewed) ask(i + 1);
+            },
+            first ? &*first : nullptr);
         if (!reviews) {
             // Approvals are extras, except that refused credentials concern every request.
             if (reviews.error().kind == ForgeHttpErrorKind::Unauthorized) {
