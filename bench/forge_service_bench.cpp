@@ -7,7 +7,8 @@
 // members against std::stable_sort of the same members by names lowered beforehand. Where the
 // time goes: the same requests by the forge HTTP client in process, libcurl alone in a process
 // of its own (the harness's requests cross between two processes, the peer's do not), each
-// command run in process (so that what the harness adds per call shows), and recent_pipelines on
+// command run in process and in a process of its own (so that what crossing processes costs the
+// command, and what the harness adds per call, show), and recent_pipelines on
 // a repository without pipelines (one request, an empty list), the harness's fixed cost per forge
 // command. Each figure runs ours and its peer in turn, each run the mean of several calls after
 // a warm-up.
@@ -289,6 +290,42 @@ double command_in_process_run(ForgeService& service, Operation operation,
            kCalls;
 }
 
+// The service environment of the clients in this process and in the one below.
+EnvironmentMap service_environment(const std::string& store, const std::string& base) {
+    return {{"SECRET_SERVICE", store},
+            {"GITHUB_API_URL", base},
+            {"BITBUCKET_API_URL", base + "/bitbucket"}};
+}
+
+// forge_service_bench --command-run STORE CONFIG BASE pulls|members: the command run in process
+// as command_in_process_run does, its mean printed.
+int command_run_main(char** argv) {
+    ForgeService service(service_environment(argv[2], argv[4]), argv[3], ForgeBuildSettings{});
+    const double ms =
+        std::string_view(argv[5]) == "pulls"
+            ? command_in_process_run(service, hosted::pull_requests,
+                                     ForgeTarget{ForgeKind::Github, "octo", "app"})
+            : command_in_process_run(service, hosted::workspace_members_text,
+                                     ForgeTarget{ForgeKind::Bitbucket, "team", "app"});
+    std::printf("%.6f\n", ms);
+    return 0;
+}
+
+// command_in_process_run in a process of its own, on the same configuration and store, against
+// the forge in this one: the harness figure less this one is what the harness itself adds (the
+// lines, the table, the hand-overs), this one less the command in this process what crossing
+// between the two processes costs the command.
+double command_own_process_run(const std::string& store, const std::string& config,
+                               const fixtures::FakeHttpServer& server, const char* which) {
+    ProcessLaunch child;
+    child.program = std::filesystem::read_symlink("/proc/self/exe").string();
+    child.args = {"--command-run", store, config, server.base(), which};
+    ProcessIo io;
+    auto result = run_process(child, io);
+    if (!result || !result->success()) bench::fail("the command in a process of its own");
+    return std::strtod(result->out.c_str(), nullptr);
+}
+
 // 100k members with names of a few shapes (ASCII, accented, capitals) and some repeated ids.
 std::vector<ForgeMember> synthetic_members() {
     std::mt19937 random(42);
@@ -361,6 +398,7 @@ int main(int argc, char** argv) {
                     curl_run(argv[2], std::vector<std::string>(argv + 4, argv + argc), argv[3]));
         return 0;
     }
+    if (argc == 6 && std::string_view(argv[1]) == "--command-run") return command_run_main(argv);
     bench::run_inside_test_keyring(argc, argv);
     fixtures::FakeHttpServer server;
     script_forges(server);
@@ -384,10 +422,8 @@ int main(int argc, char** argv) {
     }
 
     // The same clients in this process, on the same configuration and secrets.
-    ForgeService in_process(EnvironmentMap{{"SECRET_SERVICE", store},
-                                           {"GITHUB_API_URL", server.base()},
-                                           {"BITBUCKET_API_URL", server.base() + "/bitbucket"}},
-                            config.path(), ForgeBuildSettings{});
+    ForgeService in_process(service_environment(store, server.base()), config.path(),
+                            ForgeBuildSettings{});
 
     const std::string bearer = "Bearer ghp_bench";
     const std::string basic = basic_authorization("ada@example.com", "bb_bench");
@@ -431,6 +467,11 @@ int main(int argc, char** argv) {
         curl(github_targets(), bearer));
 
     in_turn_figure(
+        "  the command in a process of its own",
+        [&] { return command_own_process_run(store, config.path().string(), server, "pulls"); },
+        curl(github_targets(), bearer));
+
+    in_turn_figure(
         "workspace_members, 1000 Bitbucket members (11 requests), harness",
         [&] { return harness_run("workspace_members", team, env); },
         curl(bitbucket_targets(), basic));
@@ -446,6 +487,11 @@ int main(int argc, char** argv) {
             return command_in_process_run(in_process, hosted::workspace_members_text,
                                           ForgeTarget{ForgeKind::Bitbucket, "team", "app"});
         },
+        curl(bitbucket_targets(), basic));
+
+    in_turn_figure(
+        "  the command in a process of its own",
+        [&] { return command_own_process_run(store, config.path().string(), server, "members"); },
         curl(bitbucket_targets(), basic));
 
     // A warm-up call of each first: the input made, the heap grown to its size.

@@ -324,13 +324,10 @@ std::string GitHubClient::github_repository_path(std::string_view owner,
     return api_base_ + "/repos/" + percent_encode(owner) + "/" + percent_encode(name);
 }
 
-ForgeResult<void> GitHubClient::fetch_github_items(std::string_view address,
-                                                   const std::optional<std::string>& member,
-                                                   const ForgeCredentials& credentials,
-                                                   std::size_t max_pages,
-                                                   const JsonItemVisitor& take,
-                                                   const std::function<void()>& ended,
-                                                   PendingAnswer* first) const {
+ForgeResult<void> GitHubClient::fetch_github_items(
+    std::string_view address, const std::optional<std::string>& member,
+    const ForgeCredentials& credentials, std::size_t max_pages, const JsonItemVisitor& take,
+    const std::function<void()>& ended, PendingAnswer* first) const {
     return read_numbered_pages(http_, address, member, credentials, kPageSize, max_pages, take,
                                ended, first);
 }

@@ -5,9 +5,9 @@
 //
 // A batch line is a call {"command": NAME, "args": VALUE}, run to its end before the next line's
 // call starts (the next line is read meanwhile); with "id": TEXT it starts and the batch reads on
-// at once, its answer line (with the id) coming when it ends. {"emit": NAME, "payload": VALUE} hands an event to the back end's
-// listeners as the shell would, and answers {"emitted": NAME, "ms": N}. End of input waits for
-// every started call.
+// at once, its answer line (with the id) coming when it ends. {"emit": NAME, "payload": VALUE}
+// hands an event to the back end's listeners as the shell would, and answers {"emitted": NAME,
+// "ms": N}. End of input waits for every started call.
 //
 // --forge-build FILE replaces, for this run, build settings of the forge clients (client ids
 // and secrets, relay, the hosts no variable moves) with the members of a JSON object; see
@@ -172,8 +172,7 @@ class CallSequence {
         const bool known = on_this_worker ? table_.dispatch_next(call.name, call.args, reply)
                                           : table_.dispatch(call.name, call.args, reply);
         // The reading thread sends only names of worker commands.
-        if (!known)
-            answered({CallAnswer::Kind::Rejected, unknown_command_text(call.name)}, begun);
+        if (!known) answered({CallAnswer::Kind::Rejected, unknown_command_text(call.name)}, begun);
     }
 
     void answered(CallAnswer answer, Clock::time_point begun) {
@@ -279,8 +278,7 @@ int run_batch(Application& app, LineSink& out) {
         } else {
             // A command of the main thread, or no command: answered here.
             out.write_line(answer_line(
-                app.table().call(command->get_ref<const std::string&>(), args()), start,
-                nullptr));
+                app.table().call(command->get_ref<const std::string&>(), args()), start, nullptr));
             continue;
         }
         reply["ms"] = elapsed_ms(start);
