@@ -29,6 +29,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/heap.hpp"
 #include "core/subprocess.hpp"
 #include "core/text.hpp"
 #include "forge/forge_service.hpp"
@@ -298,8 +299,9 @@ EnvironmentMap service_environment(const std::string& store, const std::string& 
 }
 
 // forge_service_bench --command-run STORE CONFIG BASE pulls|members: the command run in process
-// as command_in_process_run does, its mean printed.
+// as command_in_process_run does, its mean printed, in a process started as the back end's are.
 int command_run_main(char** argv) {
+    settle_heap_thresholds();  // as the back end's processes do
     ForgeService service(service_environment(argv[2], argv[4]), argv[3], ForgeBuildSettings{});
     const double ms =
         std::string_view(argv[5]) == "pulls"

@@ -1,7 +1,5 @@
 #include "commands/application.hpp"
 
-#include <cstdlib>
-#include <mutex>
 #include <variant>
 
 #include "application/dialog_service.hpp"
@@ -9,6 +7,7 @@
 #include "application/remote_service.hpp"
 #include "application/workspace_service.hpp"
 #include "commands/services.hpp"
+#include "core/heap.hpp"
 #include "core/program.hpp"
 #include "forge/forge_service.hpp"
 #include "forge/sign_in.hpp"
@@ -18,21 +17,6 @@
 namespace wrenlock {
 
 namespace {
-
-// glibc gives the free memory at the top of a heap back to the system once it exceeds the trim
-// threshold, and the thread faults those pages in again on its next command. In a fresh process
-// that threshold is 128 KiB, so a command that frees a few hundred kilobytes (a forge listing's
-// pages, records and answer) pays for it on every call. glibc raises it on its own, and keeps
-// adapting it, once it frees a mapped block above its mapping threshold (that threshold becomes
-// the block's size, the trim threshold twice that): one 4 MiB block freed at start puts a fresh
-// process where one that has already read a larger diff stands.
-void settle_heap_thresholds() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* volatile block = std::malloc(std::size_t{4} << 20);
-        std::free(block);
-    });
-}
 
 // The forge step: the clients and OAuth settings of the build (or of a test tool's replacement)
 // and, in relay mode, the listener through which browser sign-ins come back as deep links. In
