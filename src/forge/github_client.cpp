@@ -395,9 +395,11 @@ ForgeResult<std::vector<PullRequest>> GitHubClient::open_pull_requests(
     // page of the list, or the reviews before), while that answer is taken: one request at a
     // time still, in the same order.
     std::optional<PendingAnswer> asked;
+    const auto reviews_address = [&](std::size_t i) {
+        return fmt::format("{}/pulls/{}/reviews", repository, pull_requests[i].id);
+    };
     const auto ask = [&](std::size_t i) {
-        asked = start_github_items(
-            fmt::format("{}/pulls/{}/reviews", repository, pull_requests[i].id), credentials);
+        asked = start_github_items(reviews_address(i), credentials);
     };
     auto read = fetch_github_items(
         repository + "/pulls?state=open&sort=updated&direction=desc", std::nullopt, credentials,
@@ -419,8 +421,8 @@ ForgeResult<std::vector<PullRequest>> GitHubClient::open_pull_requests(
         std::optional<PendingAnswer> first = std::exchange(asked, std::nullopt);
         Verdicts verdicts;
         auto reviews = fetch_github_items(
-            fmt::format("{}/pulls/{}/reviews", repository, pull_request.id), std::nullopt,
-            credentials, 1, [&](JsonView review) { add_verdict(verdicts, review); },
+            reviews_address(i), std::nullopt, credentials, 1,
+            [&](JsonView review) { add_verdict(verdicts, review); },
             [&] {
                 if (i + 1 < reviewed) ask(i + 1);
             },

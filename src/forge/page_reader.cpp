@@ -71,10 +71,7 @@ ForgeResult<void> read_numbered_pages(const ForgeHttpClient& http, std::string_v
                     for (const JsonView item : list->elements()) take(item);
             },
         .ended = ended};
-    if (first != nullptr) {
-        if (max_pages == 0) return {};
-        return read_pages(http, std::move(*first), credentials, max_pages, steps);
-    }
+    if (first != nullptr) return read_pages(http, std::move(*first), credentials, max_pages, steps);
     return read_pages(http, numbered_page_address(address, page_size, 1), credentials, max_pages,
                       steps);
 }

@@ -194,13 +194,16 @@ void append_optional(std::string& out, const std::optional<std::string>& value) 
         out += "null";
 }
 template <class Number>
+void append_number(std::string& out, Number value) {
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+template <class Number>
 void append_optional(std::string& out, const std::optional<Number>& value) {
-    if (value) {
-        char buffer[24];
-        out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, *value).ptr);
-    } else {
+    if (value)
+        append_number(out, *value);
+    else
         out += "null";
-    }
 }
 
 }  // namespace
@@ -231,9 +234,8 @@ void write_json(JsonTextWriter& w, const HostedRepository& r) {
 template <>
 void write_json(JsonTextWriter& w, const PullRequest& pr) {
     std::string& out = w.value_text();
-    char buffer[24];
     out += "{\"id\":";
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, pr.id).ptr);
+    append_number(out, pr.id);
     out += ",\"title\":";
     append_json_string(out, pr.title);
     out += ",\"sourceBranch\":";
