@@ -248,9 +248,12 @@ void in_turn_figure(const std::string& what, const std::function<double()>& ours
 
 // Where the time goes: the same requests sent by the forge HTTP client in this process, bodies
 // kept and not read, so that the harness figure less this one is the reading, ordering and
-// writing of the answer and the call's own frame.
+// writing of the answer and the call's own frame. With `read`, each body is also read as a
+// document, as every page must be before the next one can be named: what any reader of these
+// answers does on top of libcurl's work, before taking a single field.
 double http_client_run(const fixtures::FakeHttpServer& server,
-                       const std::vector<std::string>& targets, const std::string& authorization) {
+                       const std::vector<std::string>& targets, const std::string& authorization,
+                       bool read = false) {
     const ForgeHttpClient client = build_http_agent();
     const auto once = [&] {
         for (const auto& target : targets) {
@@ -259,6 +262,11 @@ double http_client_run(const fixtures::FakeHttpServer& server,
             request.headers = {{"Authorization", authorization}, {"Accept", "application/json"}};
             auto answer = client.send(request);
             if (!answer || answer->body.empty()) bench::fail("forge HTTP client " + target);
+            if (read) {
+                auto document = JsonDocument::read(std::move(answer->body));
+                if (!document) bench::fail("reading " + target);
+                benchmark::DoNotOptimize(document);
+            }
         }
     };
     once();
@@ -458,6 +466,10 @@ int main(int argc, char** argv) {
         "  of which the 23 requests by the forge HTTP client in process",
         [&] { return http_client_run(server, github_targets(), bearer); },
         curl(github_targets(), bearer));
+    in_turn_figure(
+        "  the 23 requests and their documents read, by the forge HTTP client in process",
+        [&] { return http_client_run(server, github_targets(), bearer, true); },
+        curl(github_targets(), bearer));
     in_turn_figure("  libcurl alone in a process of its own, as the harness's requests are",
                    curl_own_process(github_targets(), bearer), curl(github_targets(), bearer));
     in_turn_figure(
@@ -480,6 +492,10 @@ int main(int argc, char** argv) {
     in_turn_figure(
         "  of which the 11 requests by the forge HTTP client in process",
         [&] { return http_client_run(server, bitbucket_targets(), basic); },
+        curl(bitbucket_targets(), basic));
+    in_turn_figure(
+        "  the 11 requests and their documents read, by the forge HTTP client in process",
+        [&] { return http_client_run(server, bitbucket_targets(), basic, true); },
         curl(bitbucket_targets(), basic));
     in_turn_figure("  libcurl alone in a process of its own, as the harness's requests are",
                    curl_own_process(bitbucket_targets(), basic), curl(bitbucket_targets(), basic));

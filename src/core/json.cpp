@@ -633,13 +633,15 @@ std::optional<JsonView> JsonView::member(std::string_view key) const {
     if (self.kind != JsonKind::Object) return std::nullopt;
     std::optional<JsonView> found;
     std::string scratch;
+    const char* text = document_->text.data();
     for (std::uint32_t at = index_ + 1; at < self.next; at = entries[at + 1].next) {
         const auto& name = entries[at];
-        // Most keys have no escape: compared in place.
-        const bool same = name.escaped ? JsonView(document_, at).text(scratch) == key
-                                       : name.text.length == key.size() &&
-                                             std::memcmp(document_->text.data() + name.text.offset,
-                                                         key.data(), key.size()) == 0;
+        // Most keys have no escape: compared in place, length and first byte before the call.
+        const bool same =
+            name.escaped ? JsonView(document_, at).text(scratch) == key
+                         : name.text.length == key.size() &&
+                               (key.empty() || text[name.text.offset] == key[0]) &&
+                               std::memcmp(text + name.text.offset, key.data(), key.size()) == 0;
         if (same) found = JsonView(document_, at + 1);
     }
     return found;

@@ -554,6 +554,63 @@ std::optional<std::int64_t> timestamp_value(const std::optional<JsonView>& found
     return timestamp_of(found ? &*found : nullptr);
 }
 
+void values_at_pointers(const Json& value, std::span<const std::string_view> pointers,
+                        std::span<const Json*> found) {
+    for (std::size_t i = 0; i < pointers.size(); ++i)
+        found[i] = value_at_pointer(value, pointers[i]);
+}
+
+void values_at_pointers(JsonView value, std::span<const std::string_view> pointers,
+                        std::span<std::optional<JsonView>> found) {
+    // The pointers whose first token is a plain member name, matched together in one walk; any
+    // other (the whole value, an escaped token, a non-object) goes the single way.
+    struct Step {
+        std::string_view name, rest;
+        std::size_t slot;
+        std::optional<JsonView> member;
+    };
+    constexpr std::size_t kMost = 16;
+    std::array<Step, kMost> steps;
+    std::size_t count = 0;
+    const bool object = value.is_object();
+    for (std::size_t i = 0; i < pointers.size(); ++i) {
+        const std::string_view pointer = pointers[i];
+        const std::size_t slash = pointer.find('/', 1);
+        const std::string_view name =
+            pointer.empty()
+                ? pointer
+                : pointer.substr(1, slash == std::string_view::npos ? slash : slash - 1);
+        if (object && count < kMost && pointer.starts_with('/') &&
+            name.find('~') == std::string_view::npos) {
+            steps[count++] = {
+                name, slash == std::string_view::npos ? std::string_view{} : pointer.substr(slash),
+                i, std::nullopt};
+        } else {
+            found[i] = value_at_pointer(value, pointer);
+        }
+    }
+    if (count == 0) return;
+    std::string scratch;
+    for (const auto& [key, member] : value.members()) {
+        const std::string_view text = key.text(scratch);
+        for (std::size_t s = 0; s < count; ++s) {
+            const std::string_view name = steps[s].name;
+            // A repeated key keeps its last value, as member() does.
+            if (text.size() == name.size() && (text.empty() || text[0] == name[0]) && text == name)
+                steps[s].member = member;
+        }
+    }
+    for (std::size_t s = 0; s < count; ++s) {
+        const Step& step = steps[s];
+        if (!step.member) {
+            found[step.slot] = std::nullopt;
+        } else {
+            found[step.slot] =
+                step.rest.empty() ? step.member : value_at_pointer(*step.member, step.rest);
+        }
+    }
+}
+
 std::optional<std::int64_t> timestamp_at(const Json& value, std::string_view pointer) {
     return timestamp_of(value_at_pointer(value, pointer));
 }

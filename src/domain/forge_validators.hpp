@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -90,6 +93,20 @@ std::optional<std::int64_t> parse_timestamp_leniently(std::string_view text);
 // The value at an RFC 6901 JSON pointer ("" is the whole value), or nullptr. Never throws.
 const Json* value_at_pointer(const Json& value, std::string_view pointer);
 std::optional<JsonView> value_at_pointer(JsonView value, std::string_view pointer);
+// value_at_pointer of each of `pointers`, into the same place of `found` (as many): an object's
+// members are walked once for every pointer whose first token is a plain name, instead of once
+// each, for readers that take several fields of one record.
+void values_at_pointers(const Json& value, std::span<const std::string_view> pointers,
+                        std::span<const Json*> found);
+void values_at_pointers(JsonView value, std::span<const std::string_view> pointers,
+                        std::span<std::optional<JsonView>> found);
+// The same into an array: what each pointer leads to, as value_at_pointer gives it.
+template <class Value, std::size_t N>
+auto values_at(const Value& value, const std::array<std::string_view, N>& pointers) {
+    std::array<decltype(value_at_pointer(value, {})), N> found{};
+    values_at_pointers(value, pointers, found);
+    return found;
+}
 
 // parse_timestamp of the trimmed string at the pointer; nothing for a non-string or a blank one.
 std::optional<std::int64_t> timestamp_at(const Json& value, std::string_view pointer);

@@ -135,16 +135,19 @@ std::optional<ForgeMember> parse_bitbucket_member(const Value& user) {
     static constexpr std::array<std::string_view, 3> kMembers = {"uuid", "display_name",
                                                                  "nickname"};
     const auto [uuid, display_name, nickname] = object_members(user, kMembers);
-    auto id = text_value(uuid);
+    std::string scratch;
+    const auto id = text_view(uuid, scratch);
     if (!id || !is_bitbucket_uuid(*id)) return std::nullopt;
+    ForgeMember member{std::string(*id), {}};
     auto name = text_value(display_name);
     if (!name) name = text_value(nickname);
-    return ForgeMember{std::move(*id), name.value_or("")};
+    if (name) member.name = std::move(*name);
+    return member;
 }
 
 template <class Value>
 std::optional<ForgeMember> member_of(const Value& item) {
-    const auto user = value_at_pointer(item, "/user");
+    const auto user = member_value(item, "user");
     if (!user) return std::nullopt;
     return parse_bitbucket_member(*user);
 }

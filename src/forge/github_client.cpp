@@ -136,12 +136,11 @@ void apply_verdicts(PullRequest& pull_request, const Verdicts& verdicts) {
     }
 }
 
-template <class Value>
-BuildState github_run_state(const Value& value) {
-    const auto status = text_field(value, "/status");
+BuildState github_run_state(const std::optional<std::string>& status,
+                            const std::optional<std::string>& concluded) {
     if (status == "in_progress") return BuildState::InProgress;
     if (status != "completed") return BuildState::Pending;
-    const std::string conclusion = text_field(value, "/conclusion").value_or("");
+    const std::string_view conclusion = concluded ? std::string_view(*concluded) : "";
     if (conclusion == "success" || conclusion == "neutral") return BuildState::Successful;
     if (conclusion == "failure" || conclusion == "timed_out" || conclusion == "action_required" ||
         conclusion == "startup_failure") {
@@ -154,6 +153,11 @@ BuildState github_run_state(const Value& value) {
 }
 
 template <class Value>
+BuildState github_run_state(const Value& value) {
+    return github_run_state(text_field(value, "/status"), text_field(value, "/conclusion"));
+}
+
+template <class Value>
 BuildState commit_status_state(const Value& value) {
     const auto state = text_field(value, "/state");
     if (state == "success") return BuildState::Successful;
@@ -163,27 +167,33 @@ BuildState commit_status_state(const Value& value) {
 
 template <class Value>
 std::optional<Pipeline> parse_workflow_run(const Value& run) {
-    const auto id = unsigned_field(run, "/id");
+    const auto [id_at, number_at, name_at, branch_at, created_at, pull_requests_at, status_at,
+                conclusion_at, started_at, updated_at, url_at] =
+        values_at(
+            run, std::array<std::string_view, 11>{
+                     "/id", "/run_number", "/name", "/head_branch", "/created_at", "/pull_requests",
+                     "/status", "/conclusion", "/run_started_at", "/updated_at", "/html_url"});
+    const auto id = unsigned_value(id_at);
     if (!id) return std::nullopt;
 
     Pipeline pipeline;
     pipeline.id = std::to_string(*id);
-    pipeline.build_number = unsigned_field(run, "/run_number").value_or(*id);
-    pipeline.name = text_field(run, "/name");
-    pipeline.branch = text_field(run, "/head_branch");
-    pipeline.created_at = timestamp_at(run, "/created_at");
+    pipeline.build_number = unsigned_value(number_at).value_or(*id);
+    pipeline.name = text_value(name_at);
+    pipeline.branch = text_value(branch_at);
+    pipeline.created_at = timestamp_value(created_at);
     // Only the first linked pull request is the run's own.
-    const auto& pull_requests = array_field(run, "/pull_requests");
+    const auto& pull_requests = array_value(pull_requests_at);
     if (!pull_requests.empty() && (*pull_requests.begin()).is_object()) {
         pipeline.pull_request = unsigned_field(*pull_requests.begin(), "/number");
     }
-    pipeline.state = github_run_state(run);
+    pipeline.state = github_run_state(text_value(status_at), text_value(conclusion_at));
     if (pipeline.state == BuildState::Successful || pipeline.state == BuildState::Failed ||
         pipeline.state == BuildState::Stopped) {
         pipeline.duration_seconds =
-            elapsed(timestamp_at(run, "/run_started_at"), timestamp_at(run, "/updated_at"));
+            elapsed(timestamp_value(started_at), timestamp_value(updated_at));
     }
-    pipeline.url = https_field(run, "/html_url").value_or("");
+    pipeline.url = https_value(url_at).value_or("");
     return pipeline;
 }
 

@@ -73,6 +73,20 @@ std::optional<std::string> text_value(const Json* found) {
 std::optional<std::string> text_value(const std::optional<JsonView>& found) {
     return text_of(found_at(found));
 }
+std::optional<std::uint64_t> unsigned_value(const Json* found) {
+    return unsigned_of(found);
+}
+std::optional<std::uint64_t> unsigned_value(const std::optional<JsonView>& found) {
+    return unsigned_of(found_at(found));
+}
+const Json& array_value(const Json* found) {
+    static const Json empty = Json::array();
+    if (found == nullptr || !found->is_array()) return empty;
+    return *found;
+}
+JsonElements array_value(const std::optional<JsonView>& found) {
+    return found ? found->elements() : JsonElements{};
+}
 std::optional<bool> boolean_value(const Json* found) {
     return boolean_of(found);
 }
@@ -127,15 +141,11 @@ std::optional<std::string> https_field(JsonView value, std::string_view pointer)
 }
 
 const Json& array_field(const Json& value, std::string_view pointer) {
-    static const Json empty = Json::array();
-    const Json* found = value_at_pointer(value, pointer);
-    if (found == nullptr || !found->is_array()) return empty;
-    return *found;
+    return array_value(value_at_pointer(value, pointer));
 }
 
 JsonElements array_field(JsonView value, std::string_view pointer) {
-    const auto found = value_at_pointer(value, pointer);
-    return found ? found->elements() : JsonElements{};
+    return array_value(value_at_pointer(value, pointer));
 }
 
 }  // namespace wrenlock

@@ -38,9 +38,23 @@ std::optional<std::string> https_field(JsonView value, std::string_view pointer)
 const Json& array_field(const Json& value, std::string_view pointer);
 JsonElements array_field(JsonView value, std::string_view pointer);
 
+// The member `key` of an object, or nothing: value_at_pointer of a pointer of one plain token,
+// without reading a pointer.
+inline const Json* member_value(const Json& object, std::string_view key) {
+    return json_member(object, key);
+}
+inline std::optional<JsonView> member_value(JsonView object, std::string_view key) {
+    return object.member(key);
+}
+
 // The same readings of a value already found (a member, an element), or of nothing.
 std::optional<std::string> text_value(const Json* found);
 std::optional<std::string> text_value(const std::optional<JsonView>& found);
+std::optional<std::uint64_t> unsigned_value(const Json* found);
+std::optional<std::uint64_t> unsigned_value(const std::optional<JsonView>& found);
+// The elements of an array found; none for anything else.
+const Json& array_value(const Json* found);
+JsonElements array_value(const std::optional<JsonView>& found);
 std::optional<bool> boolean_value(const Json* found);
 std::optional<bool> boolean_value(const std::optional<JsonView>& found);
 std::optional<std::string> https_value(const Json* found);

@@ -1,6 +1,8 @@
 #include "forge/service_commands.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -204,6 +206,17 @@ std::optional<BuildState> overall_build_state(const std::vector<StatusCheck>& st
     return BuildState::Successful;
 }
 
+namespace {
+
+std::uint64_t big_endian_word(const unsigned char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
+    return word;
+}
+
+}  // namespace
+
 MemberOrder::MemberOrder(Form form) : written_(form == Form::Text) {}
 
 void MemberOrder::add(std::vector<ForgeMember>&& page) {
@@ -224,18 +237,25 @@ void MemberOrder::add(std::vector<ForgeMember>&& page) {
     for (std::size_t i = first; i < members_.size(); ++i) {
         const std::size_t offset = names_.size();
         append_lower_unicode(names_, members_[i].name);
-        keyed_.push_back({offset, names_.size() - offset, i});
+        const std::size_t length = names_.size() - offset;
+        unsigned char head[16] = {};
+        std::memcpy(head, names_.data() + offset, std::min<std::size_t>(length, sizeof head));
+        keyed_.push_back({{big_endian_word(head), big_endian_word(head + 8)}, offset, length, i});
         if (written_) texts_.add([&](JsonTextWriter& w) { write_json(w, members_[i]); });
     }
-    const auto key = [this](const Keyed& k) {
-        return std::string_view(names_).substr(k.offset, k.length);
+    // Byte order of UTF-8 is code-point order; prefixes that differ order their names alike (a
+    // name that ends first is before the longer one, as its zero is below any byte but zero).
+    const auto before = [this](const Keyed& a, const Keyed& b) {
+        if (a.prefix[0] != b.prefix[0]) return a.prefix[0] < b.prefix[0];
+        if (a.prefix[1] != b.prefix[1]) return a.prefix[1] < b.prefix[1];
+        const std::string_view names(names_);
+        return names.substr(a.offset, a.length) < names.substr(b.offset, b.length);
     };
-    // Byte order of UTF-8 is code-point order. Equal names of different pages keep the order of
-    // their pages, as in one stable sort of the pages joined.
-    std::ranges::stable_sort(keyed_.begin() + static_cast<std::ptrdiff_t>(sorted), keyed_.end(),
-                             std::less<>{}, key);
-    std::ranges::inplace_merge(keyed_.begin(), keyed_.begin() + static_cast<std::ptrdiff_t>(sorted),
-                               keyed_.end(), std::less<>{}, key);
+    // Equal names of different pages keep the order of their pages, as in one stable sort of
+    // the pages joined.
+    std::stable_sort(keyed_.begin() + static_cast<std::ptrdiff_t>(sorted), keyed_.end(), before);
+    std::inplace_merge(keyed_.begin(), keyed_.begin() + static_cast<std::ptrdiff_t>(sorted),
+                       keyed_.end(), before);
 }
 
 std::vector<std::size_t> MemberOrder::kept() const {

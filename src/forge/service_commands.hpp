@@ -157,8 +157,10 @@ class MemberOrder {
     std::string take_text() &&;
 
   private:
-    // A member's lowered name in names_, and the member.
+    // A member's lowered name in names_, and the member. `prefix` holds the name's first
+    // sixteen bytes, the first one highest, zeros past its end: most comparisons end there.
     struct Keyed {
+        std::uint64_t prefix[2];
         std::size_t offset;
         std::size_t length;
         std::size_t index;

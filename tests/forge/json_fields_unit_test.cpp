@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,6 +54,30 @@ void expect_same_fields(const std::string& text, const std::vector<std::string>&
         for (const JsonView item : array_field(root, pointer)) elements.push_back(item.to_json());
         const Json& list = array_field(*tree, pointer);
         EXPECT_EQ(std::vector<Json>(list.begin(), list.end()), elements);
+    }
+    // Several pointers at once, a repeat among them, in batches smaller and larger than one walk
+    // matches together: each leads where it leads alone.
+    for (const std::size_t size : {1, 5, 20}) {
+        for (std::size_t start = 0; start < all.size(); start += size) {
+            std::vector<std::string_view> batch(
+                all.begin() + static_cast<std::ptrdiff_t>(start),
+                all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), start + size)));
+            batch.push_back(batch.front());
+            std::vector<const Json*> in_tree(batch.size());
+            std::vector<std::optional<JsonView>> in_view(batch.size());
+            values_at_pointers(*tree, batch, in_tree);
+            values_at_pointers(root, batch, in_view);
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                SCOPED_TRACE(text + " at " + std::string(batch[i]) + " among " +
+                             std::to_string(batch.size()));
+                EXPECT_EQ(in_tree[i], value_at_pointer(*tree, batch[i]));
+                const auto alone = value_at_pointer(root, batch[i]);
+                ASSERT_EQ(in_view[i].has_value(), alone.has_value());
+                if (alone) {
+                    EXPECT_EQ(in_view[i]->to_json(), alone->to_json());
+                }
+            }
+        }
     }
 }
 

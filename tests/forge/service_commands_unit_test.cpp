@@ -877,8 +877,33 @@ std::vector<ForgeMember> plain_member_order(std::vector<ForgeMember> members) {
 
 TEST(ReviewerCommands, MembersOrderedPageByPageAsInOneSortOfAllPages) {
     std::mt19937 random(7);
-    const char* stems[] = {"ann",         "Ann", "ANN", "élodie", "Élodie", "zoé", "İlker",
-                           "i\u0307lker", "bob", "",    " bob",   "Σας",    "σας", "o\"neil\\"};
+    using namespace std::string_view_literals;
+    // Names alike in their first eight or sixteen bytes, or shorter, NUL bytes among them, as
+    // well as cases and accents.
+    const std::string_view stems[] = {"ann",
+                                      "Ann",
+                                      "ANN",
+                                      "élodie",
+                                      "Élodie",
+                                      "zoé",
+                                      "İlker",
+                                      "i\u0307lker",
+                                      "bob",
+                                      "",
+                                      " bob",
+                                      "Σας",
+                                      "σας",
+                                      "o\"neil\\",
+                                      "membre 10",
+                                      "Membre 1",
+                                      "membre 100",
+                                      "membre\0b"sv,
+                                      "membre",
+                                      "membres",
+                                      "membre du groupe",
+                                      "Membre du groupe B",
+                                      "membre du groupe a",
+                                      "membre du groupe\0"sv};
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
         PagedClient client;
