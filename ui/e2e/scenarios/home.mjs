@@ -264,6 +264,19 @@ export default [
       await t.page.keyboard.press('Escape');
       await menu.waitFor({ state: 'detached' });
       assert.deepEqual(await focused(), ['Actions pour alpha', 'alpha']);
+      // Opened again while it still fades out, the menu takes the focus and closes as before.
+      await t.page.keyboard.press('Enter');
+      await menu.waitFor();
+      await t.page.keyboard.press('Escape');
+      await t.page.keyboard.press('Enter');
+      await waitFor(async () => (await more.getAttribute('aria-expanded')) === 'true', 'the menu open again');
+      await waitFor(
+        () => menu.getByRole('menuitem').first().evaluate((element) => element === document.activeElement),
+        'the focus in the menu again'
+      );
+      await t.page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'detached', timeout: 5000 });
+      assert.deepEqual(await focused(), ['Actions pour alpha', 'alpha']);
 
       await row(t, 'delta-disparu').click({ button: 'right', position: { x: 40, y: 10 } });
       const missingMenu = t.page.getByRole('menu', { name: 'Actions pour delta-disparu' });

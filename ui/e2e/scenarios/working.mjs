@@ -266,15 +266,25 @@ export default [
             }
             return cells;
           });
+      // The drawing once it holds still, two looks 100 ms apart alike: a loaded machine may
+      // draw an editor's rows and gutters later than any fixed wait.
+      const settled = async () => {
+        const end = Date.now() + 30000;
+        let last = await drawn();
+        for (;;) {
+          await t.page.waitForTimeout(100);
+          const now = await drawn();
+          if (JSON.stringify(now) === JSON.stringify(last) || Date.now() >= end) return now;
+          last = now;
+        }
+      };
       await scroller.evaluate((element) => (element.scrollTop = 0));
       await waitFor(async () => (await scroller.evaluate((element) => element.scrollTop)) === 0, 'the top');
-      await t.page.waitForTimeout(100);
-      const reused = await drawn();
+      const reused = await settled();
       await showFile(t, 'unstaged', 'nouveau.txt');
       await showFile(t, 'unstaged', 'liste.txt');
       assert.equal(await diffPanel(t).locator('.cm-editor[data-first]').count(), 0);
-      await t.page.waitForTimeout(100);
-      assert.deepEqual(reused, await drawn());
+      assert.deepEqual(reused, await settled());
       assert.ok(Object.values(reused).some(([, line]) => line === 'fin 6'), 'the last rows drawn');
     }
   },
