@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -636,13 +635,11 @@ std::optional<JsonView> JsonView::member(std::string_view key) const {
     const char* text = document_->text.data();
     for (std::uint32_t at = index_ + 1; at < self.next; at = entries[at + 1].next) {
         const auto& name = entries[at];
-        // Most keys have no escape: compared in place, length and first byte before the call.
-        const bool same =
-            name.escaped ? JsonView(document_, at).text(scratch) == key
-                         : name.text.length == key.size() &&
-                               (key.empty() || text[name.text.offset] == key[0]) &&
-                               std::memcmp(text + name.text.offset, key.data(), key.size()) == 0;
-        if (same) found = JsonView(document_, at + 1);
+        // Most keys have no escape: compared in place.
+        const std::string_view written =
+            name.escaped ? JsonView(document_, at).text(scratch)
+                         : std::string_view(text + name.text.offset, name.text.length);
+        if (is_json_key(written, key)) found = JsonView(document_, at + 1);
     }
     return found;
 }

@@ -54,6 +54,12 @@ struct Data {
 class JsonElements;
 class JsonMembers;
 
+// Whether an object's key is `name`: length and first byte first, where most keys differ, before
+// a call to compare the rest.
+inline bool is_json_key(std::string_view key, std::string_view name) {
+    return key.size() == name.size() && (key.empty() || key[0] == name[0]) && key == name;
+}
+
 // One value of a JsonDocument: two words, cheap to copy, valid while the document lives.
 class JsonView {
   public:

@@ -593,12 +593,9 @@ void values_at_pointers(JsonView value, std::span<const std::string_view> pointe
     std::string scratch;
     for (const auto& [key, member] : value.members()) {
         const std::string_view text = key.text(scratch);
-        for (std::size_t s = 0; s < count; ++s) {
-            const std::string_view name = steps[s].name;
-            // A repeated key keeps its last value, as member() does.
-            if (text.size() == name.size() && (text.empty() || text[0] == name[0]) && text == name)
-                steps[s].member = member;
-        }
+        // A repeated key keeps its last value, as member() does.
+        for (std::size_t s = 0; s < count; ++s)
+            if (is_json_key(text, steps[s].name)) steps[s].member = member;
     }
     for (std::size_t s = 0; s < count; ++s) {
         const Step& step = steps[s];

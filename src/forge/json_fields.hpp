@@ -75,10 +75,8 @@ std::array<std::optional<JsonView>, N> object_members(
     std::string scratch;
     for (const auto& [key, value] : object.members()) {
         const std::string_view text = key.text(scratch);
-        // Length and first byte first: most keys differ there, without a call to compare.
         for (std::size_t i = 0; i < N; ++i)
-            if (text.size() == names[i].size() && (text.empty() || text[0] == names[i][0]) &&
-                text == names[i]) {
+            if (is_json_key(text, names[i])) {
                 found[i] = value;
                 break;
             }
